@@ -1,0 +1,81 @@
+// Shared routines of the pages: the HTML list and button builders, control,
+// date, time and text utilities, picture conversion and the descrambler of
+// the database credentials.
+#pragma once
+
+#include <string>
+
+#include "platform/db/DB.h"
+#include "platform/web/Web.h"
+
+namespace ks {
+
+// ---------------------------------------------------------------- constants
+inline const std::string UL_OPEN = "<ul>";
+inline const std::string UL_CLOSE = "</ul>";
+inline const std::string ACTION_FILTER = "ActionFilter";
+inline const std::string ACTION_BACK = "backButton";
+inline const std::string ACTION_NEW = "newButton";
+inline const std::string ACTION_SAVE = "saveButton";
+inline const std::string ACTION_HOME = "homeButton";
+inline const std::string ACTION_TOTALS = "totalsButton";
+inline const std::string ACTION_DELETE = "deleteButton";
+inline const std::string ACTION_DELETE_GENERAL = "deleteButton";
+inline const std::string ACTION_DELETE_ALL = "Delete All";
+inline const std::string ACTION_REPORTS = "reportsButton";
+inline const std::string QUESTION_DELETE_RECORD = "Do you want to delete this record?";
+inline const std::string QUESTION_DELETE_ALL = "Do you want to delete all?";
+inline const std::string QUESTION_DELETE_CREW = "Delete this crew?";
+
+// ---------------------------------------------------------------- builders
+// Every text is escaped for its place; plain texts give the documented HTML.
+std::string BuildListItem(const std::string& caption, const std::string& id, const std::string& smallText);
+std::string BuildDoubleRowItem(const std::string& caption, const std::string& id, const std::string& smallText,
+                               const std::string& secondCaption);
+std::string BuildConfirmListItem(const std::string& caption, const std::string& id, const std::string& smallText,
+                                 const std::string& question);
+std::string BuildFieldRow(const std::string& caption, int kind, const TField& field);
+std::string BrToCR(const std::string& text);
+// The template processor's handler for tags it does not know.
+void RenderButtonTag(const std::string& name, std::string& value);
+
+// ---------------------------------------------------------------- utilities
+TDateTime SafeEncodeDate(int year, int month, int day);  // raises Exception "Invalid date"
+std::string SelectedKeyOrZero(const TIWComboBox* combo);
+std::string SelectedKeyOrEmpty(const TIWComboBox* combo);
+std::string SelectedKeyOrMinusOne(const TIWComboBox* combo);
+bool ComboHasSelection(const TIWComboBox* combo);
+bool EditHasText(const TIWEdit* edit);
+void SelectFirstItem(TIWComboBox* combo);
+void CopyThroughStream(const TStringList& source, TStringList& destination);
+TStringList GetSelectedItems(const TIWListbox* listBox);
+TDateTime CombosToTime(const TIWComboBox* hourCombo, const TIWComboBox* minuteCombo, const TIWComboBox* amPmCombo);
+TDateTime ParseTimeText(const std::string& text);
+std::string ValueUnlessBlank(const std::string& value, const std::string& blankMarker, const std::string& def);
+std::string MakeSafeFileName(const std::string& text);
+std::string AbbreviateText(const std::string& text, int n);
+std::string TruncateWithEllipsis(const std::string& text, int n);
+std::string RandomDigits();
+
+// ---------------------------------------------------------------- pictures
+bool ConvertToJpeg(const std::string& sourceFile, const std::string& destFile);
+bool MakeJpegThumbnail(const std::string& sourceFile, const std::string& destFile);
+
+// ---------------------------------------------------------------- credentials
+// The descrambler's key: initial key, multiplier and addend. Read from the
+// environment (KESTRANE_SCRAMBLE_KEY, KESTRANE_SCRAMBLE_MULTIPLIER,
+// KESTRANE_SCRAMBLE_ADDEND, decimal or 0x-hex) with built-in defaults.
+struct TScrambleKey {
+    uint16_t InitialKey;
+    uint16_t Multiplier;
+    uint16_t Addend;
+};
+TScrambleKey ScrambleKeyFromEnvironment();
+// Plain text of a scrambled value. Each character of the value is a code
+// point 0..255 written in UTF-8; the result is likewise.
+std::string DescrambleSetting(const std::string& value, uint16_t key);
+std::string DescrambleSetting(const std::string& value, const TScrambleKey& key);
+// The inverse, used by kestrane-scramble.
+std::string ScrambleSetting(const std::string& plain, const TScrambleKey& key);
+
+}  // namespace ks

@@ -1,0 +1,81 @@
+// The per-session data object with the session's database connection, the
+// signed-in user, rights and settings, and the one gateway of database calls.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/DB.h"
+#include "platform/web/Web.h"
+
+namespace ks {
+
+class EIndexOutOfRangeException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The positional argument list of one database call.
+class TSQLParams {
+public:
+    explicit TSQLParams(int size = 0);
+    void Reset(int size);
+    void SetSize(int size);
+    // Stores value at index; raises EIndexOutOfRangeException outside 0..Size-1.
+    void Add(int index, const TVariant& value);
+    int Size() const;
+    TVariant Value(int index) const;
+
+private:
+    // Copies share the array, as the record's dynamic array did.
+    std::shared_ptr<std::vector<TVariant>> values_;
+};
+
+class TIWUserSession : public TIWUserSessionBase {
+public:
+    // Runs the creation handler: connects at once, arms the first deadline and
+    // reads the timeout address and the debug-title switch from "data.ini".
+    TIWUserSession();
+    ~TIWUserSession() override;
+
+    std::unique_ptr<TFDConnection> FDConnection;
+
+    int UserID = 0;
+    std::string UserName;
+    int CompanyID = 0;
+    std::string ScrambledPass;
+    TDateTime TimeoutAfterDateTime = 0;
+    bool CustomersMenu = false, VendorsMenu = false, EmployeesMenu = false, FieldReportingMenu = false,
+         ReportsMenu = false;
+    bool MyTimeCardOnly = false;
+    bool QuorVexMenu = false;
+    bool HideQuickTimeCard = false, HideWeeklyTimeCard = false;
+    bool JobPhaseLookupSetting = false;
+    bool EquipmentByJob = false;
+    bool UseProductionUnitsDetails = false;
+    bool DebugLoggingEnabled = false;
+    std::string TimeoutURL;
+    int TimerInterval = 0;
+    bool FilterCrewListing = false;
+    bool CrewSetting_EDIT_DISABLE = false;
+    bool UseDebugTitles = false;
+
+    // Runs one statement with the values bound by position and returns the
+    // whole result. Exceptions propagate.
+    std::unique_ptr<TClientDataSet> ExecuteQuery(const TSQLParams& params, const std::string& sqlText);
+    bool isValidGlobalProcedure(const std::string& procedureName);  // never raises
+    void EnsureDebugTableExistance();
+    void CreateOrVerifyBaseUserLinks(TFDConnection* globConnection, int userID);
+
+    void IWUserSessionBaseCreate(TObject* sender);
+
+private:
+    void WriteDebugLogEntry(TDateTime startTime, int64_t durationMs, const std::string& sqlStmt,
+                            const TStringList& paramLog);
+};
+
+// The user session of the current request (nullptr outside one).
+TIWUserSession* CurrentUserSession();
+
+}  // namespace ks

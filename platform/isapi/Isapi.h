@@ -1,0 +1,64 @@
+// The server-extension interface between the web server (kestrane-host) and
+// the application library. Plain C so that the two sides share no C++ ABI.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KS_EXTENSION_INTERFACE_VERSION 1u
+
+enum {
+    KS_STATUS_SUCCESS = 1,
+    KS_STATUS_ERROR = 4
+};
+
+typedef struct KsExtensionVersion {
+    uint32_t interfaceVersion;  // filled by the library
+    char description[256];      // filled by the library
+} KsExtensionVersion;
+
+typedef struct KsExtensionControlBlock KsExtensionControlBlock;
+
+// One request. Strings are NUL-terminated UTF-8; the body is raw bytes.
+struct KsExtensionControlBlock {
+    uint32_t size;       // sizeof(KsExtensionControlBlock)
+    void* connection;    // the host's context; passed back to the callbacks
+    const char* method;  // "GET", "POST", ...
+    const char* path;    // decoded path, e.g. "/$/event"
+    const char* query;   // raw query string without '?'
+    const char* contentType;
+    const unsigned char* body;
+    size_t bodyLength;
+
+    // Server variables: "HTTPS" ("on"/"off"), "HTTP_HOST", "REMOTE_ADDR",
+    // "HTTP_COOKIE", "HTTP_ACCEPT_ENCODING", "HTTP_<NAME>" for any request
+    // header, "ALL_HTTP" (every header as "Name: value\r\n"). Copies the
+    // value into buffer (NUL-terminated) and sets *length to the bytes
+    // needed including the NUL; returns 0 when the variable does not exist or
+    // the buffer is too small.
+    int (*GetServerVariable)(void* connection, const char* name, char* buffer, size_t* length);
+    // Sends status and headers ("Name: value\r\n" lines); once per request,
+    // before any WriteClient. Returns non-zero on success.
+    int (*SendResponseHeaders)(void* connection, int status, const char* headers);
+    // Writes body bytes. Returns non-zero on success.
+    int (*WriteClient)(void* connection, const void* data, size_t length);
+};
+
+typedef int (*KsGetExtensionVersionFn)(KsExtensionVersion* version);
+typedef uint32_t (*KsHttpExtensionProcFn)(KsExtensionControlBlock* ecb);
+typedef int (*KsTerminateExtensionFn)(uint32_t flags);
+
+// The three exports of the library. GetExtensionVersion starts the
+// application and returns non-zero on success; on failure it writes the
+// reason to standard error and returns 0.
+int GetExtensionVersion(KsExtensionVersion* version);
+uint32_t HttpExtensionProc(KsExtensionControlBlock* ecb);
+int TerminateExtension(uint32_t flags);
+
+#ifdef __cplusplus
+}
+#endif

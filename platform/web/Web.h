@@ -1,0 +1,480 @@
+// The web-forms layer: sessions, pages, controls, templates, events and
+// replies. Pages are server-side objects; the browser talks to them through
+// full submits (buttons) and asynchronous events.
+//
+// This header is the contract the application is written against. The
+// implementation may add members and helpers, but keeps these names.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace ks {
+
+class TIWApplication;
+class TIWAppForm;
+class TIWRegion;
+class TIWServerControllerBase;
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+// EventParams carries name=value lines: the callback parameters, the key code
+// of a key event, and so on.
+using TIWAsyncEvent = std::function<void(TObject* sender, TStringList& eventParams)>;
+
+// ---------------------------------------------------------------- escaping
+
+std::string HtmlEscape(const std::string& s);         // element text and attribute values
+std::string JsStringEscape(const std::string& s);     // inside a '...' JavaScript string
+std::string JsInAttributeEscape(const std::string& s);  // JsStringEscape, then HtmlEscape
+std::string UrlEncode(const std::string& s);          // percent-encoding of a path segment or query value
+
+// ---------------------------------------------------------------- controls
+
+// The base of every control. Name is the element id and the post name.
+class TIWControl : public TObject {
+public:
+    TIWControl(TIWAppForm* form, const std::string& name);
+    ~TIWControl() override;
+
+    TIWAppForm* Form() const { return form_; }
+    const std::string& Name() const { return name_; }
+    TIWRegion* Parent() const { return parent_; }
+    void SetParent(TIWRegion* parent);
+
+    bool Visible = true;
+    bool Enabled = true;
+    int TabOrder = -1;
+    std::string Css;   // CSS class
+    std::string Hint;  // title attribute
+    // Extra attributes written as they stand into the element (set only by
+    // the program, never from input), e.g. "onkeypress=return submitenter(this,event)".
+    std::string ExtraTagParams;
+    // Script run by the browser on an element event: event name ("onLoad",
+    // "onKeyDown", ...) to lines of script. Set only by the program.
+    std::map<std::string, TStringList> ScriptEvents;
+
+    // Position and look of controls created at run time (0 / empty: unset).
+    int Left = 0, Top = 0, Width = 0, Height = 0, ZIndex = 0;
+    std::string Color, FontColor;
+
+    // Asynchronous events; an unset one is not sent by the browser.
+    TIWAsyncEvent OnAsyncClick, OnAsyncChange, OnAsyncEnter, OnAsyncExit, OnAsyncKeyUp;
+
+    bool IsVisibleInPage() const;  // visible, and every containing region visible
+    void SetFocus();               // the browser puts the focus here after this request
+
+    // The control's HTML (its element with id=Name); escapes every text.
+    virtual std::string RenderHTML() const = 0;
+    // Takes the posted value of an input control; others ignore it.
+    virtual void ApplyPostedValue(const std::string& value) { (void)value; }
+    virtual bool IsInput() const { return false; }
+
+    // Destroys the control (and children) at the end of the current request.
+    void Free();
+
+protected:
+    std::string CommonAttributes() const;  // id, class, style, title, tabindex, events, extras
+
+private:
+    TIWAppForm* form_;
+    std::string name_;
+    TIWRegion* parent_ = nullptr;
+};
+
+class TIWLabel : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    std::string Caption;
+    bool RawText = false;  // Caption is markup on purpose
+    std::string RenderHTML() const override;
+};
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+class TIWEdit : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    std::string Text;
+    bool PasswordPrompt = false;
+    bool ReadOnly = false;
+    int MaxLength = 0;
+    TAlignment Alignment = TAlignment::taLeftJustify;
+    bool SubmitOnAsyncEvent = true;
+    std::string Placeholder;
+    std::string RenderHTML() const override;
+    void ApplyPostedValue(const std::string& value) override { Text = value; }
+    bool IsInput() const override { return true; }
+};
+
+class TIWMemo : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    TStringList Lines;
+    bool ReadOnly = false;
+    std::string Text() const;                 // lines joined with "\r\n" (no trailing break)
+    void SetText(const std::string& text);
+    std::string RenderHTML() const override;
+    void ApplyPostedValue(const std::string& value) override { SetText(value); }
+    bool IsInput() const override { return true; }
+};
+
+// A drop-down list. Items are texts, as a rule "key=description"; the
+// description is shown. ItemIndex -1 is no selection, shown as NoSelectionText.
+class TIWComboBox : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    TStringList Items;
+    int ItemIndex = -1;
+    std::string NoSelectionText = "-- No Selection --";
+    bool RequireSelection = false;   // when false the no-selection entry is offered
+    std::string FriendlyName;        // used in the message of a required list
+    bool ItemsHaveValues = true;     // "key=description" items show the description
+    std::string Text() const;        // the whole selected item, "" without selection
+    std::string RenderHTML() const override;
+    void ApplyPostedValue(const std::string& value) override;  // the option index; anything else selects nothing
+    bool IsInput() const override { return true; }
+};
+
+class TIWListbox : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    TStringList Items;               // shown texts
+    std::vector<std::string> ItemKeys;  // kept on the server, one per item (may be shorter)
+    bool MultiSelect = false;
+    std::vector<bool> Selected;      // one per item
+    int ItemIndex = -1;              // first selected item
+    std::string RenderHTML() const override;
+    void ApplyPostedValue(const std::string& value) override;  // comma-separated item indexes
+    bool IsInput() const override { return true; }
+};
+
+class TIWCheckBox : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    std::string Caption;
+    bool Checked = false;
+    std::string RenderHTML() const override;
+    void ApplyPostedValue(const std::string& value) override;
+    bool IsInput() const override { return true; }
+};
+
+// A button submits the page (full request) and runs OnClick.
+class TIWButton : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    std::string Caption;
+    TNotifyEvent OnClick;
+    std::string RenderHTML() const override;
+};
+
+// Raw HTML lines (the listing pages' HTMLContainer). With RawText the lines
+// are written as they stand; otherwise they are escaped.
+class TIWText : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    TStringList Lines;
+    bool RawText = true;
+    std::string Text() const;
+    void SetText(const std::string& text);
+    std::string RenderHTML() const override;
+};
+
+// A container of controls.
+class TIWRegion : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    bool RenderInvisibleControls = true;  // false: invisible children are left out of the HTML
+    int BorderWidth = 0;
+    std::vector<TIWControl*> Children() const;
+    std::string RenderHTML() const override;
+};
+
+class TIWLink : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    std::string Caption;
+    std::string URL;     // only http(s), relative or mailto/tel addresses are rendered as links
+    std::string Target;  // e.g. "_blank"
+    std::string RenderHTML() const override;
+};
+
+// A JPEG picture held in memory, served as a resource of the session.
+class TIWImage : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    std::string AltText;
+    int JpegQuality = 90;
+    TNotifyEvent OnClick;  // async click when set
+    // Sets the picture from RGB pixels (3 bytes a pixel) or from a JPEG file's bytes.
+    void SetRGB(int width, int height, std::vector<unsigned char> rgb);
+    void SetJpeg(std::vector<unsigned char> jpegBytes);
+    void LoadFromFile(const std::string& path);  // JPEG file
+    bool HasPicture() const;
+    std::string RenderHTML() const override;
+    // The picture as JPEG bytes (encoded at JpegQuality from RGB when needed).
+    std::vector<unsigned char> JpegBytes() const;
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<unsigned char> rgb_;
+    std::vector<unsigned char> jpeg_;
+    unsigned version_ = 0;
+};
+
+class TIWTimer : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    int Interval = 1000;  // milliseconds
+    TIWAsyncEvent OnAsyncTimer;
+    std::string RenderHTML() const override;  // a script element that schedules the tick while enabled
+};
+
+// A whole-day date input.
+class TTIWDatePicker : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    int Year = 0, Month = 0, Day = 0;  // 0: empty
+    TDateTime Date() const;            // 0 when empty
+    void SetDate(TDateTime d);
+    std::string RenderHTML() const override;
+    void ApplyPostedValue(const std::string& value) override;  // yyyy-mm-dd
+    bool IsInput() const override { return true; }
+};
+
+struct TUploadedFile {
+    std::string OriginalName;  // as the browser sent it (never used as a path)
+    std::string TempPath;      // where the layer stored the bytes
+    size_t Size = 0;
+};
+
+// Uploads several files. For each accepted file OnAsyncUploadCompleted runs;
+// the handler sets DestPath (folder) and FileName (a name without any path
+// part); the layer then moves the file there. A handler that leaves DestPath
+// empty discards the file.
+class TIWFileUploader : public TIWControl {
+public:
+    using TIWControl::TIWControl;
+    std::vector<std::string> AllowedExtensions;  // lower case without dot, e.g. "jpg"; empty: any
+    size_t MaxFileSize = 20 * 1024 * 1024;
+    int MaxFiles = 10;
+    std::function<void(TObject* sender, const TUploadedFile& file, std::string& destPath, std::string& fileName, bool& saveFile)>
+        OnAsyncUploadCompleted;
+    TNotifyEvent OnAsyncUploadSuccess;  // after all files of one upload
+    std::string RenderHTML() const override;
+};
+
+// ---------------------------------------------------------------- pages
+
+class TIWAppForm : public TObject {
+public:
+    explicit TIWAppForm(TIWApplication* owner);
+    ~TIWAppForm() override;
+    TIWAppForm(const TIWAppForm&) = delete;
+    TIWAppForm& operator=(const TIWAppForm&) = delete;
+
+    TIWApplication* WebApplication() const { return app_; }
+
+    std::string TemplateName;  // file in the template folder, e.g. "login.html"
+    std::string Title;         // the document title
+    TNotifyEvent OnShow;
+    TNotifyEvent OnDestroy;
+    // A template tag that names no control: set value to replace it.
+    std::function<void(const std::string& name, std::string& value)> OnUnknownTag;
+
+    // Creates a control owned by this page (inside parent when given).
+    template <class T>
+    T* Create(const std::string& name, TIWRegion* parent = nullptr) {
+        auto control = std::make_unique<T>(this, name);
+        T* raw = control.get();
+        AddControl(std::move(control), parent);
+        return raw;
+    }
+    TIWControl* FindControl(const std::string& name) const;
+    std::vector<TIWControl*> Controls() const;  // creation order, nested ones included
+
+    void Show();     // makes this the active page of the session
+    void Release();  // frees the page after the current request
+    bool Released() const { return released_; }
+    TIWControl* ActiveControl = nullptr;  // focus on load
+
+    // Registers a server callback that template script calls by name
+    // (ksCallback('name', {param: value})).
+    void RegisterCallback(const std::string& name, TIWAsyncEvent handler);
+
+    const std::string& PageId() const { return pageId_; }
+    const std::string& Token() const { return token_; }
+
+    // The whole page: the master template around the page's template.
+    std::string RenderPage();
+
+    // Internal (used by the layer).
+    void AddControl(std::unique_ptr<TIWControl> control, TIWRegion* parent);
+    void DestroyControl(TIWControl* control);
+    void FlushDeferredDestroys();
+    const std::map<std::string, TIWAsyncEvent>& Callbacks() const { return callbacks_; }
+
+private:
+    TIWApplication* app_;
+    std::vector<std::unique_ptr<TIWControl>> controls_;
+    std::vector<TIWControl*> pendingDestroy_;
+    std::map<std::string, TIWAsyncEvent> callbacks_;
+    std::string pageId_;
+    std::string token_;
+    bool released_ = false;
+    friend class TIWApplication;
+};
+
+// The data object of a session (the application's user session derives from it).
+class TIWUserSessionBase : public TObject {
+public:
+    ~TIWUserSessionBase() override = default;
+};
+
+// Request details pages may need for absolute links.
+struct TRequestInfo {
+    std::string Scheme;           // "http" or "https"
+    std::string Host;             // host[:port] as sent
+    std::string ApplicationPath;  // the path prefix the application is served under ("" at the root)
+    std::string RemoteAddr;
+};
+
+// One browser session.
+class TIWApplication : public TObject {
+public:
+    TIWApplication();
+    ~TIWApplication() override;
+
+    const std::string& SessionId() const { return sessionId_; }
+    std::unique_ptr<TIWUserSessionBase> Data;
+
+    const std::vector<TIWAppForm*>& Forms() const;  // open pages in creation order
+    TIWAppForm* ActiveForm() const;
+
+    // Adds a page owned by this session; returns it. Pages are created only so.
+    template <class T, class... Args>
+    T* CreateForm(Args&&... args) {
+        auto form = std::make_unique<T>(this, std::forward<Args>(args)...);
+        T* raw = form.get();
+        AdoptForm(std::move(form));
+        return raw;
+    }
+
+    // What the current reply carries.
+    void ShowMessage(const std::string& message);  // an alert; several in order
+    void AddScript(const std::string& script);     // script run after the reply
+    void Terminate(const std::string& message);    // end the session, the browser shows the message
+    void TerminateAndRedirect(const std::string& url);  // end the session, the browser goes there
+    bool Terminated() const { return terminated_; }
+
+    const TRequestInfo& Request() const { return request_; }
+
+    // The user id of a signed-in session (0 before sign-in): gives access to
+    // the per-user folders under "files/".
+    int AuthenticatedUserId = 0;
+
+    // Internal.
+    void AdoptForm(std::unique_ptr<TIWAppForm> form);
+    void SetActive(TIWAppForm* form);
+    void AfterRequest();  // releases pages, runs show handlers, frees deferred controls
+    std::mutex& RequestMutex() { return requestMutex_; }
+
+private:
+    std::string sessionId_;
+    std::vector<std::unique_ptr<TIWAppForm>> formsOwned_;
+    mutable std::vector<TIWAppForm*> forms_;
+    std::vector<TIWAppForm*> shown_;  // show order, last is active
+    std::vector<std::string> alerts_;
+    std::vector<std::string> scripts_;
+    std::string terminateMessage_, redirectUrl_;
+    bool terminated_ = false;
+    TRequestInfo request_;
+    std::mutex requestMutex_;
+    friend class TWebDispatcher;
+};
+
+// The application of the current request (nullptr outside a request).
+TIWApplication* WebApplication();
+
+// ---------------------------------------------------------------- controller
+
+enum class TExceptionDisplayMode { smAlert, smNewWindow, smSameWindow };
+
+// The base of the server controller. The application registers its class
+// and the main form; the layer creates the controller at start.
+class TIWServerControllerBase : public TObject {
+public:
+    TIWServerControllerBase();
+    ~TIWServerControllerBase() override;
+
+    int SessionTimeout = 10;  // minutes without a request
+    bool CompressionEnabled = true;
+    TExceptionDisplayMode ExceptionDisplayMode = TExceptionDisplayMode::smAlert;
+    std::string MasterTemplate = "masterTemplate.html";
+    bool AllowMultipleSessionsPerUser = false;
+    bool ShowLoadingAnimation = true;
+    bool PageTransitions = false, DebugHTML = false, EnableImageToolbar = false, AuthBeforeNewSession = false;
+    std::string ComInitialization = "ciNone";
+    std::string Log = "loNone";
+    int RedirectMsgDelay = 0, ServerResizeTimeout = 0;
+    std::string SSLNonSSLRequest = "nsAccept";
+    int Port = 8888;
+    std::string ContentPath;  // the library's folder + "wwwroot/"
+    std::string TemplateDir;  // ContentPath + "templates/"
+    size_t MaxUploadSize = 64 * 1024 * 1024;
+
+    // Runs when a session starts, before its first page.
+    virtual void NewSession(TIWApplication& session) { (void)session; }
+};
+
+using TServerControllerFactory = std::function<std::unique_ptr<TIWServerControllerBase>()>;
+using TMainFormFactory = std::function<TIWAppForm*(TIWApplication&)>;
+
+void RegisterServerControllerClass(TServerControllerFactory factory);
+void RegisterMainForm(TMainFormFactory factory);
+
+// The one controller (nullptr before start and after shutdown).
+TIWServerControllerBase* GServerController();
+
+// ---------------------------------------------------------------- requests
+
+struct THttpRequest {
+    std::string Method;   // "GET", "POST"
+    std::string Path;     // decoded path, e.g. "/$/event"
+    std::string Query;    // raw query string
+    std::map<std::string, std::string> Headers;  // names in lower case
+    std::string ContentType;
+    std::string Body;
+    bool Https = false;
+    std::string RemoteAddr;
+};
+
+struct THttpResponse {
+    int Status = 200;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string Body;
+    std::string Header(const std::string& name) const;  // ignores letter case; "" when absent
+};
+
+// Serves every request of the library: sessions, pages, events, uploads,
+// resources and content files.
+class TWebDispatcher {
+public:
+    // Starts the application: refuses (raises) without a registered
+    // controller class; creates the controller.
+    static void Start();
+    // Ends every session (running destroy handlers) and frees the controller.
+    static void Stop();
+    static bool Running();
+    static THttpResponse Handle(const THttpRequest& request);
+    // Frees the sessions idle longer than the controller's SessionTimeout.
+    static void SweepExpiredSessions();
+    static size_t SessionCount();
+};
+
+}  // namespace ks

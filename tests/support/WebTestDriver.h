@@ -1,0 +1,69 @@
+// Drives a session of the web-forms layer in-process, as a browser would:
+// every call goes through TWebDispatcher::Handle with a real request (cookie,
+// page token, posted values), and the reply is read back.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/web/Web.h"
+
+namespace ks::testing {
+
+class TWebTestDriver {
+public:
+    TWebTestDriver();
+    ~TWebTestDriver();  // forgets the session (does not end it)
+
+    // Opens the application: a new session on the main form.
+    void Open();
+
+    TIWApplication* Session() const;  // nullptr when the session has ended
+    TIWAppForm* ActivePage() const;
+    template <class T>
+    T* Page() const {
+        return dynamic_cast<T*>(ActivePage());
+    }
+    TIWControl* Control(const std::string& name) const;  // of the active page
+
+    // Values posted with the next request, by control name (as a browser
+    // would post the input's current value). Cleared after each request.
+    void Set(const std::string& control, const std::string& value);
+    // Selects the item of a drop-down list whose text equals itemText.
+    void Select(const std::string& combo, const std::string& itemText);
+
+    void Click(const std::string& button);  // full submit
+    void Async(const std::string& control, const std::string& event = "click",
+               const std::map<std::string, std::string>& params = {});
+    void Action(const std::string& word);  // navigateFunc(word)
+    void Timer(const std::string& timer);
+    void Callback(const std::string& name, const std::map<std::string, std::string>& params = {});
+    // A raw request in this session (cookie added).
+    THttpResponse Request(THttpRequest request);
+    THttpResponse Get(const std::string& path);
+
+    // The last reply.
+    const THttpResponse& LastResponse() const { return last_; }
+    std::vector<std::string> Alerts() const;      // in order
+    std::string Script() const;                   // appended script
+    std::string Focus() const;                    // element id to focus, "" when none
+    std::vector<std::string> ChangedControls() const;  // ids of controls sent in the last async reply
+    bool PageChanged() const;                     // the last reply loads a new active page
+    bool SessionEnded() const;
+    std::string TerminateMessage() const;
+    std::string RedirectUrl() const;
+    std::string RenderedPage();                   // GET of the active page's HTML
+    std::string ControlHtml(const std::string& name) const;
+
+    const std::string& Cookie() const { return cookie_; }
+
+private:
+    std::string cookie_;
+    std::map<std::string, std::string> pending_;
+    THttpResponse last_;
+    struct ParsedReply;
+    std::string sessionId_;
+};
+
+}  // namespace ks::testing
