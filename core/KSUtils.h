@@ -60,6 +60,14 @@ std::string RandomDigits();
 // ---------------------------------------------------------------- pictures
 bool ConvertToJpeg(const std::string& sourceFile, const std::string& destFile);
 bool MakeJpegThumbnail(const std::string& sourceFile, const std::string& destFile);
+// The thumbnail's size: the longer side 100, the other scaled with integer
+// division but at least 1; raises Exception for a width or height of 0.
+inline constexpr int kThumbnailSide = 100;
+struct TThumbnailSize {
+    int Width;
+    int Height;
+};
+TThumbnailSize ThumbnailSize(int width, int height);
 
 // ---------------------------------------------------------------- credentials
 // The descrambler's key: initial key, multiplier and addend. Read from the

@@ -1,0 +1,601 @@
+#include "platform/graphics/Graphics.h"
+
+// libjpeg's headers need size_t and FILE declared first.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <csetjmp>
+#include <cerrno>
+#include <fstream>
+#include <memory>
+
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+
+namespace ks {
+
+namespace {
+
+// Largest picture file the readers take into memory.
+constexpr uint64_t kMaxPictureFileBytes = 256ull * 1024 * 1024;
+
+[[noreturn]] void Fail(const std::string& message) { throw EInvalidGraphic(message); }
+
+void CheckPictureSize(int64_t width, int64_t height, const char* format) {
+    if (width < 0 || height < 0)
+        Fail(std::string("Invalid ") + format + " picture size");
+    if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels)
+        Fail(std::string(format) + " picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+}
+
+// ---------------------------------------------------------------- JPEG
+//
+// libjpeg reports fatal errors through error_exit, which must not return.
+// It jumps back with longjmp to the function that started the work; that
+// function keeps all its C++ state in a heap object created before setjmp,
+// so the jump skips no destructor and leaves no local in doubt.
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;  // first member: libjpeg sees only this part
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void KsJpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Warnings (a truncated file, extra bytes) are not printed: a damaged but
+// readable picture is still used.
+extern "C" void KsJpegOutputMessage(j_common_ptr) {}
+
+void InitJpegErrors(JpegErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = KsJpegErrorExit;
+    err.pub.output_message = KsJpegOutputMessage;
+    err.message[0] = '\0';
+}
+
+struct JpegDecoder {
+    jpeg_decompress_struct cinfo{};
+    JpegErrorManager err{};
+    std::vector<uint8_t> row;
+    TBitmap bitmap;
+    ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }  // safe on a zeroed or half-made struct
+};
+
+TBitmap DecodeJpeg(const uint8_t* data, size_t size) {
+    const auto decoder = std::make_unique<JpegDecoder>();
+    JpegDecoder* const s = decoder.get();
+    InitJpegErrors(s->err);
+    s->cinfo.err = &s->err.pub;
+    if (setjmp(s->err.jump) != 0)
+        Fail(std::string("Cannot read JPEG picture: ") + s->err.message);
+
+    jpeg_create_decompress(&s->cinfo);
+    jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&s->cinfo, TRUE);
+    CheckPictureSize(s->cinfo.image_width, s->cinfo.image_height, "JPEG");
+    const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
+    s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&s->cinfo);
+
+    const int width = static_cast<int>(s->cinfo.output_width);
+    const int height = static_cast<int>(s->cinfo.output_height);
+    const int components = s->cinfo.output_components;
+    if ((cmyk && components != 4) || (!cmyk && components != 3))
+        Fail("Cannot read JPEG picture: unexpected colour layout");
+    s->bitmap = TBitmap(width, height);
+    s->row.resize(static_cast<size_t>(width) * components);
+    // Adobe writes CMYK inverted.
+    const bool inverted = s->cinfo.saw_Adobe_marker;
+    while (s->cinfo.output_scanline < s->cinfo.output_height) {
+        const int y = static_cast<int>(s->cinfo.output_scanline);
+        JSAMPROW rowPtr = s->row.data();
+        if (jpeg_read_scanlines(&s->cinfo, &rowPtr, 1) != 1)
+            Fail("Cannot read JPEG picture: no data");
+        uint8_t* out = s->bitmap.ScanLine(y);
+        if (!cmyk) {
+            std::memcpy(out, s->row.data(), s->bitmap.RowBytes());
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &s->row[static_cast<size_t>(x) * 4];
+            int c = p[0], m = p[1], yy = p[2], k = p[3];
+            if (!inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                yy = 255 - yy;
+                k = 255 - k;
+            }
+            out[x * 3 + 0] = static_cast<uint8_t>(c * k / 255);
+            out[x * 3 + 1] = static_cast<uint8_t>(m * k / 255);
+            out[x * 3 + 2] = static_cast<uint8_t>(yy * k / 255);
+        }
+    }
+    jpeg_finish_decompress(&s->cinfo);
+    return std::move(s->bitmap);
+}
+
+struct JpegEncoder {
+    jpeg_compress_struct cinfo{};
+    JpegErrorManager err{};
+    unsigned char* buffer = nullptr;  // grown by libjpeg with malloc
+    unsigned long size = 0;
+    ~JpegEncoder() {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+    }
+};
+
+// ---------------------------------------------------------------- PNG
+//
+// libpng's simplified API keeps its own error handling (and longjmp) inside
+// the library and reports failure by its result.
+
+struct PngImageGuard {
+    png_image* image;
+    ~PngImageGuard() { png_image_free(image); }
+};
+
+TBitmap DecodePng(const uint8_t* data, size_t size) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    PngImageGuard guard{&image};
+    if (!png_image_begin_read_from_memory(&image, data, size))
+        Fail(std::string("Cannot read PNG picture: ") + image.message);
+    CheckPictureSize(image.width, image.height, "PNG");
+    image.format = PNG_FORMAT_RGB;  // no alpha: transparent parts are composed onto the background
+    TBitmap bitmap(static_cast<int>(image.width), static_cast<int>(image.height));
+    png_color background{kBackgroundRed, kBackgroundGreen, kBackgroundBlue};
+    if (!png_image_finish_read(&image, &background, bitmap.ScanLine(0), static_cast<png_int_32>(bitmap.RowBytes()), nullptr))
+        Fail(std::string("Cannot read PNG picture: ") + image.message);
+    return bitmap;
+}
+
+// ---------------------------------------------------------------- GIF
+
+struct GifSource {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+extern "C" int KsGifRead(GifFileType* gif, GifByteType* buffer, int length) {
+    auto* src = static_cast<GifSource*>(gif->UserData);
+    if (length <= 0)
+        return 0;
+    const size_t n = std::min(static_cast<size_t>(length), src->size - src->pos);
+    std::memcpy(buffer, src->data + src->pos, n);
+    src->pos += n;
+    return static_cast<int>(n);
+}
+
+struct GifCloser {
+    GifFileType* gif;
+    ~GifCloser() {
+        if (gif) {
+            int error = 0;
+            DGifCloseFile(gif, &error);
+        }
+    }
+};
+
+[[noreturn]] void FailGif(int error) {
+    const char* text = GifErrorString(error);
+    Fail(std::string("Cannot read GIF picture: ") + (text ? text : "unknown error"));
+}
+
+// The first frame, drawn on the logical screen (or on the frame's extent when
+// the screen is smaller); parts not covered, and transparent pixels, are
+// background.
+TBitmap DecodeGif(const uint8_t* data, size_t size) {
+    GifSource source{data, size, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&source, KsGifRead, &error);
+    if (!gif)
+        FailGif(error);
+    GifCloser closer{gif};
+
+    int transparent = -1;
+    for (;;) {
+        GifRecordType record;
+        if (DGifGetRecordType(gif, &record) == GIF_ERROR)
+            FailGif(gif->Error);
+        if (record == TERMINATE_RECORD_TYPE)
+            Fail("Cannot read GIF picture: it holds no image");
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR)
+                FailGif(gif->Error);
+            // Graphic control block: length, flags, delay (2), transparent index.
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1))
+                transparent = block[4];
+            while (block) {
+                if (DGifGetExtensionNext(gif, &block) == GIF_ERROR)
+                    FailGif(gif->Error);
+            }
+            continue;
+        }
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            continue;
+        if (DGifGetImageDesc(gif) == GIF_ERROR)
+            FailGif(gif->Error);
+        const GifImageDesc& frame = gif->Image;
+        if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
+            Fail("Cannot read GIF picture: invalid frame");
+        const int64_t canvasWidth = std::max<int64_t>(gif->SWidth, int64_t{frame.Left} + frame.Width);
+        const int64_t canvasHeight = std::max<int64_t>(gif->SHeight, int64_t{frame.Top} + frame.Height);
+        CheckPictureSize(canvasWidth, canvasHeight, "GIF");
+        const ColorMapObject* colors = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+        if (!colors || !colors->Colors)
+            Fail("Cannot read GIF picture: it has no colour table");
+
+        TBitmap bitmap(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight));
+        if (frame.Width == 0 || frame.Height == 0)
+            return bitmap;
+        std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+        // Interlaced frames store rows in four passes.
+        static constexpr int kPassStart[] = {0, 4, 2, 1};
+        static constexpr int kPassStep[] = {8, 8, 4, 2};
+        const int passes = frame.Interlace ? 4 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            const int start = frame.Interlace ? kPassStart[pass] : 0;
+            const int step = frame.Interlace ? kPassStep[pass] : 1;
+            for (int row = start; row < frame.Height; row += step) {
+                if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
+                    FailGif(gif->Error);
+                uint8_t* out = bitmap.ScanLine(frame.Top + row) + static_cast<size_t>(frame.Left) * 3;
+                for (int x = 0; x < frame.Width; ++x, out += 3) {
+                    const int index = line[static_cast<size_t>(x)];
+                    if (index == transparent)
+                        continue;
+                    if (index < colors->ColorCount) {
+                        const GifColorType& c = colors->Colors[index];
+                        out[0] = c.Red;
+                        out[1] = c.Green;
+                        out[2] = c.Blue;
+                    } else {  // outside the colour table: black, as browsers show it
+                        out[0] = out[1] = out[2] = 0;
+                    }
+                }
+            }
+        }
+        return bitmap;
+    }
+}
+
+// ---------------------------------------------------------------- BMP
+//
+// Our own reader: 1, 4 and 8-bit palette, 16 and 32-bit (plain or with bit
+// masks) and 24-bit pictures, without compression, stored bottom-up or
+// top-down. Alpha is ignored.
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+int32_t I32(const uint8_t* p) { return static_cast<int32_t>(U32(p)); }
+
+// One colour channel described by a bit mask.
+struct MaskChannel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+    explicit MaskChannel(uint32_t m) : mask(m) {
+        if (!mask)
+            return;
+        while (!((mask >> shift) & 1u))
+            ++shift;
+        max = mask >> shift;
+    }
+    uint8_t Get(uint32_t v) const {
+        if (!mask)
+            return 0;
+        return static_cast<uint8_t>(static_cast<uint64_t>((v & mask) >> shift) * 255 / max);
+    }
+};
+
+TBitmap DecodeBmp(const uint8_t* d, size_t n) {
+    constexpr size_t kFileHeader = 14;
+    if (n < kFileHeader + 12 || d[0] != 'B' || d[1] != 'M')
+        Fail("Cannot read BMP picture: not a BMP file");
+    const uint32_t pixelOffset = U32(d + 10);
+    const uint32_t headerSize = U32(d + 14);
+    if (headerSize < 12 || headerSize > n - kFileHeader)
+        Fail("Cannot read BMP picture: invalid header");
+    const uint8_t* h = d + kFileHeader;
+
+    int64_t width = 0, height = 0;
+    unsigned planes = 0, bits = 0;
+    uint32_t compression = 0, colorsUsed = 0;
+    size_t paletteEntry = 4;
+    if (headerSize == 12) {  // OS/2 core header
+        width = U16(h + 4);
+        height = U16(h + 6);
+        planes = U16(h + 8);
+        bits = U16(h + 10);
+        paletteEntry = 3;
+    } else if (headerSize >= 40) {
+        width = I32(h + 4);
+        height = I32(h + 8);
+        planes = U16(h + 12);
+        bits = U16(h + 14);
+        compression = U32(h + 16);
+        colorsUsed = U32(h + 32);
+    } else {
+        Fail("Cannot read BMP picture: unsupported header");
+    }
+    if (planes != 1)
+        Fail("Cannot read BMP picture: invalid header");
+    const bool topDown = height < 0;
+    height = topDown ? -height : height;
+    if (width < 0)
+        Fail("Cannot read BMP picture: invalid size");
+    CheckPictureSize(width, height, "BMP");
+
+    constexpr uint32_t kRgb = 0, kBitFields = 3;
+    const bool paletted = bits == 1 || bits == 4 || bits == 8;
+    const bool masked = bits == 16 || bits == 32;
+    if (!((paletted && compression == kRgb) || (bits == 24 && compression == kRgb) ||
+          (masked && (compression == kRgb || compression == kBitFields))))
+        Fail("Cannot read BMP picture: unsupported format (" + std::to_string(bits) + " bits, compression " +
+             std::to_string(compression) + ")");
+
+    size_t afterHeader = kFileHeader + headerSize;
+    uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+    if (masked && compression == kRgb) {
+        if (bits == 16) {
+            redMask = 0x7C00;
+            greenMask = 0x03E0;
+            blueMask = 0x001F;
+        } else {
+            redMask = 0x00FF0000;
+            greenMask = 0x0000FF00;
+            blueMask = 0x000000FF;
+        }
+    } else if (masked) {
+        // The masks follow a 40-byte header; larger headers hold them.
+        const uint8_t* m = h + 40;
+        if (headerSize == 40) {
+            if (afterHeader + 12 > n)
+                Fail("Cannot read BMP picture: colour masks are truncated");
+            afterHeader += 12;
+        } else if (headerSize < 52) {
+            Fail("Cannot read BMP picture: invalid header");
+        }
+        redMask = U32(m);
+        greenMask = U32(m + 4);
+        blueMask = U32(m + 8);
+    }
+    const MaskChannel red(redMask), green(greenMask), blue(blueMask);
+
+    std::vector<uint8_t> palette;  // RGB triples
+    if (paletted) {
+        const uint32_t maxColors = 1u << bits;
+        const uint32_t count = (colorsUsed == 0 || colorsUsed > maxColors) ? maxColors : colorsUsed;
+        if (afterHeader + static_cast<uint64_t>(count) * paletteEntry > n)
+            Fail("Cannot read BMP picture: palette is truncated");
+        palette.resize(static_cast<size_t>(maxColors) * 3, 0);  // indexes beyond the file's palette are black
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* e = d + afterHeader + static_cast<size_t>(i) * paletteEntry;
+            palette[i * 3 + 0] = e[2];
+            palette[i * 3 + 1] = e[1];
+            palette[i * 3 + 2] = e[0];
+        }
+    }
+
+    const uint64_t stride = ((static_cast<uint64_t>(width) * bits + 31) / 32) * 4;
+    if (pixelOffset < afterHeader || pixelOffset > n || stride * static_cast<uint64_t>(height) > n - pixelOffset)
+        Fail("Cannot read BMP picture: pixel data is truncated");
+
+    TBitmap bitmap(static_cast<int>(width), static_cast<int>(height));
+    for (int64_t r = 0; r < height; ++r) {
+        const uint8_t* src = d + pixelOffset + static_cast<size_t>(r) * stride;
+        uint8_t* out = bitmap.ScanLine(static_cast<int>(topDown ? r : height - 1 - r));
+        for (int64_t x = 0; x < width; ++x, out += 3) {
+            switch (bits) {
+                case 24: {
+                    const uint8_t* p = src + x * 3;
+                    out[0] = p[2];
+                    out[1] = p[1];
+                    out[2] = p[0];
+                    break;
+                }
+                case 16:
+                case 32: {
+                    const uint32_t v = bits == 16 ? U16(src + x * 2) : U32(src + x * 4);
+                    out[0] = red.Get(v);
+                    out[1] = green.Get(v);
+                    out[2] = blue.Get(v);
+                    break;
+                }
+                default: {  // 1, 4 or 8 bits, leftmost pixel in the high bits
+                    const uint64_t bit = static_cast<uint64_t>(x) * bits;
+                    const unsigned shift = 8 - bits - static_cast<unsigned>(bit % 8);
+                    const unsigned index = (src[bit / 8] >> shift) & ((1u << bits) - 1);
+                    std::memcpy(out, &palette[index * 3], 3);
+                    break;
+                }
+            }
+        }
+    }
+    return bitmap;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    if (length < 0)
+        throw Exception("Cannot read file \"" + fileName + "\"");
+    if (static_cast<uint64_t>(length) > kMaxPictureFileBytes)
+        Fail("Picture file is too large: " + fileName);
+    in.seekg(0, std::ios::beg);
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length))
+        throw Exception("Cannot read file \"" + fileName + "\"");
+    return bytes;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TBitmap
+
+TBitmap::TBitmap(int width, int height) {
+    if (width < 0 || height < 0)
+        Fail("Invalid bitmap size");
+    width_ = width;
+    height_ = height;
+    pixels_.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (size_t i = 0; i < pixels_.size(); i += 3) {
+        pixels_[i] = kBackgroundRed;
+        pixels_[i + 1] = kBackgroundGreen;
+        pixels_[i + 2] = kBackgroundBlue;
+    }
+}
+
+void TBitmap::SetSize(int width, int height) {
+    TBitmap resized(width, height);
+    const int w = std::min(width, width_), h = std::min(height, height_);
+    for (int y = 0; y < h && w > 0; ++y)
+        std::memcpy(resized.ScanLine(y), ScanLine(y), static_cast<size_t>(w) * 3);
+    *this = std::move(resized);
+}
+
+void TBitmap::SetPixel(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return;
+    uint8_t* p = ScanLine(y) + static_cast<size_t>(x) * 3;
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+}
+
+void TBitmap::StretchDraw(const TRect& rect, const TBitmap& source) {
+    if (&source == this) {  // drawing onto itself reads from a copy
+        const TBitmap copy = source;
+        StretchDraw(rect, copy);
+        return;
+    }
+    const int64_t rw = rect.Width(), rh = rect.Height();
+    if (rw <= 0 || rh <= 0 || source.Empty())
+        return;
+    const int x0 = std::max(rect.Left, 0), x1 = std::min(rect.Right, width_);
+    const int y0 = std::max(rect.Top, 0), y1 = std::min(rect.Bottom, height_);
+    // Each target pixel takes the source pixel under its centre.
+    for (int y = y0; y < y1; ++y) {
+        const int64_t sy = ((2 * static_cast<int64_t>(y - rect.Top) + 1) * source.height_) / (2 * rh);
+        const uint8_t* src = source.ScanLine(static_cast<int>(sy));
+        uint8_t* out = ScanLine(y);
+        for (int x = x0; x < x1; ++x) {
+            const int64_t sx = ((2 * static_cast<int64_t>(x - rect.Left) + 1) * source.width_) / (2 * rw);
+            std::memcpy(out + static_cast<size_t>(x) * 3, src + sx * 3, 3);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- readers
+
+TPictureFormat PictureFormatFromFileName(const std::string& fileName) {
+    const size_t slash = fileName.find_last_of("/\\");
+    const size_t dot = fileName.rfind('.');
+    std::string ext = (dot == std::string::npos || (slash != std::string::npos && dot < slash)) ? "" : fileName.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif")
+        return TPictureFormat::Jpeg;
+    if (ext == "png")
+        return TPictureFormat::Png;
+    if (ext == "bmp" || ext == "dib")
+        return TPictureFormat::Bmp;
+    if (ext == "gif")
+        return TPictureFormat::Gif;
+    Fail("Unknown picture file extension (." + ext + ")");
+}
+
+TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format) {
+    static const uint8_t kNothing = 0;
+    if (!data)
+        data = &kNothing, size = 0;
+    switch (format) {
+        case TPictureFormat::Jpeg: return DecodeJpeg(data, size);
+        case TPictureFormat::Png: return DecodePng(data, size);
+        case TPictureFormat::Bmp: return DecodeBmp(data, size);
+        case TPictureFormat::Gif: return DecodeGif(data, size);
+    }
+    Fail("Unknown picture format");
+}
+
+TBitmap LoadPictureFromFile(const std::string& fileName) {
+    const TPictureFormat format = PictureFormatFromFileName(fileName);
+    const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
+    return DecodePicture(bytes.data(), bytes.size(), format);
+}
+
+TBitmap StretchBitmap(const TBitmap& source, int width, int height) {
+    if (width < 1 || height < 1)
+        Fail("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
+    CheckPictureSize(width, height, "Scaled");
+    if (source.Empty())
+        Fail("Cannot scale a picture without width or height");
+    TBitmap result(width, height);
+    result.StretchDraw(TRect{0, 0, width, height}, source);
+    return result;
+}
+
+// ---------------------------------------------------------------- writer
+
+std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality) {
+    if (bitmap.Empty())
+        Fail("Cannot write a JPEG picture without width or height");
+    if (quality < 1 || quality > 100)
+        Fail("Invalid JPEG quality " + std::to_string(quality));
+    const auto encoder = std::make_unique<JpegEncoder>();
+    JpegEncoder* const s = encoder.get();
+    InitJpegErrors(s->err);
+    s->cinfo.err = &s->err.pub;
+    if (setjmp(s->err.jump) != 0)
+        Fail(std::string("Cannot write JPEG picture: ") + s->err.message);
+
+    jpeg_create_compress(&s->cinfo);
+    jpeg_mem_dest(&s->cinfo, &s->buffer, &s->size);
+    s->cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
+    s->cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
+    s->cinfo.input_components = 3;
+    s->cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&s->cinfo);
+    jpeg_set_quality(&s->cinfo, quality, TRUE);
+    jpeg_start_compress(&s->cinfo, TRUE);
+    while (s->cinfo.next_scanline < s->cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(bitmap.ScanLine(static_cast<int>(s->cinfo.next_scanline)));
+        jpeg_write_scanlines(&s->cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&s->cinfo);
+    return std::vector<uint8_t>(s->buffer, s->buffer + s->size);
+}
+
+void SaveJpegToFile(const TBitmap& bitmap, const std::string& fileName, int quality) {
+    const std::vector<uint8_t> bytes = EncodeJpeg(bitmap, quality);
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw Exception("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        std::remove(fileName.c_str());
+        throw Exception("Cannot write file \"" + fileName + "\"");
+    }
+}
+
+}  // namespace ks

@@ -1,0 +1,93 @@
+// The graphics layer: reads JPEG, PNG, BMP and GIF pictures into an RGB
+// bitmap, scales bitmaps and writes them as JPEG.
+//
+// The readers take uploaded files, so every size and offset in a file is
+// checked before it is used, and pictures above a pixel limit are refused
+// before their memory is taken.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/SysUtils.h"
+
+namespace ks {
+
+// A file that cannot be read as a picture, or a picture that cannot be
+// written.
+class EInvalidGraphic : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// The quality libjpeg uses when none is set.
+inline constexpr int kDefaultJpegQuality = 75;
+// Largest picture the readers accept (about 100 megapixels, 300 MB as RGB).
+inline constexpr int64_t kMaxPicturePixels = 100'000'000;
+inline constexpr int kMaxPictureSide = 65'535;
+// Transparent parts of PNG and GIF pictures are laid onto white.
+inline constexpr uint8_t kBackgroundRed = 255, kBackgroundGreen = 255, kBackgroundBlue = 255;
+
+struct TRect {
+    int Left = 0, Top = 0, Right = 0, Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+};
+
+// An RGB bitmap, 3 bytes a pixel, rows top to bottom without padding. A
+// bitmap may have a width or height of 0 (then it holds no pixels).
+class TBitmap {
+public:
+    TBitmap() = default;
+    // A bitmap of that size filled with the background colour.
+    TBitmap(int width, int height);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool Empty() const { return width_ == 0 || height_ == 0; }
+
+    // Changes the size; the top-left part that both sizes share is kept and
+    // new parts are background.
+    void SetSize(int width, int height);
+
+    uint8_t* ScanLine(int y) { return pixels_.data() + static_cast<size_t>(y) * RowBytes(); }
+    const uint8_t* ScanLine(int y) const { return pixels_.data() + static_cast<size_t>(y) * RowBytes(); }
+    const std::vector<uint8_t>& Pixels() const { return pixels_; }
+    size_t RowBytes() const { return static_cast<size_t>(width_) * 3; }
+
+    void SetPixel(int x, int y, uint8_t r, uint8_t g, uint8_t b);
+
+    // Draws source scaled into rect of this bitmap, nearest neighbour without
+    // smoothing; the part of rect outside this bitmap is clipped.
+    void StretchDraw(const TRect& rect, const TBitmap& source);
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<uint8_t> pixels_;
+};
+
+enum class TPictureFormat { Jpeg, Png, Bmp, Gif };
+
+// The reader for a file name, chosen by its extension ignoring letter case
+// (.jpg .jpeg .jpe .jfif, .png, .bmp .dib, .gif); raises EInvalidGraphic for
+// any other extension.
+TPictureFormat PictureFormatFromFileName(const std::string& fileName);
+
+// Reads a picture from memory or from a file; raises EInvalidGraphic when
+// the data is not a readable picture of that format, and Exception when the
+// file cannot be read. GIF gives its first frame on the logical screen.
+TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format);
+TBitmap LoadPictureFromFile(const std::string& fileName);
+
+// A scaled copy (nearest neighbour); raises EInvalidGraphic for a size
+// below 1 or above the limits.
+TBitmap StretchBitmap(const TBitmap& source, int width, int height);
+
+// JPEG of a bitmap (quality 1..100); raises EInvalidGraphic for an empty
+// bitmap. SaveJpegToFile raises Exception when the file cannot be written.
+std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality = kDefaultJpegQuality);
+void SaveJpegToFile(const TBitmap& bitmap, const std::string& fileName, int quality = kDefaultJpegQuality);
+
+}  // namespace ks

@@ -1,0 +1,483 @@
+// Picture reading, scaling and JPEG writing, and the two picture routines of
+// KSUtils, on fixture files written at test time.
+#include <gif_lib.h>
+#include <png.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "core/KSUtils.h"
+#include "platform/graphics/Graphics.h"
+
+namespace ks {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own under the temp folder, removed at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "ks-graphics-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    fs::path path_;
+};
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+constexpr Rgb kRed{220, 20, 20}, kGreen{20, 200, 40}, kBlue{30, 40, 210}, kYellow{240, 220, 30};
+
+// Four quadrants: red top left, green top right, blue bottom left, yellow
+// bottom right.
+Rgb QuadrantColour(int x, int y, int width, int height) {
+    const bool right = x >= width / 2, bottom = y >= height / 2;
+    return bottom ? (right ? kYellow : kBlue) : (right ? kGreen : kRed);
+}
+
+TBitmap Quadrants(int width, int height) {
+    TBitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = QuadrantColour(x, y, width, height);
+            bitmap.SetPixel(x, y, c.r, c.g, c.b);
+        }
+    return bitmap;
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void Put16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(static_cast<uint8_t>(x));
+    v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    Put16(v, x & 0xFFFF);
+    Put16(v, x >> 16);
+}
+
+// A BMP file with a 40-byte header: 24 or 32 bits, or 8 bits with a palette
+// of the picture's distinct colours.
+std::vector<uint8_t> MakeBmp(const TBitmap& bitmap, int bits, bool topDown) {
+    const int width = bitmap.Width(), height = bitmap.Height();
+    std::vector<Rgb> palette;
+    std::vector<uint8_t> indexes;
+    if (bits == 8) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = bitmap.ScanLine(y) + x * 3;
+                size_t i = 0;
+                while (i < palette.size() && !(palette[i].r == p[0] && palette[i].g == p[1] && palette[i].b == p[2]))
+                    ++i;
+                if (i == palette.size())
+                    palette.push_back({p[0], p[1], p[2]});
+                indexes.push_back(static_cast<uint8_t>(i));
+            }
+    }
+    const uint32_t stride = ((static_cast<uint32_t>(width) * bits + 31) / 32) * 4;
+    const uint32_t offset = 14 + 40 + static_cast<uint32_t>(palette.size()) * 4;
+    std::vector<uint8_t> v;
+    v.push_back('B');
+    v.push_back('M');
+    Put32(v, offset + stride * height);
+    Put32(v, 0);
+    Put32(v, offset);
+    Put32(v, 40);
+    Put32(v, static_cast<uint32_t>(width));
+    Put32(v, static_cast<uint32_t>(topDown ? -height : height));
+    Put16(v, 1);
+    Put16(v, static_cast<uint32_t>(bits));
+    Put32(v, 0);  // no compression
+    Put32(v, stride * height);
+    Put32(v, 2835);
+    Put32(v, 2835);
+    Put32(v, static_cast<uint32_t>(palette.size()));
+    Put32(v, 0);
+    for (const Rgb& c : palette) {
+        v.push_back(c.b);
+        v.push_back(c.g);
+        v.push_back(c.r);
+        v.push_back(0);
+    }
+    for (int row = 0; row < height; ++row) {
+        const int y = topDown ? row : height - 1 - row;
+        const size_t start = v.size();
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = bitmap.ScanLine(y) + x * 3;
+            if (bits == 8) {
+                v.push_back(indexes[static_cast<size_t>(y) * width + x]);
+            } else {
+                v.push_back(p[2]);
+                v.push_back(p[1]);
+                v.push_back(p[0]);
+                if (bits == 32)
+                    v.push_back(0);
+            }
+        }
+        v.resize(start + stride, 0);
+    }
+    return v;
+}
+
+// A PNG file with alpha: pixels where transparent(x, y) holds get alpha 0.
+void WritePng(const std::string& path, const TBitmap& bitmap, bool (*transparent)(int, int) = nullptr) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(bitmap.Width());
+    image.height = static_cast<png_uint_32>(bitmap.Height());
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba;
+    rgba.reserve(static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const uint8_t* p = bitmap.ScanLine(y) + x * 3;
+            rgba.insert(rgba.end(), {p[0], p[1], p[2], static_cast<uint8_t>(transparent && transparent(x, y) ? 0 : 255)});
+        }
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) << image.message;
+}
+
+// A GIF file of the four quadrant colours plus a fifth entry marked
+// transparent, used where transparent(x, y) holds.
+void WriteGif(const std::string& path, int width, int height, bool interlaced, bool (*transparent)(int, int) = nullptr) {
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    ASSERT_NE(gif, nullptr);
+    const GifColorType colours[8] = {{kRed.r, kRed.g, kRed.b},       {kGreen.r, kGreen.g, kGreen.b},
+                                     {kBlue.r, kBlue.g, kBlue.b},    {kYellow.r, kYellow.g, kYellow.b},
+                                     {0, 0, 0},                      {0, 0, 0},
+                                     {0, 0, 0},                      {0, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(8, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, width, height, 8, 0, map);
+    const unsigned char control[4] = {1, 0, 0, 4};  // transparent flag, no delay, index 4
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+    EGifPutImageDesc(gif, 0, 0, width, height, interlaced, nullptr);
+    const auto index = [&](int x, int y) -> GifPixelType {
+        if (transparent && transparent(x, y))
+            return 4;
+        const bool right = x >= width / 2, bottom = y >= height / 2;
+        return static_cast<GifPixelType>(bottom ? (right ? 3 : 2) : (right ? 1 : 0));
+    };
+    std::vector<int> order;
+    if (interlaced) {
+        for (int y = 0; y < height; y += 8) order.push_back(y);
+        for (int y = 4; y < height; y += 8) order.push_back(y);
+        for (int y = 2; y < height; y += 4) order.push_back(y);
+        for (int y = 1; y < height; y += 2) order.push_back(y);
+    } else {
+        for (int y = 0; y < height; ++y) order.push_back(y);
+    }
+    std::vector<GifPixelType> line(static_cast<size_t>(width));
+    for (int y : order) {
+        for (int x = 0; x < width; ++x)
+            line[static_cast<size_t>(x)] = index(x, y);
+        EGifPutLine(gif, line.data(), width);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+}
+
+void WriteJpeg(const std::string& path, const TBitmap& bitmap) { WriteBytes(path, EncodeJpeg(bitmap)); }
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void ExpectNear(const uint8_t* p, Rgb c, int tolerance, const std::string& where) {
+    EXPECT_NEAR(p[0], c.r, tolerance) << where;
+    EXPECT_NEAR(p[1], c.g, tolerance) << where;
+    EXPECT_NEAR(p[2], c.b, tolerance) << where;
+}
+
+// The centre of each quadrant has its colour.
+void ExpectQuadrants(const TBitmap& bitmap, int tolerance) {
+    const int w = bitmap.Width(), h = bitmap.Height();
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            const int x = w / 4 + qx * (w / 2), y = h / 4 + qy * (h / 2);
+            ExpectNear(bitmap.ScanLine(y) + x * 3, QuadrantColour(x, y, w, h), tolerance,
+                       "at " + std::to_string(x) + "," + std::to_string(y));
+        }
+}
+
+// ---------------------------------------------------------------- readers
+
+TEST(Graphics, ReaderChosenByExtensionIgnoringCase) {
+    EXPECT_EQ(PictureFormatFromFileName("/a/b/photo.JPG"), TPictureFormat::Jpeg);
+    EXPECT_EQ(PictureFormatFromFileName("photo.jpeg"), TPictureFormat::Jpeg);
+    EXPECT_EQ(PictureFormatFromFileName("x.Png"), TPictureFormat::Png);
+    EXPECT_EQ(PictureFormatFromFileName("x.bmp"), TPictureFormat::Bmp);
+    EXPECT_EQ(PictureFormatFromFileName("x.GIF"), TPictureFormat::Gif);
+    for (const char* name : {"x.tif", "x", "folder.png/x", "x.png.exe"})
+        EXPECT_THROW(PictureFormatFromFileName(name), EInvalidGraphic) << name;
+}
+
+TEST(Graphics, BmpVariantsReadExactly) {
+    // Width 5 makes every row need padding.
+    const TBitmap source = Quadrants(5, 4);
+    for (int bits : {8, 24, 32})
+        for (bool topDown : {false, true}) {
+            const std::vector<uint8_t> file = MakeBmp(source, bits, topDown);
+            const TBitmap read = DecodePicture(file.data(), file.size(), TPictureFormat::Bmp);
+            EXPECT_EQ(read.Pixels(), source.Pixels()) << bits << " bits, top-down " << topDown;
+        }
+}
+
+TEST(Graphics, PngAndGifTransparencyFallsOnWhite) {
+    TempFolder folder;
+    const auto leftColumn = [](int x, int) { return x == 0; };
+    WritePng(folder.File("a.png"), Quadrants(8, 8), leftColumn);
+    WriteGif(folder.File("a.gif"), 8, 8, false, leftColumn);
+    for (const char* name : {"a.png", "a.gif"}) {
+        const TBitmap read = LoadPictureFromFile(folder.File(name));
+        ASSERT_EQ(read.Width(), 8);
+        ASSERT_EQ(read.Height(), 8);
+        for (int y = 0; y < 8; ++y) {
+            ExpectNear(read.ScanLine(y), Rgb{255, 255, 255}, 0, std::string(name) + " transparent");
+            ExpectNear(read.ScanLine(y) + 3, QuadrantColour(1, y, 8, 8), 0, std::string(name) + " opaque");
+        }
+    }
+}
+
+TEST(Graphics, InterlacedGifReadsRowsInPlace) {
+    TempFolder folder;
+    WriteGif(folder.File("i.gif"), 6, 13, true);
+    const TBitmap read = LoadPictureFromFile(folder.File("i.gif"));
+    EXPECT_EQ(read.Pixels(), Quadrants(6, 13).Pixels());
+}
+
+TEST(Graphics, JpegRoundTripKeepsSizeAndColours) {
+    const std::vector<uint8_t> jpeg = EncodeJpeg(Quadrants(64, 48));
+    const TBitmap read = DecodePicture(jpeg.data(), jpeg.size(), TPictureFormat::Jpeg);
+    EXPECT_EQ(read.Width(), 64);
+    EXPECT_EQ(read.Height(), 48);
+    ExpectQuadrants(read, 12);
+    EXPECT_THROW(EncodeJpeg(TBitmap(0, 5)), EInvalidGraphic);
+}
+
+TEST(Graphics, StretchIsNearestNeighbour) {
+    TBitmap source(2, 1);
+    source.SetPixel(0, 0, 0, 0, 0);
+    source.SetPixel(1, 0, 100, 100, 100);
+    const TBitmap wide = StretchBitmap(source, 4, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(wide.ScanLine(y)[x * 3], x < 2 ? 0 : 100) << x << "," << y;
+    EXPECT_THROW(StretchBitmap(source, 0, 1), EInvalidGraphic);
+    EXPECT_THROW(StretchBitmap(TBitmap(0, 3), 1, 1), EInvalidGraphic);
+}
+
+// ---------------------------------------------------------------- malformed input
+
+std::vector<uint8_t> GoodBmp() { return MakeBmp(Quadrants(4, 4), 24, false); }
+
+void Set32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v[at + static_cast<size_t>(i)] = static_cast<uint8_t>(x >> (8 * i));
+}
+
+TEST(Graphics, MalformedBmpRaisesCleanly) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"magic only", {'B', 'M'}});
+    auto v = GoodBmp();
+    v[0] = 'X';
+    cases.push_back({"wrong magic", v});
+    v = GoodBmp();
+    v.resize(30);
+    cases.push_back({"header cut", v});
+    v = GoodBmp();
+    v.resize(v.size() - 1);
+    cases.push_back({"pixels cut", v});
+    v = GoodBmp();
+    Set32(v, 14, 0xFFFFFFF0u);
+    cases.push_back({"header size beyond file", v});
+    v = GoodBmp();
+    Set32(v, 14, 20);
+    cases.push_back({"unknown header size", v});
+    v = GoodBmp();
+    Set32(v, 10, 0xFFFFFFFFu);
+    cases.push_back({"pixel offset beyond file", v});
+    v = GoodBmp();
+    Set32(v, 10, 0);
+    cases.push_back({"pixel offset inside header", v});
+    v = GoodBmp();
+    Set32(v, 18, 0x7FFFFFFFu);
+    cases.push_back({"huge width", v});
+    v = GoodBmp();
+    Set32(v, 18, 0x80000000u);
+    cases.push_back({"negative width", v});
+    v = GoodBmp();
+    Set32(v, 22, 0x80000000u);
+    cases.push_back({"lowest height", v});
+    v = GoodBmp();
+    Set32(v, 18, 60000);
+    Set32(v, 22, 60000);
+    cases.push_back({"too many pixels", v});
+    v = GoodBmp();
+    Set32(v, 30, 1);
+    cases.push_back({"run-length compressed", v});
+    v = GoodBmp();
+    v[28] = 7;
+    cases.push_back({"odd bit count", v});
+    v = MakeBmp(Quadrants(4, 4), 8, false);
+    Set32(v, 46, 200);
+    v.resize(14 + 40 + 100);
+    cases.push_back({"palette cut", v});
+    for (const Case& c : cases)
+        EXPECT_THROW(DecodePicture(c.bytes.data(), c.bytes.size(), TPictureFormat::Bmp), EInvalidGraphic) << c.what;
+}
+
+// Damaged copies of valid files either read or raise EInvalidGraphic; under
+// the sanitizers this also checks that no read leaves the buffer.
+TEST(Graphics, DamagedFilesNeverCrash) {
+    TempFolder folder;
+    const TBitmap source = Quadrants(16, 12);
+    WritePng(folder.File("f.png"), source);
+    WriteGif(folder.File("f.gif"), 16, 12, true);
+    struct Sample {
+        TPictureFormat format;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Sample> samples = {{TPictureFormat::Bmp, MakeBmp(source, 8, true)},
+                                         {TPictureFormat::Png, ReadBytes(folder.File("f.png"))},
+                                         {TPictureFormat::Gif, ReadBytes(folder.File("f.gif"))},
+                                         {TPictureFormat::Jpeg, EncodeJpeg(source)}};
+    std::mt19937 random(12345);
+    for (const Sample& sample : samples) {
+        ASSERT_NO_THROW(DecodePicture(sample.bytes.data(), sample.bytes.size(), sample.format));
+        for (int round = 0; round < 150; ++round) {
+            std::vector<uint8_t> bytes = sample.bytes;
+            if (round % 3 == 0) {
+                bytes.resize(random() % bytes.size());
+            } else {
+                for (int k = 0; k < 1 + round % 4; ++k)
+                    bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+            }
+            try {
+                DecodePicture(bytes.data(), bytes.size(), sample.format);
+            } catch (const EInvalidGraphic&) {
+            }
+        }
+    }
+}
+
+TEST(Graphics, WrongContentRaises) {
+    TempFolder folder;
+    WriteBytes(folder.File("text.jpg"), {'h', 'e', 'l', 'l', 'o'});
+    WriteBytes(folder.File("text.png"), {'h', 'e', 'l', 'l', 'o'});
+    WriteBytes(folder.File("text.gif"), {'h', 'e', 'l', 'l', 'o'});
+    WriteBytes(folder.File("empty.jpg"), {});
+    for (const char* name : {"text.jpg", "text.png", "text.gif", "empty.jpg"})
+        EXPECT_THROW(LoadPictureFromFile(folder.File(name)), EInvalidGraphic) << name;
+    EXPECT_THROW(LoadPictureFromFile(folder.File("missing.png")), Exception);
+}
+
+// ---------------------------------------------------------------- KSUtils pictures
+
+TEST(PictureRoutines, ThumbnailSizes) {
+    struct Case {
+        int w, h, tw, th;
+    };
+    const Case cases[] = {
+        {4000, 3000, 100, 75}, {3000, 4000, 75, 100}, {640, 640, 100, 100}, {20, 10, 100, 50},
+        {1000, 5, 100, 1},     {5, 1000, 1, 100},     {1, 1, 100, 100},     {333, 1000, 33, 100},
+    };
+    for (const Case& c : cases) {
+        const TThumbnailSize size = ThumbnailSize(c.w, c.h);
+        EXPECT_EQ(size.Width, c.tw) << c.w << "x" << c.h;
+        EXPECT_EQ(size.Height, c.th) << c.w << "x" << c.h;
+    }
+    EXPECT_THROW(ThumbnailSize(0, 10), Exception);
+    EXPECT_THROW(ThumbnailSize(10, 0), Exception);
+}
+
+TEST(PictureRoutines, ThumbnailsOfEveryFormat) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        int w, h, tw, th;
+    };
+    const Case cases[] = {
+        {"big.jpg", 4000, 3000, 100, 75}, {"tall.png", 300, 400, 75, 100}, {"square.gif", 64, 64, 100, 100},
+        {"tiny.bmp", 20, 10, 100, 50},    {"strip.BMP", 1000, 5, 100, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string source = folder.File(c.name);
+        switch (PictureFormatFromFileName(c.name)) {
+            case TPictureFormat::Jpeg: WriteJpeg(source, Quadrants(c.w, c.h)); break;
+            case TPictureFormat::Png: WritePng(source, Quadrants(c.w, c.h)); break;
+            case TPictureFormat::Gif: WriteGif(source, c.w, c.h, false); break;
+            case TPictureFormat::Bmp: WriteBytes(source, MakeBmp(Quadrants(c.w, c.h), 24, false)); break;
+        }
+        const std::string thumb = folder.File(std::string(c.name) + ".thumb.jpg");
+        ASSERT_TRUE(MakeJpegThumbnail(source, thumb)) << c.name;
+        const TBitmap read = LoadPictureFromFile(thumb);
+        EXPECT_EQ(read.Width(), c.tw) << c.name;
+        EXPECT_EQ(read.Height(), c.th) << c.name;
+        if (c.th > 1)
+            ExpectQuadrants(read, 40);
+    }
+}
+
+TEST(PictureRoutines, ConvertToJpegKeepsSizeAndColours) {
+    TempFolder folder;
+    WritePng(folder.File("p.png"), Quadrants(40, 30));
+    WriteGif(folder.File("g.gif"), 40, 30, false);
+    WriteBytes(folder.File("b.bmp"), MakeBmp(Quadrants(40, 30), 8, false));
+    WriteJpeg(folder.File("j.jpeg"), Quadrants(40, 30));
+    for (const char* name : {"p.png", "g.gif", "b.bmp", "j.jpeg"}) {
+        const std::string dest = folder.File(std::string(name) + ".jpg");
+        ASSERT_TRUE(ConvertToJpeg(folder.File(name), dest)) << name;
+        const std::vector<uint8_t> bytes = ReadBytes(dest);
+        ASSERT_GE(bytes.size(), 3u);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);
+        const TBitmap read = LoadPictureFromFile(dest);
+        EXPECT_EQ(read.Width(), 40) << name;
+        EXPECT_EQ(read.Height(), 30) << name;
+        ExpectQuadrants(read, 30);
+    }
+}
+
+TEST(PictureRoutines, FailuresRaise) {
+    TempFolder folder;
+    // A header-valid BMP without width: nothing to scale or write.
+    WriteBytes(folder.File("zero.bmp"), MakeBmp(TBitmap(0, 7), 24, false));
+    EXPECT_THROW(MakeJpegThumbnail(folder.File("zero.bmp"), folder.File("z1.jpg")), Exception);
+    EXPECT_THROW(ConvertToJpeg(folder.File("zero.bmp"), folder.File("z2.jpg")), Exception);
+    WritePng(folder.File("ok.png"), Quadrants(4, 4));
+    EXPECT_THROW(ConvertToJpeg(folder.File("ok.png"), folder.File("no-such-folder/x.jpg")), Exception);
+    EXPECT_THROW(MakeJpegThumbnail(folder.File("ok.png"), folder.File("no-such-folder/x.jpg")), Exception);
+    EXPECT_THROW(ConvertToJpeg(folder.File("missing.gif"), folder.File("x.jpg")), Exception);
+    WriteBytes(folder.File("note.txt"), {'x'});
+    EXPECT_THROW(ConvertToJpeg(folder.File("note.txt"), folder.File("x.jpg")), EInvalidGraphic);
+    EXPECT_FALSE(fs::exists(folder.File("x.jpg")));
+}
+
+}  // namespace
+}  // namespace ks
