@@ -65,13 +65,21 @@ public:
     int Index() const { return index_; }
 
     bool IsNull() const;           // also true when the dataset has no current row
-    std::string AsString() const;  // null: ""; boolean: "True"/"False"; date: short date format
-    int AsInteger() const;         // null: 0; raises EConvertError for a text that is not an integer
+    // null: ""; boolean: "True"/"False"; date: short date format; time: long
+    // time format; timestamp: DateTimeToStr; float: FloatToStr; numeric:
+    // without trailing fraction zeros; others as the server wrote them.
+    std::string AsString() const;
+    // null: 0; boolean: 1/0; float and numeric rounded, halves away from
+    // zero; text parsed strictly; raises EConvertError for a text that is not
+    // an integer, for a date or time, and outside the integer's range.
+    int AsInteger() const;
     int64_t AsLargeInt() const;
-    double AsFloat() const;        // null: 0
-    bool AsBoolean() const;        // null: false
-    TDateTime AsDateTime() const;  // null: 0
-    TVariant Value() const;        // null: a null variant
+    double AsFloat() const;        // null: 0; boolean 1/0; dates as day numbers; text parsed strictly
+    // null: false; numbers: not 0; text: starting with T/Y true, F/N false
+    // (any case), else a number; otherwise EConvertError.
+    bool AsBoolean() const;
+    TDateTime AsDateTime() const;  // null: 0; text as ISO or in the regional format
+    TVariant Value() const;        // null: a null variant; dates and numerics as double
 
 private:
     const std::string* Raw() const;  // text of the current row, nullptr for null
@@ -102,7 +110,7 @@ public:
     bool Eof() const;
     bool Bof() const;
     bool IsEmpty() const { return rows_.empty(); }
-    int RecNo() const { return cursor_ + 1; }  // 1-based; 0 when empty
+    int RecNo() const { return rows_.empty() ? 0 : cursor_ + 1; }  // 1-based; 0 when empty
     void SetRecNo(int recNo);
     // Moves to the first row whose column equals the value (as text, ignoring
     // letter case when caseInsensitive); false and no move when none matches.

@@ -148,6 +148,10 @@ struct TFormatSettings {
     std::string ShortTimeFormat = "h:nn AM/PM";
     std::string TimeAMString = "AM";
     std::string TimePMString = "PM";
+    char ThousandSeparator = ',';
+    std::string LongDateFormat = "dddd, mmmm d, yyyy";
+    // Two-digit years are read within this many years before the current one.
+    int TwoDigitYearCenturyWindow = 50;
 };
 
 // The server's regional settings (en-US unless changed).
@@ -193,6 +197,27 @@ bool StartsText(const std::string& prefix, const std::string& s);  // ignores le
 bool StartsStr(const std::string& prefix, const std::string& s);
 std::string StringReplaceAll(const std::string& s, const std::string& from, const std::string& to);
 // Pascal-style Copy: characters from the 1-based position index, at most count.
+// Characters are UTF-8 code points.
 std::string Copy(const std::string& s, int index, int count);
+
+// UTF-8 code points of a text; a byte that starts no valid sequence counts as
+// the code point of its own value (so Latin-1 text reads as itself).
+std::vector<uint32_t> Utf8ToCodePoints(const std::string& s);
+std::string CodePointsToUtf8(const std::vector<uint32_t>& codePoints);
+void AppendUtf8(std::string& out, uint32_t codePoint);
+int Utf8Length(const std::string& s);
+
+// ---------------------------------------------------------------- files
+
+std::string ExtractFilePath(const std::string& path);  // up to and including the last '/'
+std::string ExtractFileName(const std::string& path);  // after the last '/'
+std::string ExtractFileExt(const std::string& path);   // ".ext" of the file name, "" without one
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+std::string ExcludeTrailingPathDelimiter(const std::string& path);
+bool FileExists(const std::string& path);       // a regular file
+bool DirectoryExists(const std::string& path);
+bool ForceDirectories(const std::string& path);  // creates missing folders; true when it exists after
+bool DeleteFile(const std::string& path);
 
 }  // namespace ks

@@ -1,0 +1,126 @@
+// The server controller: configuration at start, one user session per
+// browser session.
+#include "core/ServerController.h"
+
+#include "core/KSUtils.h"
+#include "core/UserSessionUnit.h"
+
+namespace ks {
+
+namespace {
+
+std::string& TemplateFolderValue() {
+    static std::string value;
+    return value;
+}
+
+// The controller while it lives, for code that runs without the web layer
+// having started it (tools and tests construct one directly).
+TIWServerController*& LiveController() {
+    static TIWServerController* controller = nullptr;
+    return controller;
+}
+
+// At most 255 characters, as the name and the values were read into
+// fixed-size buffers.
+constexpr int kMaxChars = 255;
+
+// Steps of Create after the paths: data.ini, the definitions, the credentials.
+void ReadConfiguration(TFDManager& FDManager, const std::string& folder) {
+    // First pass over "data.ini": the scrambled credentials, keys in exact
+    // letter case at the start of the line, the later line winning.
+    std::string scrambledUser, scrambledPassword;
+    {
+        TStringList lines;
+        lines.LoadFromFile(folder + "data.ini");
+        for (const std::string& line : lines) {
+            if (StartsStr("User_Name", line))
+                scrambledUser = Copy(line, 11, kMaxChars);
+            else if (StartsStr("Password", line))
+                scrambledPassword = Copy(line, 10, kMaxChars);
+        }
+    }
+
+    FDManager.ConnectionDefFileName = folder + "data.ini";
+    FDManager.DriverDefFileName = folder + "FDDrivers.ini";
+    FDManager.LoadConnectionDefFile();
+
+    const TScrambleKey key = ScrambleKeyFromEnvironment();
+    FDManager.ModifyConnectionDef("BaseGlob", TStringList{"User_Name=" + DescrambleSetting(scrambledUser, key),
+                                                          "Password=" + DescrambleSetting(scrambledPassword, key)});
+}
+
+}  // namespace
+
+TIWServerController::TIWServerController(const std::string& projectFile) {
+    SessionTimeout = 10;
+    CompressionEnabled = true;
+    ExceptionDisplayMode = TExceptionDisplayMode::smAlert;
+    MasterTemplate = "masterTemplate.html";
+    AllowMultipleSessionsPerUser = false;
+    ShowLoadingAnimation = true;
+    PageTransitions = false;
+    DebugHTML = false;
+    EnableImageToolbar = false;
+    AuthBeforeNewSession = false;
+    ComInitialization = "ciNone";
+    Log = "loNone";
+    RedirectMsgDelay = 0;
+    ServerResizeTimeout = 0;
+    SSLNonSSLRequest = "nsAccept";
+    Port = 8888;
+
+    FDManager.DriverDefFileAutoLoad = false;
+    FDManager.ConnectionDefFileAutoLoad = false;
+    FDManager.Active = true;
+
+    // The library's file name. Names reported with the four-character
+    // "\\?\" long-path prefix lose it; a name without that prefix (the
+    // normal case on this system) is kept whole.
+    std::string name = projectFile.empty() ? ModuleFileName() : projectFile;
+    if (StartsStr("\\\\?\\", name)) name = Copy(name, 5, kMaxChars);
+    FProjectFile = Copy(name, 1, kMaxChars);
+
+    const std::string folder = ExtractFilePath(FProjectFile);
+    ContentPath = IncludeTrailingPathDelimiter(folder + "wwwroot");
+    TemplateFolderValue() = ContentPath + "templates/";
+    TemplateDir = TemplateFolderValue();
+
+    try {
+        ReadConfiguration(FDManager, folder);
+    } catch (...) {
+        TemplateFolderValue().clear();
+        throw;
+    }
+    Port = 1621;
+    LiveController() = this;
+}
+
+TIWServerController::~TIWServerController() {
+    IWServerControllerBaseDestroy(this);
+    if (LiveController() == this) LiveController() = nullptr;
+    TemplateFolderValue().clear();
+}
+
+void TIWServerController::NewSession(TIWApplication& session) { session.Data = std::make_unique<TIWUserSession>(); }
+
+void TIWServerController::IWServerControllerBaseDestroy(TObject* /*sender*/) {}
+
+const std::string& TemplateFolder() { return TemplateFolderValue(); }
+
+TIWServerController* CurrentServerController() {
+    if (auto* registered = dynamic_cast<TIWServerController*>(GServerController())) return registered;
+    return LiveController();
+}
+
+namespace {
+
+// Registers the controller class when the library is loaded.
+[[maybe_unused]] const bool kRegistered = [] {
+    RegisterServerControllerClass([] { return std::make_unique<TIWServerController>(); });
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace ks

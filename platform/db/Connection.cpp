@@ -1,0 +1,396 @@
+// One PostgreSQL connection over libpq: statement rewriting, untyped
+// positional values, transactions and one reconnect after a lost connection.
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "platform/db/DB.h"
+
+namespace ks {
+
+namespace {
+
+struct PGconnDeleter {
+    void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct PGresultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using ConnPtr = std::unique_ptr<PGconn, PGconnDeleter>;
+using ResultPtr = std::unique_ptr<PGresult, PGresultDeleter>;
+
+std::string TrimMessage(const char* text) { return text ? TrimRight(text) : std::string(); }
+
+std::string ConnectionMessage(PGconn* conn) {
+    std::string m = conn ? TrimMessage(PQerrorMessage(conn)) : std::string();
+    return m.empty() ? std::string("The connection to the database is lost") : m;
+}
+
+// The server's primary message, else libpq's.
+std::string ResultMessage(PGresult* res, PGconn* conn) {
+    if (res) {
+        const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+        if (primary && *primary) return primary;
+        const std::string m = TrimMessage(PQresultErrorMessage(res));
+        if (!m.empty()) return m;
+    }
+    return ConnectionMessage(conn);
+}
+
+// Column types by the OIDs of PostgreSQL's built-in types; anything else
+// (citext, varchar, enums, ...) reads as text.
+TFieldType FieldTypeOf(Oid oid) {
+    switch (oid) {
+        case 16: return TFieldType::ftBoolean;
+        case 20: return TFieldType::ftLargeint;
+        case 21: return TFieldType::ftSmallint;
+        case 23: return TFieldType::ftInteger;
+        case 700:
+        case 701: return TFieldType::ftFloat;
+        case 1700: return TFieldType::ftBCD;
+        case 1082: return TFieldType::ftDate;
+        case 1083: return TFieldType::ftTime;
+        case 1114:
+        case 1184: return TFieldType::ftDateTime;
+        default: return TFieldType::ftWideString;
+    }
+}
+
+// The text form of a value as the server reads an untyped parameter;
+// nullopt is SQL NULL.
+std::optional<std::string> ParamText(const TVariant& value) {
+    struct Visitor {
+        std::optional<std::string> operator()(const VUnassigned&) const { return std::nullopt; }
+        std::optional<std::string> operator()(const VNull&) const { return std::nullopt; }
+        std::optional<std::string> operator()(bool b) const { return std::string(b ? "true" : "false"); }
+        std::optional<std::string> operator()(int32_t i) const { return std::to_string(i); }
+        std::optional<std::string> operator()(int64_t i) const { return std::to_string(i); }
+        std::optional<std::string> operator()(double d) const {
+            if (std::isnan(d)) return std::string("NaN");
+            if (std::isinf(d)) return std::string(d > 0 ? "Infinity" : "-Infinity");
+            char buf[64];
+            const auto r = std::to_chars(buf, buf + sizeof buf, d);  // shortest round trip
+            return std::string(buf, r.ptr);
+        }
+        std::optional<std::string> operator()(const std::string& s) const {
+            if (s.find('\0') != std::string::npos)
+                throw EDatabaseError("A text value holds a NUL character, which the database does not accept");
+            return s;
+        }
+    };
+    return std::visit(Visitor{}, value.Raw());
+}
+
+bool IsIdentChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+bool IsIdentStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// Length of "EXECUTE <blanks> PROCEDURE" at i as a whole phrase, else 0.
+size_t ExecuteProcedureAt(const std::string& sql, size_t i) {
+    if (i > 0 && IsIdentChar(sql[i - 1])) return 0;
+    if (!StartsText("EXECUTE", sql.substr(i, 7))) return 0;
+    size_t p = i + 7;
+    if (p >= sql.size() || !IsSpace(sql[p])) return 0;
+    while (p < sql.size() && IsSpace(sql[p])) ++p;
+    if (!StartsText("PROCEDURE", sql.substr(p, 9))) return 0;
+    p += 9;
+    if (p < sql.size() && IsIdentChar(sql[p])) return 0;
+    return p - i;
+}
+
+// One pass over a statement: copies literals, quoted identifiers, comments
+// and "::" casts unchanged, turns "EXECUTE PROCEDURE" into "SELECT * FROM"
+// and each ":name" marker into the next "$n".
+struct Rewrite {
+    std::string text;
+    std::vector<std::string> markers;
+};
+
+Rewrite RewriteSql(const std::string& sql) {
+    Rewrite r;
+    std::string& out = r.text;
+    const size_t n = sql.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '\'') {
+            // E'...' strings take backslash escapes.
+            const bool escapes = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i < 2 || !IsIdentChar(sql[i - 2]));
+            size_t j = i + 1;
+            while (j < n) {
+                if (escapes && sql[j] == '\\' && j + 1 < n) {
+                    j += 2;
+                } else if (sql[j] == '\'') {
+                    if (j + 1 < n && sql[j + 1] == '\'')
+                        j += 2;
+                    else
+                        break;
+                } else {
+                    ++j;
+                }
+            }
+            const size_t end = std::min(n, j + 1);
+            out.append(sql, i, end - i);
+            i = end;
+        } else if (c == '"') {
+            size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == '"') {
+                    if (j + 1 < n && sql[j + 1] == '"')
+                        j += 2;
+                    else
+                        break;
+                } else {
+                    ++j;
+                }
+            }
+            const size_t end = std::min(n, j + 1);
+            out.append(sql, i, end - i);
+            i = end;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            const size_t eol = sql.find('\n', i);
+            const size_t end = eol == std::string::npos ? n : eol;
+            out.append(sql, i, end - i);
+            i = end;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const size_t close = sql.find("*/", i + 2);
+            const size_t end = close == std::string::npos ? n : close + 2;
+            out.append(sql, i, end - i);
+            i = end;
+        } else if (c == '$' && (i == 0 || !IsIdentChar(sql[i - 1]))) {
+            // Dollar-quoted text: $tag$ ... $tag$.
+            size_t j = i + 1;
+            while (j < n && IsIdentChar(sql[j]) && !(sql[j] >= '0' && sql[j] <= '9' && j == i + 1)) ++j;
+            if (j < n && sql[j] == '$') {
+                const std::string tag = sql.substr(i, j - i + 1);
+                const size_t close = sql.find(tag, j + 1);
+                const size_t end = close == std::string::npos ? n : close + tag.size();
+                out.append(sql, i, end - i);
+                i = end;
+            } else {
+                out += c;
+                ++i;
+            }
+        } else if (c == ':') {
+            if (i + 1 < n && sql[i + 1] == ':') {
+                out += "::";
+                i += 2;
+            } else if (i + 1 < n && IsIdentStart(sql[i + 1])) {
+                size_t j = i + 1;
+                while (j < n && IsIdentChar(sql[j])) ++j;
+                r.markers.push_back(sql.substr(i + 1, j - i - 1));
+                out += '$';
+                out += std::to_string(r.markers.size());
+                i = j;
+            } else {
+                out += c;
+                ++i;
+            }
+        } else if (const size_t len = (c == 'E' || c == 'e') ? ExecuteProcedureAt(sql, i) : 0; len > 0) {
+            out += "SELECT * FROM";
+            i += len;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    // The statement runs alone: a closing semicolon is dropped.
+    out = TrimRight(out);
+    if (!out.empty() && out.back() == ';') {
+        out.pop_back();
+        out = TrimRight(out);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::vector<std::string> TFDConnection::MarkerNames(const std::string& sql) { return RewriteSql(sql).markers; }
+
+std::string TFDConnection::RewriteStatement(const std::string& sql) { return RewriteSql(sql).text; }
+
+// ---------------------------------------------------------------- connection
+
+struct TFDConnection::Impl {
+    ConnPtr conn;
+    std::vector<std::string> keys, values;  // libpq keywords of the open connection
+    bool inTransaction = false;
+
+    void Connect() {
+        std::vector<const char*> k, v;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            k.push_back(keys[i].c_str());
+            v.push_back(values[i].c_str());
+        }
+        k.push_back(nullptr);
+        v.push_back(nullptr);
+        ConnPtr c(PQconnectdbParams(k.data(), v.data(), 0));
+        if (!c) throw EDatabaseError("Out of memory while connecting to the database");
+        if (PQstatus(c.get()) != CONNECTION_OK) throw EDatabaseError(ConnectionMessage(c.get()));
+        conn = std::move(c);
+    }
+
+    // Runs one statement. A connection found lost is reset and the
+    // statement retried once, unless a transaction was open: then the
+    // transaction is gone and the call fails.
+    ResultPtr Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+        std::vector<const char*> ptrs;
+        ptrs.reserve(params.size());
+        for (const auto& p : params) ptrs.push_back(p ? p->c_str() : nullptr);
+        for (int attempt = 0;; ++attempt) {
+            if (!conn) throw EDatabaseError("The connection is not open");
+            ResultPtr res;
+            if (PQstatus(conn.get()) == CONNECTION_OK) {
+                res.reset(PQexecParams(conn.get(), sql.c_str(), static_cast<int>(ptrs.size()), nullptr,
+                                       ptrs.empty() ? nullptr : ptrs.data(), nullptr, nullptr, 0));
+                const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
+                const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK;
+                if (!failed || PQstatus(conn.get()) == CONNECTION_OK) return res;
+            }
+            const std::string message = ResultMessage(res.get(), conn.get());
+            if (inTransaction) {
+                inTransaction = false;
+                throw EDatabaseError(message);
+            }
+            if (attempt > 0) throw EDatabaseError(message);
+            PQreset(conn.get());
+            if (PQstatus(conn.get()) != CONNECTION_OK) throw EDatabaseError(ConnectionMessage(conn.get()));
+        }
+    }
+
+    // Exec, raising the server's message for a failed statement.
+    ResultPtr ExecChecked(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+        ResultPtr res = Exec(sql, params);
+        const ExecStatusType st = PQresultStatus(res.get());
+        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) throw EDatabaseError(ResultMessage(res.get(), conn.get()));
+        return res;
+    }
+
+    ResultPtr Run(const std::string& sql, const std::vector<TVariant>& values) {
+        const Rewrite rw = RewriteSql(sql);
+        if (values.size() > rw.markers.size())
+            throw EDatabaseError("The statement has " + std::to_string(rw.markers.size()) + " parameter markers but " +
+                                 std::to_string(values.size()) + " values were given");
+        if (values.size() < rw.markers.size())
+            throw EDatabaseError("No value was given for the parameter '" + rw.markers[values.size()] + "'");
+        std::vector<std::optional<std::string>> params;
+        params.reserve(values.size());
+        for (const TVariant& v : values) params.push_back(ParamText(v));
+        return ExecChecked(rw.text, params);
+    }
+};
+
+TFDConnection::TFDConnection() : impl_(std::make_unique<Impl>()) {}
+TFDConnection::~TFDConnection() = default;
+
+void TFDConnection::Open(const TFDManager& manager) {
+    if (ConnectionDefName.empty()) throw EDatabaseError("The connection has no connection definition name");
+    const std::map<std::string, std::string> params = manager.ResolvedParams(ConnectionDefName);
+    auto param = [&](const char* name) -> std::string {
+        for (const auto& [key, value] : params)
+            if (SameText(key, name)) return value;
+        return {};
+    };
+    Close();
+    auto& keys = impl_->keys;
+    auto& values = impl_->values;
+    keys.clear();
+    values.clear();
+    auto add = [&](const char* key, const std::string& value) {
+        if (value.empty()) return;
+        keys.emplace_back(key);
+        values.push_back(value);
+    };
+    add("host", param("Server"));
+    add("port", param("Port"));
+    add("dbname", param("Database"));
+    add("user", param("User_Name"));
+    add("password", param("Password"));
+    add("connect_timeout", param("LoginTimeout").empty() ? std::string("10") : param("LoginTimeout"));
+    add("application_name", param("ApplicationName").empty() ? std::string("kestrane") : param("ApplicationName"));
+    add("sslmode", param("SSLMode"));
+    add("client_encoding", "UTF8");
+    // Dates travel as text: the server writes ISO and reads month before day.
+    add("options", "-c DateStyle=ISO,MDY");
+    impl_->Connect();
+}
+
+void TFDConnection::Close() {
+    impl_->conn.reset();
+    impl_->inTransaction = false;
+}
+
+bool TFDConnection::Connected() const { return impl_->conn && PQstatus(impl_->conn.get()) == CONNECTION_OK; }
+
+std::unique_ptr<TClientDataSet> TFDConnection::Query(const std::string& sql, const std::vector<TVariant>& values) {
+    ResultPtr res = impl_->Run(sql, values);
+    PGresult* r = res.get();
+    const int fields = PQnfields(r);
+    const int tuples = PQntuples(r);
+    std::vector<std::string> names;
+    std::vector<TFieldType> types;
+    for (int f = 0; f < fields; ++f) {
+        names.emplace_back(PQfname(r, f));
+        types.push_back(FieldTypeOf(PQftype(r, f)));
+    }
+    std::vector<std::vector<std::unique_ptr<std::string>>> rows(static_cast<size_t>(tuples));
+    for (int t = 0; t < tuples; ++t) {
+        auto& row = rows[static_cast<size_t>(t)];
+        row.reserve(static_cast<size_t>(fields));
+        for (int f = 0; f < fields; ++f) {
+            if (PQgetisnull(r, t, f))
+                row.push_back(nullptr);
+            else
+                row.push_back(std::make_unique<std::string>(PQgetvalue(r, t, f),
+                                                            static_cast<size_t>(PQgetlength(r, t, f))));
+        }
+    }
+    return std::make_unique<TClientDataSet>(std::move(names), std::move(types), std::move(rows));
+}
+
+void TFDConnection::ExecSQL(const std::string& sql, const std::vector<TVariant>& values) { impl_->Run(sql, values); }
+
+void TFDConnection::StartTransaction() {
+    if (impl_->inTransaction) throw EDatabaseError("A transaction is already active");
+    impl_->ExecChecked("BEGIN", {});
+    impl_->inTransaction = true;
+}
+
+void TFDConnection::Commit() {
+    if (!impl_->inTransaction) return;
+    // Whatever COMMIT answers, the transaction has ended; a lost connection
+    // is never retried here (the flag is still set while it runs).
+    ResultPtr res;
+    try {
+        res = impl_->ExecChecked("COMMIT", {});
+    } catch (...) {
+        impl_->inTransaction = false;
+        throw;
+    }
+    impl_->inTransaction = false;
+    // COMMIT of a transaction in which a statement failed rolls it back.
+    const char* tag = PQcmdStatus(res.get());
+    if (tag && std::string(tag) == "ROLLBACK")
+        throw EDatabaseError("The transaction was rolled back because a statement in it failed");
+}
+
+void TFDConnection::Rollback() {
+    if (!impl_->inTransaction) return;
+    impl_->inTransaction = false;
+    // On a lost connection the server has already discarded the transaction.
+    if (!Connected()) return;
+    ResultPtr res(PQexec(impl_->conn.get(), "ROLLBACK"));
+    if (PQresultStatus(res.get()) != PGRES_COMMAND_OK && Connected())
+        throw EDatabaseError(ResultMessage(res.get(), impl_->conn.get()));
+}
+
+bool TFDConnection::InTransaction() const { return impl_->inTransaction; }
+
+}  // namespace ks

@@ -1,0 +1,229 @@
+// The PostgreSQL connection: value binding, field conversions, errors,
+// transactions and the reconnect after a lost connection.
+#include <optional>
+
+#include "tests/db/DbTestSupport.h"
+
+using namespace ks;
+
+namespace {
+
+class Connection : public dbtest::DbFixture {
+protected:
+    void SetUp() override {
+        DbFixture::SetUp();
+        if (HasFatalFailure()) return;
+        conn_ = SecondConnection();
+    }
+    void TearDown() override {
+        conn_.reset();
+        DbFixture::TearDown();
+    }
+    std::unique_ptr<TFDConnection> conn_;
+};
+
+TEST_F(Connection, FieldConversions) {
+    auto r = conn_->Query(
+        "SELECT true AS b, false AS bf, 42::int2 AS i2, -7::int4 AS i4, 9000000000::int8 AS i8, 2.5::float8 AS f, "
+        "0.1::float4 AS f4, 12.50::numeric(10,2) AS n, -3.5::numeric AS nh, DATE '2024-03-04' AS d, "
+        "TIME '13:05:09.5' AS t, TIMESTAMP '2024-03-04 13:05:09.25' AS ts, TIMESTAMPTZ '2024-03-04 00:00:00' AS tz, "
+        "'abc'::text AS s, 'Yes'::varchar AS vy, 'no'::text AS vn, ' 12'::text AS snum, 'x'::citext AS ci, "
+        "NULL::int AS ni, NULL::text AS ns, NULL::boolean AS nb, '2024-03-04 08:30:00'::text AS sdt",
+        {});
+    ASSERT_EQ(r->RecordCount(), 1);
+    struct Case {
+        const char* field;
+        TFieldType type;
+        const char* asString;
+        std::optional<int> asInteger;  // nullopt: raises EConvertError
+        std::optional<bool> asBoolean;
+    } cases[] = {
+        {"b", TFieldType::ftBoolean, "True", 1, true},
+        {"bf", TFieldType::ftBoolean, "False", 0, false},
+        {"i2", TFieldType::ftSmallint, "42", 42, true},
+        {"i4", TFieldType::ftInteger, "-7", -7, true},
+        {"i8", TFieldType::ftLargeint, "9000000000", std::nullopt, true},
+        {"f", TFieldType::ftFloat, "2.5", 3, true},
+        {"f4", TFieldType::ftFloat, "0.1", 0, true},
+        {"n", TFieldType::ftBCD, "12.5", 13, true},
+        {"nh", TFieldType::ftBCD, "-3.5", -4, true},
+        {"d", TFieldType::ftDate, "3/4/2024", std::nullopt, std::nullopt},
+        {"t", TFieldType::ftTime, "1:05:09 PM", std::nullopt, std::nullopt},
+        {"ts", TFieldType::ftDateTime, "3/4/2024 1:05:09 PM", std::nullopt, std::nullopt},
+        {"tz", TFieldType::ftDateTime, "3/4/2024", std::nullopt, std::nullopt},
+        {"s", TFieldType::ftWideString, "abc", std::nullopt, std::nullopt},
+        {"vy", TFieldType::ftWideString, "Yes", std::nullopt, true},
+        {"vn", TFieldType::ftWideString, "no", std::nullopt, false},
+        {"snum", TFieldType::ftWideString, " 12", 12, true},
+        {"ci", TFieldType::ftWideString, "x", std::nullopt, std::nullopt},
+        {"ni", TFieldType::ftInteger, "", 0, false},
+        {"ns", TFieldType::ftWideString, "", 0, false},
+        {"nb", TFieldType::ftBoolean, "", 0, false},
+    };
+    for (const auto& c : cases) {
+        TField& f = r->FieldByName(c.field);
+        EXPECT_EQ(f.DataType(), c.type) << c.field;
+        EXPECT_EQ(f.AsString(), c.asString) << c.field;
+        if (c.asInteger) {
+            EXPECT_EQ(f.AsInteger(), *c.asInteger) << c.field;
+        } else {
+            EXPECT_THROW(f.AsInteger(), EConvertError) << c.field;
+        }
+        if (c.asBoolean) {
+            EXPECT_EQ(f.AsBoolean(), *c.asBoolean) << c.field;
+        } else {
+            EXPECT_THROW(f.AsBoolean(), EConvertError) << c.field;
+        }
+    }
+    EXPECT_EQ(r->FieldByName("i8").AsLargeInt(), 9000000000);
+    EXPECT_DOUBLE_EQ(r->FieldByName("f4").AsFloat(), 0.1);
+    EXPECT_EQ(r->FieldByName("d").AsDateTime(), EncodeDate(2024, 3, 4));
+    EXPECT_EQ(FormatDateTime("hh:nn:ss.zzz", r->FieldByName("ts").AsDateTime()), "13:05:09.250");
+    EXPECT_EQ(FormatDateTime("hh:nn:ss.zzz", r->FieldByName("t").AsDateTime()), "13:05:09.500");
+    EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn", r->FieldByName("sdt").AsDateTime()), "2024-03-04 08:30");
+    EXPECT_EQ(r->FieldByName("ni").AsFloat(), 0);
+    EXPECT_EQ(r->FieldByName("ns").AsDateTime(), 0);
+    EXPECT_TRUE(r->FieldByName("ns").IsNull());
+    EXPECT_TRUE(r->FieldByName("ns").Value().IsNull());
+    EXPECT_EQ(r->FieldByName("i8").Value(), TVariant(int64_t{9000000000}));
+    EXPECT_EQ(r->FieldByName("B").Value(), TVariant(true));
+    try {
+        r->FieldByName("s").AsInteger();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+    }
+    EXPECT_EQ(r->FindField("missing"), nullptr);
+    try {
+        r->FieldByName("missing");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "Field 'missing' not found");
+    }
+}
+
+TEST_F(Connection, ValuesAreBoundUntypedByPosition) {
+    auto r = conn_->Query(
+        "SELECT :i::int + 1 AS i, :big::int8 AS big, :f::float8 = 0.1 AS f, :b::boolean AS b, :s AS s, "
+        ":n::int IS NULL AS n, :u::text IS NULL AS u, :neg::float8 AS neg",
+        {TVariant(41), TVariant(int64_t{-9000000000}), TVariant(0.1), TVariant(true), TVariant("O'Brien; --"),
+         TVariant::Null(), TVariant(), TVariant(-1e-7)});
+    EXPECT_EQ(r->FieldByName("i").AsInteger(), 42);
+    EXPECT_EQ(r->FieldByName("big").AsLargeInt(), -9000000000);
+    EXPECT_TRUE(r->FieldByName("f").AsBoolean());
+    EXPECT_TRUE(r->FieldByName("b").AsBoolean());
+    EXPECT_EQ(r->FieldByName("s").AsString(), "O'Brien; --");
+    EXPECT_TRUE(r->FieldByName("n").AsBoolean());
+    EXPECT_TRUE(r->FieldByName("u").AsBoolean());
+    EXPECT_DOUBLE_EQ(r->FieldByName("neg").AsFloat(), -1e-7);
+
+    EXPECT_THROW(conn_->Query("SELECT :a AS a", {TVariant(1), TVariant(2)}), EDatabaseError);
+    EXPECT_THROW(conn_->Query("SELECT :a AS a, :b AS b", {TVariant(1)}), EDatabaseError);
+}
+
+TEST_F(Connection, DatasetNavigation) {
+    auto r = conn_->Query("SELECT g AS n, 'Row' || g AS name FROM generate_series(1, 3) g ORDER BY g", {});
+    EXPECT_TRUE(r->Bof());
+    EXPECT_EQ(r->RecNo(), 1);
+    int sum = 0;
+    for (r->First(); !r->Eof(); r->Next()) sum += r->FieldByName("n").AsInteger();
+    EXPECT_EQ(sum, 6);
+    EXPECT_EQ(r->FieldByName("n").AsInteger(), 3);  // Eof stays on the last row
+    EXPECT_TRUE(r->Locate("name", "row2", true));
+    EXPECT_EQ(r->RecNo(), 2);
+    EXPECT_FALSE(r->Locate("name", "row2"));
+    EXPECT_EQ(r->RecNo(), 2);
+    r->Last();
+    EXPECT_TRUE(r->Eof());
+    r->Prior();
+    EXPECT_EQ(r->FieldByName("n").AsInteger(), 2);
+
+    auto empty = conn_->Query("SELECT 1 AS n WHERE false", {});
+    EXPECT_TRUE(empty->IsEmpty());
+    EXPECT_TRUE(empty->Eof());
+    EXPECT_EQ(empty->RecNo(), 0);
+    EXPECT_TRUE(empty->FieldByName("n").IsNull());
+    EXPECT_EQ(empty->FieldByName("n").AsInteger(), 0);
+}
+
+TEST_F(Connection, ServerErrorsCarryThePrimaryMessage) {
+    struct Case {
+        const char* sql;
+        const char* message;
+    } cases[] = {
+        {"SELECT 1/0", "division by zero"},
+        {"EXECUTE PROCEDURE ksm_NoSuchProcedure(:a);", "function ksm_nosuchprocedure(unknown) does not exist"},
+        {"SELEKT 1", "syntax error at or near \"SELEKT\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<TVariant> values(TFDConnection::MarkerNames(c.sql).size(), TVariant(1));
+        try {
+            conn_->Query(c.sql, values);
+            ADD_FAILURE() << c.sql;
+        } catch (const EDatabaseError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    // The connection is still usable.
+    EXPECT_EQ(conn_->Query("SELECT 5 AS v", {})->Fields(0).AsInteger(), 5);
+}
+
+TEST_F(Connection, TransactionsCommitOrLeaveNothing) {
+    conn_->ExecSQL("CREATE TEMP TABLE tx_probe (v integer)");
+    auto count = [&] { return conn_->Query("SELECT count(*) AS c FROM tx_probe", {})->Fields(0).AsInteger(); };
+
+    conn_->StartTransaction();
+    EXPECT_TRUE(conn_->InTransaction());
+    conn_->ExecSQL("INSERT INTO tx_probe VALUES (:v)", {TVariant(1)});
+    conn_->ExecSQL("INSERT INTO tx_probe VALUES (:v)", {TVariant(2)});
+    EXPECT_EQ(count(), 2);
+    conn_->Rollback();
+    EXPECT_FALSE(conn_->InTransaction());
+    EXPECT_EQ(count(), 0);
+
+    conn_->StartTransaction();
+    conn_->ExecSQL("INSERT INTO tx_probe VALUES (3)");
+    conn_->Commit();
+    EXPECT_EQ(count(), 1);
+
+    // A failed statement spoils the transaction: COMMIT then keeps nothing.
+    conn_->StartTransaction();
+    conn_->ExecSQL("INSERT INTO tx_probe VALUES (4)");
+    EXPECT_THROW(conn_->ExecSQL("SELECT 1/0"), EDatabaseError);
+    EXPECT_THROW(conn_->Commit(), EDatabaseError);
+    EXPECT_FALSE(conn_->InTransaction());
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_F(Connection, ReconnectsOnceWhenNoTransactionIsOpen) {
+    const int before = BackendPid(*conn_);
+    TerminateBackend(before);
+    const int after = BackendPid(*conn_);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(conn_->Connected());
+}
+
+TEST_F(Connection, LostConnectionEndsAnOpenTransaction) {
+    conn_->StartTransaction();
+    TerminateBackend(BackendPid(*conn_));
+    EXPECT_THROW(conn_->Query("SELECT 1 AS one", {}), EDatabaseError);
+    EXPECT_FALSE(conn_->InTransaction());
+    EXPECT_NO_THROW(conn_->Rollback());
+    EXPECT_EQ(conn_->Query("SELECT 1 AS one", {})->Fields(0).AsInteger(), 1);
+}
+
+TEST_F(Connection, OpenFailsWithTheServersMessage) {
+    StartController({}, ScrambleSetting("wrong password", ScrambleKeyFromEnvironment()));
+    TFDConnection c;
+    c.ConnectionDefName = "BaseGlob";
+    try {
+        c.Open(controller_->FDManager);
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("password authentication failed"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("wrong password"), std::string::npos);
+    }
+    EXPECT_FALSE(c.Connected());
+    EXPECT_THROW(c.Query("SELECT 1", {}), EDatabaseError);
+}
+
+}  // namespace
