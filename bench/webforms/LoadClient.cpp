@@ -1,0 +1,211 @@
+// Load client of the web-forms benchmark. Loopback only; every run is bounded
+// by a number of requests and a time.
+//
+//   ks_bench_load event HOST PORT CLIENTS SECONDS MAXREQUESTS
+//       each client opens a session (GET /) and then sends the page's
+//       asynchronous click with the word "save" over one keep-alive connection
+//   ks_bench_load get HOST PORT PATH CLIENTS SECONDS MAXREQUESTS
+//       each client fetches PATH over one keep-alive connection
+//   ks_bench_load sessions HOST PORT COUNT
+//       opens COUNT sessions, one GET / each without a cookie
+//
+// Prints one line: mode, requests, seconds, rps, median_ms, p99_ms, errors, bytes.
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <latch>
+#include <stdexcept>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Poco::Net::HTTPRequest;
+using Poco::Net::HTTPResponse;
+
+struct Result {
+    std::vector<double> latenciesMs;
+    long errors = 0;
+    long long bytes = 0;
+};
+
+struct Reply {
+    int status = 0;
+    std::string body;
+    std::string cookie;
+};
+
+Reply Send(Poco::Net::HTTPClientSession& session, const std::string& method, const std::string& path,
+           const std::string& cookie, const std::string& body) {
+    HTTPRequest request(method, path, HTTPRequest::HTTP_1_1);
+    request.setKeepAlive(true);
+    if (!cookie.empty()) request.set("Cookie", cookie);
+    if (method == HTTPRequest::HTTP_POST) {
+        request.setContentType("application/x-www-form-urlencoded");
+        request.setContentLength(static_cast<std::streamsize>(body.size()));
+    }
+    session.sendRequest(request) << body;
+    HTTPResponse response;
+    Reply reply;
+    Poco::StreamCopier::copyToString(session.receiveResponse(response), reply.body);
+    reply.status = response.getStatus();
+    if (response.has("Set-Cookie")) {
+        const std::string setCookie = response.get("Set-Cookie");
+        reply.cookie = setCookie.substr(0, setCookie.find(';'));
+    }
+    return reply;
+}
+
+std::string Meta(const std::string& html, const std::string& name) {
+    std::smatch match;
+    if (std::regex_search(html, match, std::regex("<meta name=\"" + name + "\" content=\"([^\"]*)\"")))
+        return match[1];
+    return {};
+}
+
+void Configure(Poco::Net::HTTPClientSession& session) {
+    session.setKeepAlive(true);
+    session.setTimeout(Poco::Timespan(30, 0));
+}
+
+// All clients start measuring together, after their set-up and warm-up.
+struct StartLine {
+    explicit StartLine(int clients) : ready(clients) {}
+    std::latch ready;
+    std::mutex mutex;
+    Clock::time_point start{}, deadline{};
+    double seconds = 0;
+    void Arrive() {
+        ready.arrive_and_wait();
+        std::lock_guard lock(mutex);
+        if (start == Clock::time_point{}) {
+            start = Clock::now();
+            deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        }
+    }
+};
+
+// One client: a warm-up of a few requests, then measured requests until the
+// shared deadline or the shared request budget ends.
+void RunClient(const std::string& mode, const std::string& host, int port, const std::string& path,
+               StartLine& line, std::atomic<long>& budget, Result& result) {
+    bool arrived = false;
+    try {
+        Poco::Net::HTTPClientSession session(host, static_cast<Poco::UInt16>(port));
+        Configure(session);
+        std::string cookie, body;
+        if (mode == "event") {
+            Reply page = Send(session, HTTPRequest::HTTP_GET, "/", "", "");
+            cookie = page.cookie;
+            body = "ks_page=" + Meta(page.body, "ks-page") + "&ks_token=" + Meta(page.body, "ks-token") +
+                   "&ks_event=click&ks_sender=Action&Action=save&NameEdit=bench&Choice=1";
+            if (page.status != 200 || cookie.empty()) throw std::runtime_error("no session");
+        }
+        const std::string method = mode == "event" ? HTTPRequest::HTTP_POST : HTTPRequest::HTTP_GET;
+        const std::string target = mode == "event" ? "/$/event" : path;
+        for (int i = 0; i < 20; ++i) Send(session, method, target, cookie, body);
+        arrived = true;
+        line.Arrive();
+        std::unique_lock lock(line.mutex);
+        const Clock::time_point deadline = line.deadline;
+        lock.unlock();
+        while (Clock::now() < deadline && budget.fetch_sub(1) > 0) {
+            const auto start = Clock::now();
+            Reply reply = Send(session, method, target, cookie, body);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const bool ok = reply.status == 200 && (mode != "event" || reply.body.find("id=\"Counter\"") != std::string::npos);
+            if (!ok) ++result.errors;
+            result.latenciesMs.push_back(ms);
+            result.bytes += static_cast<long long>(reply.body.size());
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "client: " << e.what() << std::endl;
+        ++result.errors;
+        if (!arrived) line.Arrive();
+    }
+}
+
+double Percentile(const std::vector<double>& sorted, double p) {
+    if (sorted.empty()) return 0;
+    const auto index = static_cast<size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
+int Usage() {
+    std::cerr << "usage: ks_bench_load event HOST PORT CLIENTS SECONDS MAXREQUESTS\n"
+                 "       ks_bench_load get HOST PORT PATH CLIENTS SECONDS MAXREQUESTS\n"
+                 "       ks_bench_load sessions HOST PORT COUNT\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return Usage();
+    const std::string mode = args[0];
+
+    if (mode == "sessions") {
+        if (args.size() != 4) return Usage();
+        const int count = std::stoi(args[3]);
+        Poco::Net::HTTPClientSession session(args[1], static_cast<Poco::UInt16>(std::stoi(args[2])));
+        Configure(session);
+        int opened = 0;
+        for (int i = 0; i < count; ++i) {
+            Reply reply = Send(session, HTTPRequest::HTTP_GET, "/", "", "");
+            if (reply.status == 200 && !reply.cookie.empty()) ++opened;
+        }
+        std::printf("mode=sessions opened=%d\n", opened);
+        return opened == count ? 0 : 1;
+    }
+
+    std::string path = "/";
+    size_t at = 3;
+    if (mode == "get") {
+        if (args.size() != 7) return Usage();
+        path = args[3];
+        at = 4;
+    } else if (mode != "event" || args.size() != 6) {
+        return Usage();
+    }
+    const std::string host = args[1];
+    const int port = std::stoi(args[2]);
+    const int clients = std::stoi(args[at]);
+    const double seconds = std::stod(args[at + 1]);
+    std::atomic<long> budget{std::stol(args[at + 2])};
+    if (clients < 1 || clients > 1024 || seconds <= 0 || seconds > 600) return Usage();
+
+    std::vector<Result> results(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    StartLine line(clients);
+    line.seconds = seconds;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back(RunClient, mode, host, port, path, std::ref(line), std::ref(budget),
+                             std::ref(results[static_cast<size_t>(i)]));
+    for (std::thread& thread : threads) thread.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - line.start).count();
+
+    Result all;
+    for (const Result& r : results) {
+        all.latenciesMs.insert(all.latenciesMs.end(), r.latenciesMs.begin(), r.latenciesMs.end());
+        all.errors += r.errors;
+        all.bytes += r.bytes;
+    }
+    std::sort(all.latenciesMs.begin(), all.latenciesMs.end());
+    const size_t n = all.latenciesMs.size();
+    std::printf("mode=%s clients=%d requests=%zu seconds=%.2f rps=%.0f median_ms=%.3f p99_ms=%.3f errors=%ld bytes=%lld\n",
+                mode.c_str(), clients, n, elapsed, static_cast<double>(n) / elapsed, Percentile(all.latenciesMs, 0.5),
+                Percentile(all.latenciesMs, 0.99), all.errors, n ? all.bytes / static_cast<long long>(n) : 0);
+    return all.errors == 0 ? 0 : 1;
+}

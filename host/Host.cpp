@@ -1,0 +1,597 @@
+#include "host/Host.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/ThreadPool.h>
+#include <Poco/URI.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace kshost {
+
+namespace {
+
+using Poco::Net::HTTPRequestHandler;
+using Poco::Net::HTTPRequestHandlerFactory;
+using Poco::Net::HTTPResponse;
+using Poco::Net::HTTPServer;
+using Poco::Net::HTTPServerParams;
+using Poco::Net::HTTPServerRequest;
+using Poco::Net::HTTPServerResponse;
+
+std::string Upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// "Accept-Encoding" -> "HTTP_ACCEPT_ENCODING", the form the server variables use.
+std::string HeaderVariableName(const std::string& header) {
+    std::string name = "HTTP_" + Upper(header);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+int ParsePort(const std::string& option, const std::string& text) {
+    int port = -1;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535)
+        throw HostError("kestrane-host: " + option + " needs a port number from 0 to 65535, not \"" + text + "\"");
+    return port;
+}
+
+std::string UrlHost(const std::string& address) {
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+// ---------------------------------------------------------------- one request
+
+struct RequestContext {
+    RequestContext(HTTPServerRequest& r, bool secure)
+        : request(r), https(secure), method(r.getMethod()), contentType(r.getContentType()) {}
+
+    HTTPServerRequest& request;
+    bool https;
+    std::string method;
+    std::string path;
+    std::string query;
+    std::string contentType;
+    std::string body;
+
+    bool headersSent = false;
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string reply;
+};
+
+std::optional<std::string> ServerVariable(const RequestContext& c, const std::string& rawName) {
+    const std::string name = Upper(rawName);
+    const HTTPServerRequest& r = c.request;
+    if (name == "HTTPS") return std::string(c.https ? "on" : "off");
+    if (name == "SERVER_PORT_SECURE") return std::string(c.https ? "1" : "0");
+    if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") return r.clientAddress().host().toString();
+    if (name == "REMOTE_PORT") return std::to_string(r.clientAddress().port());
+    if (name == "LOCAL_ADDR") return r.serverAddress().host().toString();
+    if (name == "SERVER_PORT") return std::to_string(r.serverAddress().port());
+    if (name == "SERVER_NAME") {
+        std::string host = r.getHost();
+        if (host.empty()) return r.serverAddress().host().toString();
+        auto colon = host.rfind(':');
+        if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
+        return host;
+    }
+    if (name == "SERVER_PROTOCOL") return r.getVersion();
+    if (name == "SERVER_SOFTWARE") return std::string("kestrane-host");
+    if (name == "REQUEST_METHOD") return c.method;
+    if (name == "QUERY_STRING") return c.query;
+    if (name == "PATH_INFO" || name == "URL" || name == "SCRIPT_NAME") return c.path;
+    if (name == "CONTENT_TYPE") return c.contentType;
+    if (name == "CONTENT_LENGTH") return std::to_string(c.body.size());
+    if (name == "ALL_HTTP") {
+        std::string all;
+        for (const auto& [header, value] : r) all += header + ": " + value + "\r\n";
+        return all;
+    }
+    if (name.rfind("HTTP_", 0) == 0) {
+        std::optional<std::string> joined;
+        const char* separator = name == "HTTP_COOKIE" ? "; " : ", ";
+        for (const auto& [header, value] : r) {
+            if (HeaderVariableName(header) != name) continue;
+            if (joined)
+                *joined += separator + value;
+            else
+                joined = value;
+        }
+        return joined;
+    }
+    return std::nullopt;
+}
+
+int GetServerVariableCallback(void* connection, const char* name, char* buffer, size_t* length) {
+    try {
+        if (!connection || !name || !length) return 0;
+        auto* context = static_cast<RequestContext*>(connection);
+        std::optional<std::string> value = ServerVariable(*context, name);
+        if (!value) {
+            *length = 0;
+            return 0;
+        }
+        const size_t needed = value->size() + 1;
+        const size_t available = *length;
+        *length = needed;
+        if (!buffer || available < needed) return 0;
+        std::memcpy(buffer, value->c_str(), needed);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int SendResponseHeadersCallback(void* connection, int status, const char* headers) {
+    try {
+        auto* context = static_cast<RequestContext*>(connection);
+        if (!context || context->headersSent || status < 200 || status > 599) return 0;
+        std::vector<std::pair<std::string, std::string>> parsed;
+        std::string_view rest = headers ? headers : "";
+        while (!rest.empty()) {
+            auto end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.empty()) continue;
+            auto colon = line.find(':');
+            if (colon == std::string_view::npos || colon == 0) return 0;
+            std::string name(line.substr(0, colon));
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            if (name.find_first_of(" \t\r") != std::string::npos || value.find('\r') != std::string_view::npos)
+                return 0;
+            parsed.emplace_back(std::move(name), std::string(value));
+        }
+        context->status = status;
+        context->headers = std::move(parsed);
+        context->headersSent = true;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int WriteClientCallback(void* connection, const void* data, size_t length) {
+    try {
+        auto* context = static_cast<RequestContext*>(connection);
+        if (!context || !context->headersSent || (!data && length > 0)) return 0;
+        context->reply.append(static_cast<const char*>(data), length);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void SendPlain(HTTPServerResponse& response, HTTPResponse::HTTPStatus status, const std::string& text) {
+    response.setStatusAndReason(status);
+    response.setContentType("text/plain; charset=utf-8");
+    response.sendBuffer(text.data(), text.size());
+}
+
+// ---------------------------------------------------------------- server
+
+class Server;
+
+class ExtensionRequestHandler : public HTTPRequestHandler {
+public:
+    ExtensionRequestHandler(Server& server, bool https) : FServer(server), FHttps(https) {}
+    void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override;
+
+private:
+    void Serve(HTTPServerRequest& request, HTTPServerResponse& response);
+    Server& FServer;
+    bool FHttps;
+};
+
+class HandlerFactory : public HTTPRequestHandlerFactory {
+public:
+    HandlerFactory(Server& server, bool https) : FServer(server), FHttps(https) {}
+    HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override {
+        return new ExtensionRequestHandler(FServer, FHttps);
+    }
+
+private:
+    Server& FServer;
+    bool FHttps;
+};
+
+class Server {
+public:
+    Server(const HostOptions& options, ExtensionLibrary& library) : FOptions(options), FLibrary(library) {}
+
+    // Binds the listening sockets; throws HostError when an address is taken.
+    void Bind() {
+        FPlainSocket = Listen(FOptions.port, nullptr);
+        if (!FOptions.tlsCert.empty()) {
+            Poco::Net::initializeSSL();
+            FSslInitialised = true;
+            FTlsSocket = Listen(FOptions.tlsPort, TlsContext());
+        }
+    }
+
+    void Start() {
+        FPlainPool = std::make_unique<Poco::ThreadPool>(2, FOptions.maxThreads, 60);
+        FPlain = std::make_unique<HTTPServer>(new HandlerFactory(*this, false), *FPlainPool, *FPlainSocket,
+                                              Params());
+        FPlain->start();
+        if (FTlsSocket) {
+            FTlsPool = std::make_unique<Poco::ThreadPool>(2, FOptions.maxThreads, 60);
+            FTls = std::make_unique<HTTPServer>(new HandlerFactory(*this, true), *FTlsPool, *FTlsSocket, Params());
+            FTls->start();
+            std::cout << "Listening on https://" << UrlHost(FOptions.address) << ":"
+                      << FTlsSocket->address().port() << std::endl;
+        }
+        std::cout << "Listening on http://" << UrlHost(FOptions.address) << ":" << FPlainSocket->address().port()
+                  << std::endl;
+    }
+
+    // Stops accepting, lets running requests finish, then closes the idle
+    // keep-alive connections. Afterwards no thread is inside the library.
+    void Stop() {
+        FStopping = true;
+        for (HTTPServer* server : {FPlain.get(), FTls.get()})
+            if (server) server->stopAll(false);
+        WaitUntil([this] { return FInFlight.load() == 0; }, std::chrono::seconds(60));
+        for (HTTPServer* server : {FPlain.get(), FTls.get()})
+            if (server) server->stopAll(true);
+        WaitUntil(
+            [this] {
+                return (!FPlain || FPlain->currentConnections() == 0) && (!FTls || FTls->currentConnections() == 0);
+            },
+            std::chrono::seconds(5));
+    }
+
+    ~Server() {
+        FPlain.reset();
+        FTls.reset();
+        if (FPlainPool) FPlainPool->joinAll();
+        if (FTlsPool) FTlsPool->joinAll();
+        if (FSslInitialised) Poco::Net::uninitializeSSL();
+    }
+
+    const HostOptions& Options() const { return FOptions; }
+    ExtensionLibrary& Library() { return FLibrary; }
+    bool Stopping() const { return FStopping; }
+
+    // Counts the requests inside the library so that Stop can wait for them.
+    struct InFlight {
+        explicit InFlight(Server& s) : server(s) { ++server.FInFlight; }
+        ~InFlight() { --server.FInFlight; }
+        Server& server;
+    };
+
+private:
+    template <class Predicate>
+    static void WaitUntil(Predicate done, std::chrono::milliseconds limit) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    HTTPServerParams::Ptr Params() const {
+        HTTPServerParams::Ptr params = new HTTPServerParams;
+        params->setMaxThreads(FOptions.maxThreads);
+        params->setMaxQueued(256);
+        params->setKeepAlive(true);
+        params->setKeepAliveTimeout(Poco::Timespan(15, 0));
+        params->setTimeout(Poco::Timespan(60, 0));
+        params->setServerName("kestrane-host");
+        params->setSoftwareVersion("kestrane-host");
+        return params;
+    }
+
+    Poco::Net::Context::Ptr TlsContext() const {
+        for (const std::string& file : {FOptions.tlsCert, FOptions.tlsKey}) {
+            struct stat st{};
+            if (::stat(file.c_str(), &st) != 0)
+                throw HostError("kestrane-host: TLS file not found: " + file);
+        }
+        try {
+            Poco::Net::Context::Ptr context =
+                new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, FOptions.tlsKey, FOptions.tlsCert, "",
+                                       Poco::Net::Context::VERIFY_NONE, 9, false,
+                                       "HIGH:!aNULL:!eNULL:!MD5:!RC4:@STRENGTH");
+            context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+            return context;
+        } catch (const Poco::Exception& e) {
+            throw HostError("kestrane-host: cannot use the TLS certificate " + FOptions.tlsCert + " and key " +
+                            FOptions.tlsKey + ": " + e.displayText());
+        }
+    }
+
+    std::unique_ptr<Poco::Net::ServerSocket> Listen(int port, Poco::Net::Context::Ptr tls) const {
+        try {
+            Poco::Net::SocketAddress address(FOptions.address, static_cast<Poco::UInt16>(port));
+            if (tls) return std::make_unique<Poco::Net::SecureServerSocket>(address, 64, tls);
+            return std::make_unique<Poco::Net::ServerSocket>(address, 64);
+        } catch (const Poco::Exception& e) {
+            throw HostError("kestrane-host: cannot listen on " + UrlHost(FOptions.address) + ":" +
+                            std::to_string(port) + ": " + e.displayText());
+        }
+    }
+
+    HostOptions FOptions;
+    ExtensionLibrary& FLibrary;
+    std::unique_ptr<Poco::Net::ServerSocket> FPlainSocket, FTlsSocket;
+    std::unique_ptr<Poco::ThreadPool> FPlainPool, FTlsPool;
+    std::unique_ptr<HTTPServer> FPlain, FTls;
+    std::atomic<bool> FStopping{false};
+    std::atomic<int> FInFlight{0};
+    bool FSslInitialised = false;
+};
+
+void ExtensionRequestHandler::handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) {
+    try {
+        Serve(request, response);
+    } catch (const std::exception& e) {
+        // Mostly a client that went away; answer when the reply has not started.
+        if (!response.sent()) {
+            response.setKeepAlive(false);
+            SendPlain(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
+        }
+    }
+}
+
+void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerResponse& response) {
+    if (FServer.Stopping()) {
+        response.setKeepAlive(false);
+        SendPlain(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "The server is stopping\n");
+        return;
+    }
+
+    const std::size_t limit = FServer.Options().maxBodyBytes;
+    if (request.hasContentLength() && request.getContentLength64() > static_cast<Poco::Int64>(limit)) {
+        // The body stays unread, so the connection cannot carry another request.
+        response.setKeepAlive(false);
+        SendPlain(response, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
+        return;
+    }
+
+    RequestContext context(request, FHttps);
+    try {
+        Poco::URI uri(request.getURI());
+        context.path = uri.getPath();
+        context.query = uri.getRawQuery();
+    } catch (const Poco::SyntaxException&) {
+        response.setKeepAlive(false);
+        SendPlain(response, HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
+        return;
+    }
+    if (context.path.empty()) context.path = "/";
+    if (context.path.find('\0') != std::string::npos || context.path.front() != '/') {
+        response.setKeepAlive(false);
+        SendPlain(response, HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
+        return;
+    }
+
+    // A request with neither a length nor chunks has no body (HTTP/1.1); do
+    // not wait for the client to close.
+    if (request.hasContentLength() || request.getChunkedTransferEncoding()) {
+        if (request.hasContentLength()) context.body.reserve(static_cast<std::size_t>(request.getContentLength64()));
+        std::istream& in = request.stream();
+        char buffer[65536];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            const auto got = static_cast<std::size_t>(in.gcount());
+            if (context.body.size() + got > limit) {
+                response.setKeepAlive(false);
+                SendPlain(response, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
+                return;
+            }
+            context.body.append(buffer, got);
+        }
+    }
+
+    KsExtensionControlBlock ecb{};
+    ecb.size = sizeof(KsExtensionControlBlock);
+    ecb.connection = &context;
+    ecb.method = context.method.c_str();
+    ecb.path = context.path.c_str();
+    ecb.query = context.query.c_str();
+    ecb.contentType = context.contentType.c_str();
+    ecb.body = reinterpret_cast<const unsigned char*>(context.body.data());
+    ecb.bodyLength = context.body.size();
+    ecb.GetServerVariable = &GetServerVariableCallback;
+    ecb.SendResponseHeaders = &SendResponseHeadersCallback;
+    ecb.WriteClient = &WriteClientCallback;
+
+    uint32_t result;
+    {
+        Server::InFlight inFlight(FServer);
+        result = FServer.Library().HttpExtensionProc(&ecb);
+    }
+
+    if (!context.headersSent) {
+        response.setKeepAlive(false);
+        SendPlain(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
+        return;
+    }
+    if (result != KS_STATUS_SUCCESS) response.setKeepAlive(false);
+
+    response.setStatusAndReason(static_cast<HTTPResponse::HTTPStatus>(context.status));
+    for (const auto& [name, value] : context.headers) {
+        // The host frames the reply itself.
+        if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding") ||
+            EqualsIgnoreCase(name, "Keep-Alive"))
+            continue;
+        if (EqualsIgnoreCase(name, "Connection")) {
+            if (EqualsIgnoreCase(value, "close")) response.setKeepAlive(false);
+            continue;
+        }
+        response.add(name, value);
+    }
+    response.sendBuffer(context.reply.data(), context.reply.size());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- command line
+
+std::string Usage() {
+    return "usage: kestrane-host --library PATH [--address 127.0.0.1] [--port 1621]\n"
+           "                     [--tls-cert FILE --tls-key FILE [--tls-port 1622]]\n"
+           "                     [--max-body BYTES] [--threads N]\n";
+}
+
+HostOptions ParseCommandLine(const std::vector<std::string>& args) {
+    HostOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        std::string value;
+        std::string option = arg;
+        auto eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            option = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        } else {
+            if (i + 1 >= args.size()) throw HostError("kestrane-host: " + arg + " needs a value\n" + Usage());
+            value = args[++i];
+        }
+        if (option == "--library")
+            options.library = value;
+        else if (option == "--address")
+            options.address = value;
+        else if (option == "--port")
+            options.port = ParsePort(option, value);
+        else if (option == "--tls-cert")
+            options.tlsCert = value;
+        else if (option == "--tls-key")
+            options.tlsKey = value;
+        else if (option == "--tls-port")
+            options.tlsPort = ParsePort(option, value);
+        else if (option == "--max-body" || option == "--threads") {
+            long long number = -1;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+            if (ec != std::errc() || end != value.data() + value.size() || number < 1 ||
+                (option == "--threads" && number > 4096))
+                throw HostError("kestrane-host: " + option + " needs a positive number, not \"" + value + "\"");
+            if (option == "--max-body")
+                options.maxBodyBytes = static_cast<std::size_t>(number);
+            else
+                options.maxThreads = static_cast<int>(number);
+        } else
+            throw HostError("kestrane-host: unknown option " + option + "\n" + Usage());
+    }
+    if (options.help) return options;
+    if (options.library.empty()) throw HostError("kestrane-host: --library is required\n" + Usage());
+    if (options.tlsCert.empty() != options.tlsKey.empty())
+        throw HostError("kestrane-host: --tls-cert and --tls-key go together\n" + Usage());
+    return options;
+}
+
+// ---------------------------------------------------------------- library
+
+ExtensionLibrary::ExtensionLibrary(const std::string& path) {
+    std::error_code ec;
+    // Absolute but not resolved: the library finds its configuration beside
+    // the name it was loaded by, which may be a link.
+    FPath = std::filesystem::absolute(path, ec).string();
+    if (ec) FPath = path;
+    struct stat st{};
+    if (::stat(FPath.c_str(), &st) != 0) throw HostError("kestrane-host: library not found: " + FPath);
+    if (!S_ISREG(st.st_mode)) throw HostError("kestrane-host: library is not a file: " + FPath);
+
+    FHandle = ::dlopen(FPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!FHandle) {
+        const char* error = ::dlerror();
+        throw HostError("kestrane-host: cannot load library " + FPath + ": " + (error ? error : "unknown error"));
+    }
+    auto resolve = [this](const char* name) {
+        ::dlerror();
+        void* symbol = ::dlsym(FHandle, name);
+        if (!symbol)
+            throw HostError("kestrane-host: library " + FPath + " does not export " + name +
+                            " (not a server-extension library)");
+        return symbol;
+    };
+    GetExtensionVersion = reinterpret_cast<KsGetExtensionVersionFn>(resolve("GetExtensionVersion"));
+    HttpExtensionProc = reinterpret_cast<KsHttpExtensionProcFn>(resolve("HttpExtensionProc"));
+    TerminateExtension = reinterpret_cast<KsTerminateExtensionFn>(resolve("TerminateExtension"));
+}
+
+// ---------------------------------------------------------------- run
+
+int RunHost(const HostOptions& options) {
+    // Every thread, the library's included, inherits this mask, so the two
+    // signals reach only the sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        ExtensionLibrary library(options.library);
+        Server server(options, library);
+        server.Bind();
+
+        KsExtensionVersion version{};
+        if (!library.GetExtensionVersion(&version)) {
+            std::cerr << "kestrane-host: the application library did not start: " << library.Path() << std::endl;
+            return 1;
+        }
+        if (version.interfaceVersion != KS_EXTENSION_INTERFACE_VERSION) {
+            std::cerr << "kestrane-host: library " << library.Path() << " speaks interface version "
+                      << version.interfaceVersion << ", the host " << KS_EXTENSION_INTERFACE_VERSION << std::endl;
+            library.TerminateExtension(0);
+            return 1;
+        }
+
+        server.Start();
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        std::cout << "Stopping (" << ::strsignal(signal) << ")" << std::endl;
+        server.Stop();
+        if (!library.TerminateExtension(0)) std::cerr << "kestrane-host: the library did not stop cleanly" << std::endl;
+        return 0;
+    } catch (const HostError& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "kestrane-host: " << e.what() << std::endl;
+        return 1;
+    }
+}
+
+}  // namespace kshost

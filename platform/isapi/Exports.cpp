@@ -1,0 +1,216 @@
+// The three entry points of the library (see exports.map): they translate
+// between the host's control block and the web-forms layer's request and
+// reply, and start and stop the application.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/isapi/Isapi.h"
+#include "platform/web/Web.h"
+
+#define KS_STR2(x) #x
+#define KS_STR(x) KS_STR2(x)
+
+namespace {
+
+// Ends idle sessions between requests; the interval is well under the
+// session timeout's granularity of a minute.
+class SessionSweeper {
+public:
+    void Start() {
+        std::lock_guard lock(FMutex);
+        if (FThread.joinable()) return;
+        FStop = false;
+        FThread = std::thread([this] { Run(); });
+    }
+    void Stop() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        if (FThread.joinable()) FThread.join();
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(FMutex);
+        while (!FWake.wait_for(lock, std::chrono::seconds(15), [this] { return FStop; })) {
+            lock.unlock();
+            try {
+                ks::TWebDispatcher::SweepExpiredSessions();
+            } catch (const std::exception& e) {
+                std::cerr << "kestrane: session sweep failed: " << e.what() << std::endl;
+            } catch (...) {
+            }
+            lock.lock();
+        }
+    }
+
+    std::mutex FMutex;
+    std::condition_variable FWake;
+    std::thread FThread;
+    bool FStop = false;
+};
+
+SessionSweeper& Sweeper() {
+    static SessionSweeper sweeper;
+    return sweeper;
+}
+
+// Empty when the variable does not exist.
+std::string ServerVariable(KsExtensionControlBlock* ecb, const char* name) {
+    std::vector<char> buffer(1024);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        size_t length = buffer.size();
+        if (ecb->GetServerVariable(ecb->connection, name, buffer.data(), &length))
+            return std::string(buffer.data(), length > 0 ? length - 1 : 0);
+        if (length <= buffer.size()) return {};
+        buffer.resize(length);
+    }
+    return {};
+}
+
+std::string Lower(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return result;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+// ALL_HTTP holds one "Name: value" line per header; repeated headers are
+// folded into one value as HTTP allows.
+void ParseHeaders(const std::string& all, std::map<std::string, std::string>& headers) {
+    std::string_view rest = all;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) continue;
+        std::string name = Lower(Trim(line.substr(0, colon)));
+        std::string value(Trim(line.substr(colon + 1)));
+        auto [it, inserted] = headers.emplace(name, value);
+        if (!inserted) it->second += (name == "cookie" ? "; " : ", ") + value;
+    }
+}
+
+ks::THttpRequest ToRequest(KsExtensionControlBlock* ecb) {
+    ks::THttpRequest request;
+    request.Method = ecb->method ? ecb->method : "GET";
+    request.Path = ecb->path ? ecb->path : "/";
+    request.Query = ecb->query ? ecb->query : "";
+    request.ContentType = ecb->contentType ? ecb->contentType : "";
+    if (ecb->body && ecb->bodyLength > 0)
+        request.Body.assign(reinterpret_cast<const char*>(ecb->body), ecb->bodyLength);
+    ParseHeaders(ServerVariable(ecb, "ALL_HTTP"), request.Headers);
+    request.Https = Lower(ServerVariable(ecb, "HTTPS")) == "on";
+    request.RemoteAddr = ServerVariable(ecb, "REMOTE_ADDR");
+    return request;
+}
+
+bool ValidHeaderName(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return c > 32 && c < 127 && c != ':';
+    });
+}
+
+// A line break inside a value would start a header of its own.
+std::string HeaderValue(std::string value) {
+    std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; }, ' ');
+    return value;
+}
+
+bool Send(KsExtensionControlBlock* ecb, const ks::THttpResponse& response) {
+    std::string headers;
+    for (const auto& [name, value] : response.Headers) {
+        if (!ValidHeaderName(name)) continue;
+        headers += name + ": " + HeaderValue(value) + "\r\n";
+    }
+    if (!ecb->SendResponseHeaders(ecb->connection, response.Status, headers.c_str())) return false;
+    return response.Body.empty() || ecb->WriteClient(ecb->connection, response.Body.data(), response.Body.size());
+}
+
+ks::THttpResponse InternalError() {
+    ks::THttpResponse response;
+    response.Status = 500;
+    response.Headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    response.Headers.emplace_back("Cache-Control", "no-store");
+    response.Body = "Internal Server Error\n";
+    return response;
+}
+
+}  // namespace
+
+extern "C" {
+
+int GetExtensionVersion(KsExtensionVersion* version) {
+    if (version) {
+        version->interfaceVersion = KS_EXTENSION_INTERFACE_VERSION;
+        std::snprintf(version->description, sizeof version->description, "%s",
+                      "Kestrane Mobile " KS_STR(KS_VERSION_MAJOR) "." KS_STR(KS_VERSION_MINOR) "." KS_STR(
+                          KS_VERSION_RELEASE) "." KS_STR(KS_VERSION_BUILD));
+    }
+    try {
+        ks::TWebDispatcher::Start();
+    } catch (const std::exception& e) {
+        std::cerr << "kestrane: cannot start: " << e.what() << std::endl;
+        return 0;
+    } catch (...) {
+        std::cerr << "kestrane: cannot start: unknown error" << std::endl;
+        return 0;
+    }
+    Sweeper().Start();
+    return 1;
+}
+
+uint32_t HttpExtensionProc(KsExtensionControlBlock* ecb) {
+    if (!ecb || ecb->size < sizeof(KsExtensionControlBlock) || !ecb->GetServerVariable ||
+        !ecb->SendResponseHeaders || !ecb->WriteClient)
+        return KS_STATUS_ERROR;
+    ks::THttpResponse response;
+    try {
+        response = ks::TWebDispatcher::Handle(ToRequest(ecb));
+    } catch (const std::exception& e) {
+        std::cerr << "kestrane: request " << (ecb->path ? ecb->path : "") << " failed: " << e.what() << std::endl;
+        response = InternalError();
+    } catch (...) {
+        std::cerr << "kestrane: request " << (ecb->path ? ecb->path : "") << " failed" << std::endl;
+        response = InternalError();
+    }
+    try {
+        return Send(ecb, response) ? KS_STATUS_SUCCESS : KS_STATUS_ERROR;
+    } catch (...) {
+        return KS_STATUS_ERROR;
+    }
+}
+
+int TerminateExtension(uint32_t /*flags*/) {
+    Sweeper().Stop();
+    try {
+        ks::TWebDispatcher::Stop();
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "kestrane: stop failed: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "kestrane: stop failed" << std::endl;
+    }
+    return 0;
+}
+
+}  // extern "C"

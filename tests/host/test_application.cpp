@@ -1,0 +1,96 @@
+// The host with the application library: its exports, its start-up against
+// the configuration beside it, and a first request.
+#include <gtest/gtest.h>
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/StreamCopier.h>
+
+#include <cstdio>
+#include <set>
+
+#include "tests/host/HostProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kstest::HostProcess;
+using kstest::TempFolder;
+
+const fs::path kBin = fs::path(KS_LIBRARY).parent_path();
+
+// A folder laid out as the library expects to find itself: the library (a
+// link), its content folder and its two configuration files.
+void LayOut(const fs::path& folder, const std::string& dataIni, const std::string& driversIni) {
+    fs::create_symlink(KS_LIBRARY, folder / "libkestrane.so");
+    fs::create_directory_symlink(kBin / "wwwroot", folder / "wwwroot");
+    if (!dataIni.empty()) kstest::WriteFile(folder / "data.ini", dataIni);
+    if (!driversIni.empty()) kstest::WriteFile(folder / "FDDrivers.ini", driversIni);
+}
+
+const char* const kDrivers = "[KSPG]\nBaseDriverID=PG\nVendorLib=libpq.so.5\n";
+const char* const kData =
+    "[BaseGlob]\nDriverID=KSPG\nServer=127.0.0.1\nPort=1\nDatabase=none\nUser_Name=\nPassword=\n";
+
+TEST(Application, LibraryExportsExactlyTheThreeEntryPoints) {
+    FILE* pipe = ::popen(("nm -D --defined-only " + std::string(KS_LIBRARY)).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> names;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        names.insert(text.substr(text.rfind(' ') + 1));
+    }
+    ASSERT_EQ(::pclose(pipe), 0);
+    EXPECT_EQ(names, (std::set<std::string>{"GetExtensionVersion", "HttpExtensionProc", "TerminateExtension"}));
+}
+
+TEST(Application, HostRefusesABrokenConfigurationWithTheLibrarysReason) {
+    struct Case {
+        const char* what;
+        std::string dataIni, driversIni, message;
+    };
+    for (const Case& c : {Case{"no data.ini", "", kDrivers, "data.ini"},
+                          Case{"no FDDrivers.ini", kData, "", "FDDrivers.ini"},
+                          Case{"no [BaseGlob]", "[Other]\nDriverID=KSPG\nUser_Name=\nPassword=\n", kDrivers,
+                               "BaseGlob"}}) {
+        TempFolder folder;
+        LayOut(folder.Path(), c.dataIni, c.driversIni);
+        HostProcess host({"--library", (folder.Path() / "libkestrane.so").string(), "--port", "0"});
+        auto code = host.WaitForExit();
+        ASSERT_TRUE(code) << c.what;
+        EXPECT_NE(*code, 0) << c.what;
+        const std::string err = host.Stderr();
+        const auto reason = err.find("kestrane: cannot start: ");
+        ASSERT_NE(reason, std::string::npos) << c.what << "\n" << err;
+        EXPECT_NE(err.substr(reason, err.find('\n', reason) - reason).find(c.message), std::string::npos)
+            << c.what << "\n" << err;
+        EXPECT_NE(err.find("kestrane-host: the application library did not start"), std::string::npos) << err;
+        EXPECT_EQ(host.Stdout().find("Listening"), std::string::npos);
+    }
+}
+
+TEST(Application, HostServesTheFirstPage) {
+    if (!fs::exists(kBin / "data.ini") || !fs::exists(kBin / "FDDrivers.ini"))
+        GTEST_SKIP() << "no data.ini and FDDrivers.ini beside the library (scripts/test writes them)";
+    TempFolder folder;
+    LayOut(folder.Path(), kstest::ReadFile(kBin / "data.ini"), kstest::ReadFile(kBin / "FDDrivers.ini"));
+    HostProcess host({"--library", (folder.Path() / "libkestrane.so").string(), "--port", "0"});
+    auto port = host.WaitForPort();
+    ASSERT_TRUE(port) << host.Stderr();
+
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPRequest::HTTP_1_1);
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    std::string body;
+    Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+    const int status = response.getStatus();
+    EXPECT_TRUE(status == 200 || (status >= 301 && status <= 303) || status == 307) << status << "\n" << body;
+
+    EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
+}
+
+}  // namespace
