@@ -4,15 +4,37 @@
 //
 // This header is the contract the application is written against. The
 // implementation may add members and helpers, but keeps these names.
+//
+// Templates and the browser:
+// - Pages are served at "/$/" (also at "/"), so "../files/x.png" in a
+//   template is "/files/x.png". The master template (the controller's
+//   MasterTemplate in TemplateDir) holds {%TITLE%} (the escaped Title) and
+//   {%HEAD%} inside <head>, and {%BODY%} inside <body>. {%HEAD%} brings
+//   htmx, ks-runtime.js, the page id and token; {%BODY%} is the page's
+//   template inside the page's <form id="ksForm">, with the hidden state and
+//   the non-visual controls (timers) no template places.
+// - Page templates place controls by exact name, {%Name%}; other tags go to
+//   the page's OnUnknownTag (empty when it sets nothing).
+// - ks-runtime.js offers navigateFunc(word) (the word into the element with
+//   id "ACTION" or "Action", then its asynchronous click),
+//   confirmNavigateFunc(question, word), hideActionControl(),
+//   ksCallback(name, params) for callbacks registered with RegisterCallback,
+//   and ksEvent(id, event, params).
+// - A button is a full submit: POST of the form, 303 to the page, the next
+//   GET shows the active page with the pending alerts. Asynchronous events
+//   post the form's inputs with ks_event, ks_sender and ks_p_<param> to
+//   "/$/event"; the reply holds the changed controls as htmx out-of-band
+//   swaps and a JSON part (alerts, script, focus, title, or load/terminate/
+//   redirect). Uploads go to "/$/upload", image resources lie under "/$/res/".
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace ks {
@@ -33,6 +55,8 @@ std::string HtmlEscape(const std::string& s);         // element text and attrib
 std::string JsStringEscape(const std::string& s);     // inside a '...' JavaScript string
 std::string JsInAttributeEscape(const std::string& s);  // JsStringEscape, then HtmlEscape
 std::string UrlEncode(const std::string& s);          // percent-encoding of a path segment or query value
+// Percent-decoding ('+' stays unless plusAsSpace); false for a broken escape.
+bool UrlDecode(const std::string& s, std::string& out, bool plusAsSpace = false);
 
 // ---------------------------------------------------------------- controls
 
@@ -70,16 +94,34 @@ public:
     void SetFocus();               // the browser puts the focus here after this request
 
     // The control's HTML (its element with id=Name); escapes every text.
+    // Always one element, so that a reply can replace it by its id.
     virtual std::string RenderHTML() const = 0;
     // Takes the posted value of an input control; others ignore it.
     virtual void ApplyPostedValue(const std::string& value) { (void)value; }
     virtual bool IsInput() const { return false; }
+    // What a browser posts for this input in its current state; false when it
+    // posts nothing (an unchecked box, a list without selection).
+    virtual bool PostedValue(std::string& value) const {
+        (void)value;
+        return false;
+    }
+    // Controls without a look of their own (timers): rendered even when the
+    // template does not place them.
+    virtual bool IsNonVisual() const { return false; }
 
-    // Destroys the control (and children) at the end of the current request.
+    // Destroys the control (and children): at the end of the current request
+    // when called during one (a handler may free its own sender), at once
+    // otherwise. The name is free for a new control at once.
     void Free();
 
 protected:
-    std::string CommonAttributes() const;  // id, class, style, title, tabindex, events, extras
+    // id, class, style, title, tabindex, events, extras. extraClass and
+    // extraStyle are the control kind's own additions.
+    std::string CommonAttributes(const std::string& extraClass = "", const std::string& extraStyle = "") const;
+    // The asynchronous events the browser sends for this control, e.g. "click change".
+    virtual std::string AsyncEventNames() const;
+    // Placed by coordinates inside its region (not by a template tag).
+    bool Positioned() const;
 
 private:
     TIWAppForm* form_;
@@ -110,6 +152,10 @@ public:
     std::string RenderHTML() const override;
     void ApplyPostedValue(const std::string& value) override { Text = value; }
     bool IsInput() const override { return true; }
+    bool PostedValue(std::string& value) const override {
+        value = Text;
+        return true;
+    }
 };
 
 class TIWMemo : public TIWControl {
@@ -122,6 +168,10 @@ public:
     std::string RenderHTML() const override;
     void ApplyPostedValue(const std::string& value) override { SetText(value); }
     bool IsInput() const override { return true; }
+    bool PostedValue(std::string& value) const override {
+        value = Text();
+        return true;
+    }
 };
 
 // A drop-down list. Items are texts, as a rule "key=description"; the
@@ -133,12 +183,16 @@ public:
     int ItemIndex = -1;
     std::string NoSelectionText = "-- No Selection --";
     bool RequireSelection = false;   // when false the no-selection entry is offered
+    // A required list stops a full submit while nothing is selected; the
+    // alert names it by FriendlyName (or Name): "<FriendlyName> is required".
+    bool Required = false;
     std::string FriendlyName;        // used in the message of a required list
     bool ItemsHaveValues = true;     // "key=description" items show the description
     std::string Text() const;        // the whole selected item, "" without selection
     std::string RenderHTML() const override;
     void ApplyPostedValue(const std::string& value) override;  // the option index; anything else selects nothing
     bool IsInput() const override { return true; }
+    bool PostedValue(std::string& value) const override;
 };
 
 class TIWListbox : public TIWControl {
@@ -149,9 +203,11 @@ public:
     bool MultiSelect = false;
     std::vector<bool> Selected;      // one per item
     int ItemIndex = -1;              // first selected item
+    bool IsSelected(int index) const;  // Selected[index], or index == ItemIndex
     std::string RenderHTML() const override;
     void ApplyPostedValue(const std::string& value) override;  // comma-separated item indexes
     bool IsInput() const override { return true; }
+    bool PostedValue(std::string& value) const override;
 };
 
 class TIWCheckBox : public TIWControl {
@@ -160,11 +216,13 @@ public:
     std::string Caption;
     bool Checked = false;
     std::string RenderHTML() const override;
-    void ApplyPostedValue(const std::string& value) override;
+    void ApplyPostedValue(const std::string& value) override;  // "" (not posted) unchecks
     bool IsInput() const override { return true; }
+    bool PostedValue(std::string& value) const override;
 };
 
-// A button submits the page (full request) and runs OnClick.
+// A button submits the page (full request) and runs OnClick; a button with
+// OnAsyncClick sends an asynchronous click instead.
 class TIWButton : public TIWControl {
 public:
     using TIWControl::TIWControl;
@@ -192,7 +250,12 @@ public:
     bool RenderInvisibleControls = true;  // false: invisible children are left out of the HTML
     int BorderWidth = 0;
     std::vector<TIWControl*> Children() const;
+    // The children the region's element holds: not placed by a template tag
+    // of their own, and visible unless invisible ones are rendered.
+    std::vector<TIWControl*> RenderedChildren() const;
     std::string RenderHTML() const override;
+    // The region's element with renderChild's text for each rendered child.
+    std::string RenderWith(const std::function<std::string(const TIWControl&)>& renderChild) const;
 };
 
 class TIWLink : public TIWControl {
@@ -213,16 +276,21 @@ public:
     TNotifyEvent OnClick;  // async click when set
     // Sets the picture from RGB pixels (3 bytes a pixel) or from a JPEG file's bytes.
     void SetRGB(int width, int height, std::vector<unsigned char> rgb);
+    void SetBitmap(const TBitmap& bitmap);
     void SetJpeg(std::vector<unsigned char> jpegBytes);
-    void LoadFromFile(const std::string& path);  // JPEG file
+    void LoadFromFile(const std::string& path);  // JPEG file; raises Exception when unreadable
+    void Clear();
     bool HasPicture() const;
+    unsigned Version() const { return version_; }  // changes with every new picture
     std::string RenderHTML() const override;
     // The picture as JPEG bytes (encoded at JpegQuality from RGB when needed).
     std::vector<unsigned char> JpegBytes() const;
 
+protected:
+    std::string AsyncEventNames() const override;
+
 private:
-    int width_ = 0, height_ = 0;
-    std::vector<unsigned char> rgb_;
+    TBitmap bitmap_;
     std::vector<unsigned char> jpeg_;
     unsigned version_ = 0;
 };
@@ -232,7 +300,9 @@ public:
     using TIWControl::TIWControl;
     int Interval = 1000;  // milliseconds
     TIWAsyncEvent OnAsyncTimer;
-    std::string RenderHTML() const override;  // a script element that schedules the tick while enabled
+    // An element the browser runtime schedules the tick from while enabled.
+    std::string RenderHTML() const override;
+    bool IsNonVisual() const override { return true; }
 };
 
 // A whole-day date input.
@@ -243,8 +313,9 @@ public:
     TDateTime Date() const;            // 0 when empty
     void SetDate(TDateTime d);
     std::string RenderHTML() const override;
-    void ApplyPostedValue(const std::string& value) override;  // yyyy-mm-dd
+    void ApplyPostedValue(const std::string& value) override;  // yyyy-mm-dd; anything else empties it
     bool IsInput() const override { return true; }
+    bool PostedValue(std::string& value) const override;
 };
 
 struct TUploadedFile {
@@ -253,19 +324,34 @@ struct TUploadedFile {
     size_t Size = 0;
 };
 
-// Uploads several files. For each accepted file OnAsyncUploadCompleted runs;
-// the handler sets DestPath (folder) and FileName (a name without any path
-// part); the layer then moves the file there. A handler that leaves DestPath
-// empty discards the file.
+// Uploads several files. For each accepted file OnAsyncUploadCompleted runs
+// with fileName set to the browser's name without any path part; the handler
+// sets destPath (folder) and fileName (a name without any path part); the
+// layer then checks both (the folder must lie inside the content folder) and
+// moves the file there. A handler that leaves destPath empty or clears
+// saveFile discards the file.
 class TIWFileUploader : public TIWControl {
 public:
     using TIWControl::TIWControl;
-    std::vector<std::string> AllowedExtensions;  // lower case without dot, e.g. "jpg"; empty: any
+    std::vector<std::string> AllowedExtensions;  // without dot, e.g. "jpg", letter case ignored; empty: any
     size_t MaxFileSize = 20 * 1024 * 1024;
     int MaxFiles = 10;
     std::function<void(TObject* sender, const TUploadedFile& file, std::string& destPath, std::string& fileName, bool& saveFile)>
         OnAsyncUploadCompleted;
-    TNotifyEvent OnAsyncUploadSuccess;  // after all files of one upload
+    TNotifyEvent OnAsyncUploadSuccess;  // after all files of one upload, when one was stored
+
+    // Texts; {file}, {extensions} and {sizeLimit} are filled in.
+    std::string DropAreaText = "Drop files here to upload";
+    std::string UploadButtonText = "Upload a file";
+    std::string UploadFailedText = "Upload failed";
+    std::string InvalidExtensionText = "{file} has an invalid extension. Only {extensions} files are allowed.";
+    std::string TooLargeText = "{file} is too large, maximum file size is {sizeLimit}.";
+    std::string EmptyFileText = "{file} is empty, please select files again without it.";
+    std::string NoFilesText = "No files to upload.";
+    std::string TooManyFilesText = "You may only upload {maxFiles} files at once.";
+
+    // Whether a file name from the browser has an allowed extension.
+    bool ExtensionAllowed(const std::string& fileName) const;
     std::string RenderHTML() const override;
 };
 
@@ -298,8 +384,12 @@ public:
     TIWControl* FindControl(const std::string& name) const;
     std::vector<TIWControl*> Controls() const;  // creation order, nested ones included
 
-    void Show();     // makes this the active page of the session
-    void Release();  // frees the page after the current request
+    // Makes this the active page of the session; its OnShow runs at the end
+    // of the current request, before the reply.
+    void Show();
+    // Frees the page after the current request; the page shown before it
+    // becomes active again and its OnShow runs again.
+    void Release();
     bool Released() const { return released_; }
     TIWControl* ActiveControl = nullptr;  // focus on load
 
@@ -310,24 +400,41 @@ public:
     const std::string& PageId() const { return pageId_; }
     const std::string& Token() const { return token_; }
 
-    // The whole page: the master template around the page's template.
+    // The whole page: the master template around the page's template. It
+    // delivers the session's pending alerts and script, and records which
+    // controls the page's HTML holds, for later replies.
     std::string RenderPage();
+    // The controls the last rendered page holds (placed by the template, in
+    // a rendered region, or non-visual), as they stand now.
+    std::vector<TIWControl*> ControlsInPage() const;
 
     // Internal (used by the layer).
     void AddControl(std::unique_ptr<TIWControl> control, TIWRegion* parent);
     void DestroyControl(TIWControl* control);
     void FlushDeferredDestroys();
     const std::map<std::string, TIWAsyncEvent>& Callbacks() const { return callbacks_; }
+    bool PlacedByTag(const TIWControl* control) const;
+    const std::vector<std::string>& PlacedRoots() const { return placedRoots_; }
+    const std::string& RenderedTemplate() const { return renderedTemplate_; }
+    bool Rendered() const { return rendered_; }
 
 private:
+    friend class TIWApplication;
+    void RecordRendering(std::vector<std::string> roots, const std::string& templateName);
+
     TIWApplication* app_;
     std::vector<std::unique_ptr<TIWControl>> controls_;
-    std::vector<TIWControl*> pendingDestroy_;
+    std::vector<std::unique_ptr<TIWControl>> pendingDestroy_;
     std::map<std::string, TIWAsyncEvent> callbacks_;
     std::string pageId_;
     std::string token_;
     bool released_ = false;
-    friend class TIWApplication;
+    // What the browser holds since the last full render.
+    std::vector<std::string> placedRoots_;
+    std::vector<std::string> placedNames_;  // sorted
+    std::string renderedTemplate_;
+    bool rendered_ = false;
+    bool showPending_ = false;  // OnShow is due at the end of the request
 };
 
 // The data object of a session (the application's user session derives from it).
@@ -342,15 +449,20 @@ struct TRequestInfo {
     std::string Host;             // host[:port] as sent
     std::string ApplicationPath;  // the path prefix the application is served under ("" at the root)
     std::string RemoteAddr;
+    std::string Path;             // the request's path inside the application
 };
 
 // One browser session.
 class TIWApplication : public TObject {
 public:
     TIWApplication();
+    // Runs the OnDestroy handlers of the open pages, then frees them and Data.
     ~TIWApplication() override;
 
     const std::string& SessionId() const { return sessionId_; }
+    // Gives the session a new id (the reply sets the new cookie); the old id
+    // stops working. Called at sign-in.
+    void RenewSessionId();
     std::unique_ptr<TIWUserSessionBase> Data;
 
     const std::vector<TIWAppForm*>& Forms() const;  // open pages in creation order
@@ -365,12 +477,15 @@ public:
         return raw;
     }
 
-    // What the current reply carries.
+    // What the current reply carries. Alerts and script wait for the next
+    // page load when the active page changes.
     void ShowMessage(const std::string& message);  // an alert; several in order
-    void AddScript(const std::string& script);     // script run after the reply
+    void AddScript(const std::string& script);     // script run after the reply (program text only)
     void Terminate(const std::string& message);    // end the session, the browser shows the message
     void TerminateAndRedirect(const std::string& url);  // end the session, the browser goes there
     bool Terminated() const { return terminated_; }
+    const std::string& TerminateMessage() const { return terminateMessage_; }
+    const std::string& RedirectUrl() const { return redirectUrl_; }
 
     const TRequestInfo& Request() const { return request_; }
 
@@ -381,25 +496,47 @@ public:
     // Internal.
     void AdoptForm(std::unique_ptr<TIWAppForm> form);
     void SetActive(TIWAppForm* form);
-    void AfterRequest();  // releases pages, runs show handlers, frees deferred controls
-    std::mutex& RequestMutex() { return requestMutex_; }
+    // Releases pages, creates the main form when none is left, runs the show
+    // handler of the page that became active, frees deferred controls.
+    void AfterRequest();
+    void SetRequest(const TRequestInfo& request) { request_ = request; }
+    void RequestFocus(const TIWControl* control);
+    // Takes what the reply carries and empties it.
+    std::vector<std::string> TakeAlerts();
+    std::vector<std::string> TakeScripts();
+    std::string TakeFocus();
+    // Runs fn; an exception that leaves it becomes an alert.
+    void Guarded(const std::function<void()>& fn);
 
 private:
+    void DestroyForm(TIWAppForm* form);
+
     std::string sessionId_;
     std::vector<std::unique_ptr<TIWAppForm>> formsOwned_;
     mutable std::vector<TIWAppForm*> forms_;
     std::vector<TIWAppForm*> shown_;  // show order, last is active
     std::vector<std::string> alerts_;
     std::vector<std::string> scripts_;
+    std::string focus_;
     std::string terminateMessage_, redirectUrl_;
     bool terminated_ = false;
     TRequestInfo request_;
-    std::mutex requestMutex_;
-    friend class TWebDispatcher;
 };
 
 // The application of the current request (nullptr outside a request).
 TIWApplication* WebApplication();
+
+// Makes app the application of the current thread while it lives.
+class TApplicationScope {
+public:
+    explicit TApplicationScope(TIWApplication* app);
+    ~TApplicationScope();
+    TApplicationScope(const TApplicationScope&) = delete;
+    TApplicationScope& operator=(const TApplicationScope&) = delete;
+
+private:
+    TIWApplication* previous_;
+};
 
 // ---------------------------------------------------------------- controller
 
@@ -424,8 +561,10 @@ public:
     int RedirectMsgDelay = 0, ServerResizeTimeout = 0;
     std::string SSLNonSSLRequest = "nsAccept";
     int Port = 8888;
-    std::string ContentPath;  // the library's folder + "wwwroot/"
-    std::string TemplateDir;  // ContentPath + "templates/"
+    // The library's folder + "wwwroot/"; when empty at start, the folder of
+    // the module that holds the layer + "wwwroot/".
+    std::string ContentPath;
+    std::string TemplateDir;  // ContentPath + "templates/" when empty at start
     size_t MaxUploadSize = 64 * 1024 * 1024;
 
     // Runs when a session starts, before its first page.
@@ -475,6 +614,11 @@ public:
     // Frees the sessions idle longer than the controller's SessionTimeout.
     static void SweepExpiredSessions();
     static size_t SessionCount();
+    // The session of that id (for tests that look inside; no locking).
+    static TIWApplication* FindSession(const std::string& sessionId);
 };
+
+// The name of the session cookie.
+inline const std::string kSessionCookie = "KSSESSION";
 
 }  // namespace ks

@@ -1,10 +1,16 @@
 // Drives a session of the web-forms layer in-process, as a browser would:
 // every call goes through TWebDispatcher::Handle with a real request (cookie,
 // page token, posted values), and the reply is read back.
+//
+// Posted values are those a browser posts: the current value of every
+// enabled, visible input the active page holds, overridden by Set(). A
+// reply that makes the browser load the active page is followed, so that
+// Alerts() also holds the alerts the loaded page shows.
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/web/Web.h"
@@ -26,11 +32,16 @@ public:
         return dynamic_cast<T*>(ActivePage());
     }
     TIWControl* Control(const std::string& name) const;  // of the active page
+    template <class T>
+    T* ControlAs(const std::string& name) const {
+        return dynamic_cast<T*>(Control(name));
+    }
 
     // Values posted with the next request, by control name (as a browser
     // would post the input's current value). Cleared after each request.
     void Set(const std::string& control, const std::string& value);
-    // Selects the item of a drop-down list whose text equals itemText.
+    // Selects the item of a drop-down list (or list box) whose whole text or
+    // shown description equals itemText; raises when there is none.
     void Select(const std::string& combo, const std::string& itemText);
 
     void Click(const std::string& button);  // full submit
@@ -39,6 +50,8 @@ public:
     void Action(const std::string& word);  // navigateFunc(word)
     void Timer(const std::string& timer);
     void Callback(const std::string& name, const std::map<std::string, std::string>& params = {});
+    // Uploads files (name, bytes) through the uploader control.
+    void Upload(const std::string& uploader, const std::vector<std::pair<std::string, std::string>>& files);
     // A raw request in this session (cookie added).
     THttpResponse Request(THttpRequest request);
     THttpResponse Get(const std::string& path);
@@ -57,13 +70,27 @@ public:
     std::string ControlHtml(const std::string& name) const;
 
     const std::string& Cookie() const { return cookie_; }
+    const std::string& PageToken() const { return token_; }
 
 private:
+    using TFields = std::vector<std::pair<std::string, std::string>>;
+    void BeginAction();
+    void LoadPage();
+    void ReadPage(const THttpResponse& response);
+    void ReadAsyncReply(const THttpResponse& response);
+    TFields PageFields();
+    THttpResponse Post(const std::string& path, const TFields& fields);
+
     std::string cookie_;
     std::map<std::string, std::string> pending_;
     THttpResponse last_;
-    struct ParsedReply;
-    std::string sessionId_;
+    std::string pageId_, token_;
+    std::vector<std::string> alerts_;
+    std::vector<std::string> scripts_;
+    std::string focus_;
+    std::vector<std::string> changed_;
+    bool pageChanged_ = false;
+    std::string terminateMessage_, redirectUrl_;
 };
 
 }  // namespace ks::testing

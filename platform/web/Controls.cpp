@@ -1,0 +1,389 @@
+// The controls: each renders one element with its name as id, escaping
+// every text for where it lands, and takes back what the browser posts.
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/web/WebInternal.h"
+
+namespace ks {
+
+namespace {
+
+std::string Attribute(const std::string& name, const std::string& value) {
+    return " " + name + "=\"" + HtmlEscape(value) + "\"";
+}
+
+std::string Px(int value) { return std::to_string(value) + "px"; }
+
+bool ValidAttributeName(const std::string& name) {
+    if (name.empty() || !((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'))) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+               c == ':';
+    });
+}
+
+// The element's own attributes cannot be overridden from outside.
+bool ReservedAttribute(const std::string& lowerName) {
+    return lowerName == "id" || lowerName == "name" || lowerName == "type" || lowerName == "value" ||
+           lowerName.rfind("hx-", 0) == 0 || lowerName.rfind("data-hx", 0) == 0 || lowerName.rfind("data-ks", 0) == 0;
+}
+
+std::string JoinLines(const TStringList& lines, const char* separator) {
+    std::string out;
+    for (int i = 0; i < lines.Count(); ++i) {
+        if (i > 0) out += separator;
+        out += lines[i];
+    }
+    return out;
+}
+
+std::string Disabled(const TIWControl& control) { return control.Enabled ? "" : " disabled"; }
+
+// An address the browser may follow: http(s), mail, telephone or relative.
+bool AllowedUrl(const std::string& url) {
+    const std::string lower = web::LowerAscii(url);
+    for (const char* scheme : {"http://", "https://", "mailto:", "tel:"})
+        if (lower.rfind(scheme, 0) == 0) return true;
+    const size_t colon = lower.find(':');
+    const size_t stop = lower.find_first_of("/?#");
+    return colon == std::string::npos || (stop != std::string::npos && stop < colon);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TIWControl
+
+TIWControl::TIWControl(TIWAppForm* form, const std::string& name) : form_(form), name_(name) {}
+
+TIWControl::~TIWControl() {
+    if (form_ && form_->ActiveControl == this) form_->ActiveControl = nullptr;
+}
+
+void TIWControl::SetParent(TIWRegion* parent) {
+    for (TIWControl* p = parent; p != nullptr; p = p->Parent())
+        if (p == this) throw Exception("A control cannot contain itself: " + name_);
+    if (parent && parent->Form() != form_) throw Exception("A control's region must be on its page: " + name_);
+    parent_ = parent;
+}
+
+bool TIWControl::IsVisibleInPage() const {
+    for (const TIWControl* c = this; c != nullptr; c = c->Parent())
+        if (!c->Visible) return false;
+    return true;
+}
+
+void TIWControl::SetFocus() {
+    form_->ActiveControl = this;
+    if (TIWApplication* app = form_->WebApplication()) app->RequestFocus(this);
+}
+
+void TIWControl::Free() { form_->DestroyControl(this); }
+
+bool TIWControl::Positioned() const {
+    return parent_ != nullptr && !form_->PlacedByTag(this) && (Left != 0 || Top != 0);
+}
+
+std::string TIWControl::AsyncEventNames() const {
+    std::string names;
+    auto add = [&names](bool bound, const char* name) {
+        if (!bound) return;
+        if (!names.empty()) names += ' ';
+        names += name;
+    };
+    add(static_cast<bool>(OnAsyncClick), "click");
+    add(static_cast<bool>(OnAsyncChange), "change");
+    add(static_cast<bool>(OnAsyncEnter), "enter");
+    add(static_cast<bool>(OnAsyncExit), "exit");
+    add(static_cast<bool>(OnAsyncKeyUp), "keyup");
+    return names;
+}
+
+std::string TIWControl::CommonAttributes(const std::string& extraClass, const std::string& extraStyle) const {
+    std::string out = Attribute("id", name_);
+
+    std::string cls = extraClass;
+    if (!Css.empty()) cls += (cls.empty() ? "" : " ") + Css;
+    if (!cls.empty()) out += Attribute("class", cls);
+
+    std::string style;
+    if (Positioned()) style += "position:absolute;left:" + Px(Left) + ";top:" + Px(Top) + ";";
+    if (Width > 0) style += "width:" + Px(Width) + ";";
+    if (Height > 0) style += "height:" + Px(Height) + ";";
+    if (ZIndex != 0) style += "z-index:" + std::to_string(ZIndex) + ";";
+    if (!Color.empty() && web::SafeCssValue(Color)) style += "background-color:" + Color + ";";
+    if (!FontColor.empty() && web::SafeCssValue(FontColor)) style += "color:" + FontColor + ";";
+    style += extraStyle;
+    if (!Visible) style += "display:none;";
+    if (!style.empty()) out += Attribute("style", style);
+
+    if (!Hint.empty()) out += Attribute("title", Hint);
+    if (TabOrder >= 0) out += Attribute("tabindex", std::to_string(TabOrder));
+
+    const std::string events = AsyncEventNames();
+    if (!events.empty()) out += Attribute("data-ks-ev", events);
+
+    for (const auto& [event, lines] : ScriptEvents) {
+        const std::string lower = web::LowerAscii(event);
+        if (lines.Count() == 0) continue;
+        if (lower == "onload") {
+            // Run by the browser runtime whenever the element (re)appears.
+            out += Attribute("data-ks-onload", JoinLines(lines, "\n"));
+        } else if (lower.size() > 2 && lower.rfind("on", 0) == 0 && ValidAttributeName(lower)) {
+            out += Attribute(lower, JoinLines(lines, "\n"));
+        }
+    }
+
+    // Lines of name=value; a quoted value loses its quotes.
+    TStringList extras;
+    extras.SetText(ExtraTagParams);
+    for (const std::string& line : extras) {
+        const std::string entry = Trim(line);
+        const size_t eq = entry.find('=');
+        const std::string attrName = Trim(entry.substr(0, eq));
+        if (!ValidAttributeName(attrName) || ReservedAttribute(web::LowerAscii(attrName))) continue;
+        if (eq == std::string::npos) {
+            out += " " + attrName;
+            continue;
+        }
+        std::string value = Trim(entry.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        out += Attribute(attrName, value);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- simple controls
+
+std::string TIWLabel::RenderHTML() const {
+    return "<span" + CommonAttributes() + ">" + (RawText ? Caption : web::TextToHtml(Caption)) + "</span>";
+}
+
+std::string TIWEdit::RenderHTML() const {
+    std::string style;
+    if (Alignment == TAlignment::taCenter) style = "text-align:center;";
+    if (Alignment == TAlignment::taRightJustify) style = "text-align:right;";
+    std::string html = "<input type=\"" + std::string(PasswordPrompt ? "password" : "text") + "\"" +
+                       CommonAttributes("", style) + Attribute("name", Name());
+    // A password is never sent back to the browser.
+    html += Attribute("value", PasswordPrompt ? std::string() : Text);
+    if (MaxLength > 0) html += Attribute("maxlength", std::to_string(MaxLength));
+    if (!Placeholder.empty()) html += Attribute("placeholder", Placeholder);
+    if (ReadOnly) html += " readonly";
+    return html + Disabled(*this) + ">";
+}
+
+std::string TIWMemo::Text() const { return JoinLines(Lines, "\r\n"); }
+
+void TIWMemo::SetText(const std::string& text) { Lines.SetText(text); }
+
+std::string TIWMemo::RenderHTML() const {
+    // The line break after the tag keeps a leading empty line of the text.
+    return "<textarea" + CommonAttributes() + Attribute("name", Name()) + (ReadOnly ? " readonly" : "") +
+           Disabled(*this) + ">\n" + HtmlEscape(Text()) + "</textarea>";
+}
+
+std::string TIWCheckBox::RenderHTML() const {
+    return "<label" + CommonAttributes("ks-checkbox") + "><input type=\"checkbox\"" + Attribute("name", Name()) +
+           " value=\"on\"" + (Checked ? " checked" : "") + Disabled(*this) + ">" + web::TextToHtml(Caption) + "</label>";
+}
+
+void TIWCheckBox::ApplyPostedValue(const std::string& value) {
+    const std::string lower = web::LowerAscii(value);
+    Checked = !lower.empty() && lower != "0" && lower != "false" && lower != "off";
+}
+
+bool TIWCheckBox::PostedValue(std::string& value) const {
+    if (!Checked) return false;
+    value = "on";
+    return true;
+}
+
+std::string TIWButton::RenderHTML() const {
+    const char* type = OnAsyncClick ? "button" : "submit";
+    return std::string("<input type=\"") + type + "\"" + CommonAttributes() + Attribute("name", Name()) +
+           Attribute("value", Caption) + Disabled(*this) + ">";
+}
+
+std::string TIWText::Text() const { return JoinLines(Lines, "\r\n"); }
+
+void TIWText::SetText(const std::string& text) { Lines.SetText(text); }
+
+std::string TIWText::RenderHTML() const {
+    std::string body;
+    if (RawText) {
+        body = JoinLines(Lines, "\n");
+    } else {
+        for (int i = 0; i < Lines.Count(); ++i) body += (i > 0 ? "<br>" : "") + web::TextToHtml(Lines[i]);
+    }
+    return "<div" + CommonAttributes() + ">" + body + "</div>";
+}
+
+std::string TIWLink::RenderHTML() const {
+    std::string html = "<a" + CommonAttributes();
+    if (Enabled && AllowedUrl(URL) && !URL.empty()) {
+        html += Attribute("href", URL);
+        if (!Target.empty()) html += Attribute("target", Target) + " rel=\"noopener\"";
+    } else if (Enabled && OnAsyncClick) {
+        html += " href=\"#\"";
+    }
+    return html + ">" + web::TextToHtml(Caption) + "</a>";
+}
+
+std::string TIWTimer::RenderHTML() const {
+    std::string html = "<span" + CommonAttributes() + " hidden";
+    if (Enabled && OnAsyncTimer && Interval > 0) html += Attribute("data-ks-timer", std::to_string(Interval));
+    return html + "></span>";
+}
+
+// ---------------------------------------------------------------- lists
+
+std::string TIWComboBox::Text() const {
+    return ItemIndex >= 0 && ItemIndex < Items.Count() ? Items[ItemIndex] : std::string();
+}
+
+std::string TIWComboBox::RenderHTML() const {
+    const bool selected = ItemIndex >= 0 && ItemIndex < Items.Count();
+    std::string html = "<select" + CommonAttributes() + Attribute("name", Name()) + Disabled(*this) + ">";
+    // The no-selection entry stands outside the item positions.
+    if (!RequireSelection || !selected)
+        html += "<option value=\"-1\"" + std::string(selected ? "" : " selected") + ">" + HtmlEscape(NoSelectionText) +
+                "</option>";
+    for (int i = 0; i < Items.Count(); ++i) {
+        const std::string& item = Items[i];
+        const size_t eq = item.find('=');
+        const std::string shown = ItemsHaveValues && eq != std::string::npos ? item.substr(eq + 1) : item;
+        html += "<option value=\"" + std::to_string(i) + "\"" + (i == ItemIndex ? " selected" : "") + ">" +
+                HtmlEscape(shown) + "</option>";
+    }
+    return html + "</select>";
+}
+
+void TIWComboBox::ApplyPostedValue(const std::string& value) {
+    int index = -1;
+    ItemIndex = TryStrToInt(value, index) && index >= 0 && index < Items.Count() ? index : -1;
+}
+
+bool TIWComboBox::PostedValue(std::string& value) const {
+    value = std::to_string(ItemIndex >= 0 && ItemIndex < Items.Count() ? ItemIndex : -1);
+    return true;
+}
+
+bool TIWListbox::IsSelected(int index) const {
+    if (index < 0 || index >= Items.Count()) return false;
+    return (static_cast<size_t>(index) < Selected.size() && Selected[static_cast<size_t>(index)]) ||
+           index == ItemIndex;
+}
+
+std::string TIWListbox::RenderHTML() const {
+    const int size = std::clamp(Items.Count(), 2, 10);
+    std::string html = "<select" + CommonAttributes() + Attribute("name", Name()) + (MultiSelect ? " multiple" : "") +
+                       Attribute("size", std::to_string(size)) + Disabled(*this) + ">";
+    for (int i = 0; i < Items.Count(); ++i)
+        html += "<option value=\"" + std::to_string(i) + "\"" + (IsSelected(i) ? " selected" : "") + ">" +
+                HtmlEscape(Items[i]) + "</option>";
+    return html + "</select>";
+}
+
+void TIWListbox::ApplyPostedValue(const std::string& value) {
+    Selected.assign(static_cast<size_t>(Items.Count()), false);
+    ItemIndex = -1;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(',', start);
+        if (end == std::string::npos) end = value.size();
+        int index = -1;
+        if (TryStrToInt(value.substr(start, end - start), index) && index >= 0 && index < Items.Count() &&
+            (MultiSelect || ItemIndex < 0)) {
+            Selected[static_cast<size_t>(index)] = true;
+            if (ItemIndex < 0) ItemIndex = index;
+        }
+        start = end + 1;
+    }
+}
+
+bool TIWListbox::PostedValue(std::string& value) const {
+    value.clear();
+    for (int i = 0; i < Items.Count(); ++i) {
+        if (!IsSelected(i)) continue;
+        if (!value.empty()) value += ',';
+        value += std::to_string(i);
+        if (!MultiSelect) break;
+    }
+    return !value.empty();
+}
+
+// ---------------------------------------------------------------- region
+
+std::vector<TIWControl*> TIWRegion::Children() const {
+    std::vector<TIWControl*> children;
+    for (TIWControl* c : Form()->Controls())
+        if (c->Parent() == this) children.push_back(c);
+    return children;
+}
+
+std::vector<TIWControl*> TIWRegion::RenderedChildren() const {
+    std::vector<TIWControl*> children;
+    for (TIWControl* c : Children())
+        if (!Form()->PlacedByTag(c) && (RenderInvisibleControls || c->Visible)) children.push_back(c);
+    return children;
+}
+
+std::string TIWRegion::RenderWith(const std::function<std::string(const TIWControl&)>& renderChild) const {
+    std::string style = Positioned() ? "" : "position:relative;";
+    if (BorderWidth > 0) style += "border:" + Px(BorderWidth) + " solid;";
+    std::string html = "<div" + CommonAttributes("", style) + ">";
+    for (const TIWControl* child : RenderedChildren()) html += renderChild(*child);
+    return html + "</div>";
+}
+
+std::string TIWRegion::RenderHTML() const {
+    return RenderWith([](const TIWControl& child) { return child.RenderHTML(); });
+}
+
+// ---------------------------------------------------------------- date picker
+
+TDateTime TTIWDatePicker::Date() const {
+    TDateTime date = 0;
+    return Year > 0 && TryEncodeDate(Year, Month, Day, date) ? date : 0;
+}
+
+void TTIWDatePicker::SetDate(TDateTime d) {
+    if (d == 0) {
+        Year = Month = Day = 0;
+        return;
+    }
+    DecodeDate(d, Year, Month, Day);
+}
+
+bool TTIWDatePicker::PostedValue(std::string& value) const {
+    value.clear();
+    if (Date() == 0) return true;
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", Year, Month, Day);
+    value = buffer;
+    return true;
+}
+
+std::string TTIWDatePicker::RenderHTML() const {
+    std::string value;
+    PostedValue(value);
+    return "<input type=\"date\"" + CommonAttributes() + Attribute("name", Name()) + Attribute("value", value) +
+           Disabled(*this) + ">";
+}
+
+void TTIWDatePicker::ApplyPostedValue(const std::string& value) {
+    Year = Month = Day = 0;
+    if (value.size() != 10 || value[4] != '-' || value[7] != '-') return;
+    int y = 0, m = 0, d = 0;
+    TDateTime unused = 0;
+    if (TryStrToInt(value.substr(0, 4), y) && TryStrToInt(value.substr(5, 2), m) && TryStrToInt(value.substr(8, 2), d) &&
+        TryEncodeDate(y, m, d, unused)) {
+        Year = y;
+        Month = m;
+        Day = d;
+    }
+}
+
+}  // namespace ks

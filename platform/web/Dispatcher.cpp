@@ -1,0 +1,353 @@
+// The entry of every request: the controller's life, the sessions by their
+// cookie (one request of a session at a time, idle ones swept), and the
+// routing of pages, events, uploads, resources and content files.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/web/WebInternal.h"
+
+namespace ks {
+
+namespace {
+
+struct TSessionEntry {
+    std::mutex Mutex;  // one request of the session at a time
+    std::unique_ptr<TIWApplication> App;
+    std::atomic<TDateTime> LastAccess{0};
+    bool Dead = false;  // guarded by Mutex
+};
+using TSessionPtr = std::shared_ptr<TSessionEntry>;
+
+struct TLayerState {
+    std::mutex Mutex;  // guards Sessions, the factories and the controller's owner
+    std::map<std::string, TSessionPtr> Sessions;
+    TServerControllerFactory ControllerFactory;
+    TMainFormFactory MainFormFactory;
+    std::unique_ptr<TIWServerControllerBase> ControllerOwner;
+    std::atomic<TIWServerControllerBase*> Controller{nullptr};
+    std::atomic<TDateTime> LastSweep{0};
+};
+
+TLayerState& State() {
+    static TLayerState state;
+    return state;
+}
+
+constexpr double kMillisecondsPerDay = 86400000.0;
+constexpr double kSweepEverySeconds = 5.0;
+
+std::string WithTrailingSlash(std::string path) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path;
+}
+
+// "wwwroot/" beside the module that holds this code.
+std::string DefaultContentPath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&DefaultContentPath), &info) && info.dli_fname) {
+        const std::string module = info.dli_fname;
+        const size_t slash = module.rfind('/');
+        if (slash != std::string::npos) return module.substr(0, slash + 1) + "wwwroot/";
+    }
+    return "wwwroot/";
+}
+
+bool Expired(const TSessionEntry& entry) {
+    const TIWServerControllerBase* controller = GServerController();
+    if (!controller || controller->SessionTimeout <= 0) return false;
+    // Whole milliseconds, so that day-number rounding cannot end a session early.
+    const long long idleMs = std::llround((Now() - entry.LastAccess.load()) * kMillisecondsPerDay);
+    return idleMs > static_cast<long long>(controller->SessionTimeout) * 60000;
+}
+
+TSessionPtr FindEntry(const std::string& id) {
+    if (id.empty()) return nullptr;
+    std::lock_guard lock(State().Mutex);
+    const auto it = State().Sessions.find(id);
+    return it == State().Sessions.end() ? nullptr : it->second;
+}
+
+void Unregister(const TSessionEntry* entry) {
+    std::lock_guard lock(State().Mutex);
+    for (auto it = State().Sessions.begin(); it != State().Sessions.end(); ++it) {
+        if (it->second.get() == entry) {
+            State().Sessions.erase(it);
+            return;
+        }
+    }
+}
+
+// Ends a session whose mutex the caller holds: its pages' destroy handlers run.
+void Kill(TSessionEntry& entry) {
+    Unregister(&entry);
+    entry.Dead = true;
+    entry.App.reset();
+}
+
+std::string SessionCookie(const std::string& id, const TRequestInfo& info) {
+    std::string cookie = kSessionCookie + "=" + id + "; Path=" + info.ApplicationPath + "/; HttpOnly; SameSite=Strict";
+    if (info.Scheme == "https") cookie += "; Secure";
+    return cookie;
+}
+
+std::string ExpiredCookie(const TRequestInfo& info) {
+    std::string cookie = kSessionCookie + "=; Path=" + info.ApplicationPath + "/; Max-Age=0; HttpOnly; SameSite=Strict";
+    if (info.Scheme == "https") cookie += "; Secure";
+    return cookie;
+}
+
+// A new session, locked, registered, with the controller's session start run.
+TSessionPtr NewSession(std::unique_lock<std::mutex>& lock, const TRequestInfo& info) {
+    auto entry = std::make_shared<TSessionEntry>();
+    lock = std::unique_lock(entry->Mutex);
+    entry->App = std::make_unique<TIWApplication>();
+    entry->LastAccess = Now();
+    {
+        std::lock_guard registry(State().Mutex);
+        State().Sessions[entry->App->SessionId()] = entry;
+    }
+    TIWApplication& app = *entry->App;
+    app.SetRequest(info);
+    TApplicationScope scope(&app);
+    if (TIWServerControllerBase* controller = GServerController())
+        app.Guarded([&] { controller->NewSession(app); });
+    return entry;
+}
+
+enum class TMissingSession { Create, Refuse };
+
+// Runs handler in the request's session. Without a live session it starts
+// one (pages) or answers with fallback (events, uploads, submits, resources).
+template <class Handler>
+THttpResponse InSession(const THttpRequest& request, TMissingSession missing, const THttpResponse& fallback,
+                        Handler handler) {
+    const TRequestInfo info = web::RequestInfoOf(request);
+    const std::string cookieId = web::CookieValue(request, kSessionCookie);
+    TSessionPtr entry = FindEntry(cookieId);
+    std::unique_lock<std::mutex> lock;
+    if (entry) {
+        lock = std::unique_lock(entry->Mutex);
+        if (!entry->Dead && Expired(*entry)) Kill(*entry);
+        if (entry->Dead) {
+            lock.unlock();
+            entry.reset();
+        }
+    }
+    const bool created = !entry;
+    if (created) {
+        if (missing == TMissingSession::Refuse) return fallback;
+        entry = NewSession(lock, info);
+    }
+    entry->LastAccess = Now();
+    TIWApplication& app = *entry->App;
+    app.SetRequest(info);
+    const std::string idBefore = app.SessionId();
+
+    THttpResponse response;
+    {
+        TApplicationScope scope(&app);
+        response = handler(app);
+    }
+    if (app.Terminated()) {
+        Kill(*entry);
+        response.Headers.emplace_back("Set-Cookie", ExpiredCookie(info));
+        return response;
+    }
+    if (app.SessionId() != idBefore) {
+        // A new id for the same session; the old one is forgotten.
+        std::lock_guard registry(State().Mutex);
+        State().Sessions.erase(idBefore);
+        State().Sessions[app.SessionId()] = entry;
+    }
+    if (created || app.SessionId() != cookieId)
+        response.Headers.emplace_back("Set-Cookie", SessionCookie(app.SessionId(), info));
+    return response;
+}
+
+// The signed-in user of the request's session, 0 without one.
+int SignedInUser(const THttpRequest& request) {
+    TSessionPtr entry = FindEntry(web::CookieValue(request, kSessionCookie));
+    if (!entry) return 0;
+    std::lock_guard lock(entry->Mutex);
+    if (entry->Dead || Expired(*entry) || !entry->App) return 0;
+    return entry->App->AuthenticatedUserId;
+}
+
+void MaybeSweep() {
+    const TDateTime now = Now();
+    const double since = (now - State().LastSweep.load()) * kMillisecondsPerDay / 1000.0;
+    if (since >= 0 && since < kSweepEverySeconds) return;
+    State().LastSweep = now;
+    TWebDispatcher::SweepExpiredSessions();
+}
+
+THttpResponse RouteSessionPath(const THttpRequest& request, const std::string& path, bool isGet, bool isPost) {
+    if (path == "/" || path == "/$/") {
+        if (isGet) return InSession(request, TMissingSession::Create, {}, [&](TIWApplication& app) {
+            return web::HandleRenderPage(app, request);
+        });
+        if (isPost)
+            return InSession(request, TMissingSession::Refuse, web::RedirectResponse(303, "./"),
+                             [&](TIWApplication& app) { return web::HandleSubmit(app, request); });
+        return web::TextResponse(405, "Method Not Allowed\n");
+    }
+    if (path == "/$/event" || path == "/$/upload") {
+        if (!isPost) return web::TextResponse(405, "Method Not Allowed\n");
+        const bool upload = path == "/$/upload";
+        return InSession(request, TMissingSession::Refuse, web::ReloadReply(), [&](TIWApplication& app) {
+            return upload ? web::HandleUpload(app, request) : web::HandleEvent(app, request);
+        });
+    }
+    static const std::string resources = "/$/res/";
+    if (path.rfind(resources, 0) == 0) {
+        if (!isGet) return web::TextResponse(405, "Method Not Allowed\n");
+        return InSession(request, TMissingSession::Refuse, web::TextResponse(404, "Not Found\n"),
+                         [&](TIWApplication& app) { return web::HandleResource(app, path.substr(resources.size())); });
+    }
+    return web::TextResponse(404, "Not Found\n");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- registration
+
+TIWServerControllerBase::TIWServerControllerBase() = default;
+TIWServerControllerBase::~TIWServerControllerBase() = default;
+
+void RegisterServerControllerClass(TServerControllerFactory factory) {
+    std::lock_guard lock(State().Mutex);
+    State().ControllerFactory = std::move(factory);
+}
+
+void RegisterMainForm(TMainFormFactory factory) {
+    std::lock_guard lock(State().Mutex);
+    State().MainFormFactory = std::move(factory);
+}
+
+TIWServerControllerBase* GServerController() { return State().Controller.load(); }
+
+namespace web {
+
+TIWAppForm* CreateMainForm(TIWApplication& app) {
+    TMainFormFactory factory;
+    {
+        std::lock_guard lock(State().Mutex);
+        factory = State().MainFormFactory;
+    }
+    if (!factory) return nullptr;
+    TIWAppForm* form = nullptr;
+    app.Guarded([&] { form = factory(app); });
+    return form;
+}
+
+}  // namespace web
+
+// ---------------------------------------------------------------- dispatcher
+
+void TWebDispatcher::Start() {
+    if (Running()) return;
+    TServerControllerFactory factory;
+    {
+        std::lock_guard lock(State().Mutex);
+        factory = State().ControllerFactory;
+    }
+    if (!factory) throw Exception("No server controller class is registered");
+    std::unique_ptr<TIWServerControllerBase> controller = factory();
+    if (!controller) throw Exception("The server controller could not be created");
+    if (controller->ContentPath.empty()) controller->ContentPath = DefaultContentPath();
+    controller->ContentPath = WithTrailingSlash(controller->ContentPath);
+    if (controller->TemplateDir.empty()) controller->TemplateDir = controller->ContentPath + "templates/";
+    controller->TemplateDir = WithTrailingSlash(controller->TemplateDir);
+
+    std::lock_guard lock(State().Mutex);
+    State().ControllerOwner = std::move(controller);
+    State().Controller = State().ControllerOwner.get();
+    State().LastSweep = Now();
+}
+
+void TWebDispatcher::Stop() {
+    std::map<std::string, TSessionPtr> sessions;
+    {
+        std::lock_guard lock(State().Mutex);
+        sessions.swap(State().Sessions);
+    }
+    for (auto& [id, entry] : sessions) {
+        std::lock_guard lock(entry->Mutex);
+        entry->Dead = true;
+        entry->App.reset();
+    }
+    std::unique_ptr<TIWServerControllerBase> controller;
+    {
+        std::lock_guard lock(State().Mutex);
+        State().Controller = nullptr;
+        controller = std::move(State().ControllerOwner);
+    }
+}
+
+bool TWebDispatcher::Running() { return GServerController() != nullptr; }
+
+void TWebDispatcher::SweepExpiredSessions() {
+    std::vector<TSessionPtr> expired;
+    {
+        std::lock_guard lock(State().Mutex);
+        for (auto it = State().Sessions.begin(); it != State().Sessions.end();) {
+            if (Expired(*it->second)) {
+                expired.push_back(it->second);
+                it = State().Sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const TSessionPtr& entry : expired) {
+        std::lock_guard lock(entry->Mutex);
+        entry->Dead = true;
+        entry->App.reset();
+    }
+}
+
+size_t TWebDispatcher::SessionCount() {
+    std::lock_guard lock(State().Mutex);
+    return State().Sessions.size();
+}
+
+TIWApplication* TWebDispatcher::FindSession(const std::string& sessionId) {
+    TSessionPtr entry = FindEntry(sessionId);
+    return entry ? entry->App.get() : nullptr;
+}
+
+THttpResponse TWebDispatcher::Handle(const THttpRequest& request) {
+    if (!Running()) return web::TextResponse(503, "Service Unavailable\n");
+    MaybeSweep();
+
+    const bool isHead = request.Method == "HEAD";
+    const bool isGet = request.Method == "GET" || isHead;
+    const bool isPost = request.Method == "POST";
+    const std::string path = request.Path.empty() ? std::string("/") : request.Path;
+
+    THttpResponse response;
+    static const std::string files = "/files/";
+    if (path.rfind(files, 0) == 0) {
+        if (!isGet) return web::TextResponse(405, "Method Not Allowed\n");
+        response = web::ServeContentFile(path.substr(files.size()), SignedInUser(request), isHead);
+    } else if (path == "/" || path.rfind("/$/", 0) == 0) {
+        response = RouteSessionPath(request, path, isGet, isPost);
+    } else if (path == "/$") {
+        response = web::RedirectResponse(301, "$/");
+    } else {
+        response = web::TextResponse(404, "Not Found\n");
+    }
+    if (isHead) {
+        response.Body.clear();
+    } else {
+        web::CompressIfAccepted(request, response);
+    }
+    return response;
+}
+
+}  // namespace ks

@@ -1,0 +1,191 @@
+// Small pieces of HTTP: replies, cookies, request details, content types
+// and response compression.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/web/WebInternal.h"
+
+namespace ks {
+
+std::string THttpResponse::Header(const std::string& name) const {
+    const std::string wanted = web::LowerAscii(name);
+    for (const auto& [key, value] : Headers)
+        if (web::LowerAscii(key) == wanted) return value;
+    return {};
+}
+
+namespace web {
+
+namespace {
+
+void AddCommonHeaders(THttpResponse& response, const std::string& contentType) {
+    response.Headers.emplace_back("Content-Type", contentType);
+    response.Headers.emplace_back("Cache-Control", "no-store");
+    response.Headers.emplace_back("X-Content-Type-Options", "nosniff");
+}
+
+// The weight a browser gives an encoding in Accept-Encoding (0 when absent).
+double EncodingWeight(const std::string& acceptEncoding, const std::string& coding) {
+    double weight = 0;
+    size_t start = 0;
+    while (start <= acceptEncoding.size()) {
+        size_t end = acceptEncoding.find(',', start);
+        if (end == std::string::npos) end = acceptEncoding.size();
+        const std::string item = acceptEncoding.substr(start, end - start);
+        const size_t semi = item.find(';');
+        const std::string name = LowerAscii(Trim(item.substr(0, semi)));
+        if (name == coding || (name == "*" && weight == 0)) {
+            double q = 1;
+            if (semi != std::string::npos) {
+                const std::string param = LowerAscii(Trim(item.substr(semi + 1)));
+                if (param.rfind("q=", 0) == 0) q = std::strtod(param.c_str() + 2, nullptr);
+            }
+            if (name == coding) return q;
+            weight = q;
+        }
+        start = end + 1;
+    }
+    return weight;
+}
+
+bool WorthCompressing(const std::string& contentType) {
+    const std::string type = LowerAscii(contentType);
+    return type.rfind("text/", 0) == 0 || type.rfind("application/javascript", 0) == 0 ||
+           type.rfind("application/json", 0) == 0 || type.rfind("image/svg+xml", 0) == 0;
+}
+
+// gzip (windowBits 31) or the zlib format that "deflate" names (15).
+bool Deflate(const std::string& input, int windowBits, std::string& output) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    output.resize(deflateBound(&stream, static_cast<uLong>(input.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = reinterpret_cast<Bytef*>(output.data());
+    stream.avail_out = static_cast<uInt>(output.size());
+    const int result = deflate(&stream, Z_FINISH);
+    output.resize(stream.total_out);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END;
+}
+
+bool SafePathPrefix(const std::string& prefix) {
+    if (prefix.empty() || prefix[0] != '/' || prefix.find("..") != std::string::npos) return false;
+    return std::all_of(prefix.begin(), prefix.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
+               c == '-' || c == '.';
+    });
+}
+
+}  // namespace
+
+THttpResponse TextResponse(int status, const std::string& text) {
+    THttpResponse response;
+    response.Status = status;
+    AddCommonHeaders(response, "text/plain; charset=utf-8");
+    response.Body = text;
+    return response;
+}
+
+THttpResponse HtmlResponse(int status, std::string html) {
+    THttpResponse response;
+    response.Status = status;
+    AddCommonHeaders(response, "text/html; charset=utf-8");
+    response.Headers.emplace_back("Referrer-Policy", "same-origin");
+    response.Body = std::move(html);
+    return response;
+}
+
+THttpResponse RedirectResponse(int status, const std::string& location) {
+    THttpResponse response;
+    response.Status = status;
+    response.Headers.emplace_back("Location", location);
+    response.Headers.emplace_back("Cache-Control", "no-store");
+    return response;
+}
+
+std::string RequestHeader(const THttpRequest& request, const std::string& lowerName) {
+    const auto it = request.Headers.find(lowerName);
+    return it == request.Headers.end() ? std::string() : it->second;
+}
+
+std::string CookieValue(const THttpRequest& request, const std::string& name) {
+    const std::string cookies = RequestHeader(request, "cookie");
+    size_t start = 0;
+    while (start < cookies.size()) {
+        size_t end = cookies.find(';', start);
+        if (end == std::string::npos) end = cookies.size();
+        const std::string pair = Trim(cookies.substr(start, end - start));
+        const size_t eq = pair.find('=');
+        if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+        start = end + 1;
+    }
+    return {};
+}
+
+TRequestInfo RequestInfoOf(const THttpRequest& request) {
+    TRequestInfo info;
+    info.Scheme = request.Https || LowerAscii(RequestHeader(request, "x-forwarded-proto")) == "https" ? "https" : "http";
+    info.Host = RequestHeader(request, "host");
+    std::string prefix = RequestHeader(request, "x-forwarded-prefix");
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    info.ApplicationPath = SafePathPrefix(prefix) ? prefix : std::string();
+    info.RemoteAddr = request.RemoteAddr;
+    info.Path = request.Path;
+    return info;
+}
+
+void CompressIfAccepted(const THttpRequest& request, THttpResponse& response) {
+    const TIWServerControllerBase* controller = GServerController();
+    if (!controller || !controller->CompressionEnabled) return;
+    if (response.Body.size() < 256 || !response.Header("Content-Encoding").empty()) return;
+    if (!WorthCompressing(response.Header("Content-Type"))) return;
+    const std::string accept = RequestHeader(request, "accept-encoding");
+    const double gzip = EncodingWeight(accept, "gzip");
+    const double deflate = EncodingWeight(accept, "deflate");
+    if (gzip <= 0 && deflate <= 0) return;
+    const bool useGzip = gzip >= deflate;
+    std::string compressed;
+    if (!Deflate(response.Body, useGzip ? 31 : 15, compressed)) return;
+    response.Body = std::move(compressed);
+    response.Headers.emplace_back("Content-Encoding", useGzip ? "gzip" : "deflate");
+    response.Headers.emplace_back("Vary", "Accept-Encoding");
+}
+
+std::string ContentTypeForFile(const std::string& fileName) {
+    static const std::pair<const char*, const char*> types[] = {
+        {"html", "text/html; charset=utf-8"},
+        {"htm", "text/html; charset=utf-8"},
+        {"css", "text/css; charset=utf-8"},
+        {"js", "application/javascript; charset=utf-8"},
+        {"mjs", "application/javascript; charset=utf-8"},
+        {"json", "application/json"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"svg", "image/svg+xml"},
+        {"ico", "image/x-icon"},
+        {"pdf", "application/pdf"},
+        {"txt", "text/plain; charset=utf-8"},
+        {"csv", "text/csv; charset=utf-8"},
+        {"xls", "application/vnd.ms-excel"},
+        {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+        {"doc", "application/msword"},
+        {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    };
+    const size_t dot = fileName.rfind('.');
+    const size_t slash = fileName.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        const std::string ext = LowerAscii(fileName.substr(dot + 1));
+        for (const auto& [e, type] : types)
+            if (ext == e) return type;
+    }
+    return "application/octet-stream";
+}
+
+}  // namespace web
+}  // namespace ks

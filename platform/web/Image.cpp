@@ -1,0 +1,79 @@
+// The image control: a picture held in memory and served to the browser as
+// a JPEG resource of the session under a versioned address.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/web/WebInternal.h"
+
+namespace ks {
+
+namespace {
+
+bool LooksLikeJpeg(const std::vector<unsigned char>& bytes) {
+    return bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+}  // namespace
+
+void TIWImage::SetRGB(int width, int height, std::vector<unsigned char> rgb) {
+    if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
+        throw Exception("The picture's pixels do not match its size");
+    TBitmap bitmap(width, height);
+    const size_t row = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; ++y) std::memcpy(bitmap.ScanLine(y), rgb.data() + row * static_cast<size_t>(y), row);
+    SetBitmap(bitmap);
+}
+
+void TIWImage::SetBitmap(const TBitmap& bitmap) {
+    bitmap_ = bitmap;
+    jpeg_.clear();
+    ++version_;
+}
+
+void TIWImage::SetJpeg(std::vector<unsigned char> jpegBytes) {
+    jpeg_ = std::move(jpegBytes);
+    bitmap_ = TBitmap();
+    ++version_;
+}
+
+void TIWImage::LoadFromFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Exception("Cannot open file \"" + path + "\"");
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (LooksLikeJpeg(bytes)) {
+        SetJpeg(std::move(bytes));
+    } else {
+        SetBitmap(LoadPictureFromFile(path));
+    }
+}
+
+void TIWImage::Clear() {
+    jpeg_.clear();
+    bitmap_ = TBitmap();
+    ++version_;
+}
+
+bool TIWImage::HasPicture() const { return !jpeg_.empty() || !bitmap_.Empty(); }
+
+std::vector<unsigned char> TIWImage::JpegBytes() const {
+    if (!jpeg_.empty()) return jpeg_;
+    if (bitmap_.Empty()) return {};
+    return EncodeJpeg(bitmap_, JpegQuality);
+}
+
+std::string TIWImage::AsyncEventNames() const {
+    std::string names = TIWControl::AsyncEventNames();
+    if (OnClick && !OnAsyncClick) names = names.empty() ? "click" : "click " + names;
+    return names;
+}
+
+std::string TIWImage::RenderHTML() const {
+    std::string html = "<img" + CommonAttributes("", OnClick || OnAsyncClick ? "cursor:pointer;" : "");
+    if (HasPicture())
+        html += " src=\"res/" + HtmlEscape(UrlEncode(Form()->PageId())) + "/" + HtmlEscape(UrlEncode(Name())) +
+                "?v=" + std::to_string(version_) + "\"";
+    return html + " alt=\"" + HtmlEscape(AltText) + "\">";
+}
+
+}  // namespace ks

@@ -1,0 +1,228 @@
+// The requests of a session's pages: rendering the active page, full
+// submits (buttons), asynchronous events and the replies that carry only
+// what changed.
+#include <algorithm>
+
+#include "platform/web/WebInternal.h"
+
+namespace ks::web {
+
+namespace {
+
+std::string JsonArray(const std::vector<std::string>& items) {
+    std::string json = "[";
+    for (size_t i = 0; i < items.size(); ++i) json += (i ? "," : "") + JsonQuote(items[i]);
+    return json + "]";
+}
+
+// The data part of an asynchronous reply; the runtime reads it after the
+// swaps. Element text, so that no script element is ever swapped in.
+THttpResponse AsyncResponse(const std::vector<std::string>& elements, const std::string& json) {
+    std::string body;
+    for (const std::string& element : elements) body += element + "\n";
+    body += "<div id=\"ksReplyData\" hidden>" + HtmlEscape(json) + "</div>";
+    return HtmlResponse(200, std::move(body));
+}
+
+TStringList EventParams(const TFields& fields) {
+    static const std::string prefix = "ks_p_";
+    TStringList params;
+    for (const auto& [name, value] : fields)
+        if (name.rfind(prefix, 0) == 0 && name.size() > prefix.size()) params.Add(name.substr(prefix.size()) + "=" + value);
+    return params;
+}
+
+void RunAsyncEvent(TIWApplication& app, TIWAppForm& page, const TFields& fields) {
+    const std::string event = FieldValue(fields, "ks_event");
+    const std::string sender = FieldValue(fields, "ks_sender");
+    TStringList params = EventParams(fields);
+
+    if (event == "callback") {
+        const auto it = page.Callbacks().find(sender);
+        if (it == page.Callbacks().end()) return;
+        const TIWAsyncEvent handler = it->second;
+        app.Guarded([&] { handler(&page, params); });
+        return;
+    }
+
+    TIWControl* control = page.FindControl(sender);
+    if (!control || !control->Enabled || !control->IsVisibleInPage()) return;
+    if (event == "timer") {
+        auto* timer = dynamic_cast<TIWTimer*>(control);
+        if (!timer || !timer->OnAsyncTimer) return;
+        const TIWAsyncEvent handler = timer->OnAsyncTimer;
+        app.Guarded([&] { handler(timer, params); });
+        return;
+    }
+    TIWAsyncEvent handler;
+    if (event == "click") handler = control->OnAsyncClick;
+    if (event == "change") handler = control->OnAsyncChange;
+    if (event == "enter") handler = control->OnAsyncEnter;
+    if (event == "exit") handler = control->OnAsyncExit;
+    if (event == "keyup") handler = control->OnAsyncKeyUp;
+    if (handler) {
+        app.Guarded([&] { handler(control, params); });
+        return;
+    }
+    // An image's click handler runs as an asynchronous click.
+    if (auto* image = dynamic_cast<TIWImage*>(control); image && event == "click" && image->OnClick) {
+        const TNotifyEvent click = image->OnClick;
+        app.Guarded([&] { click(image); });
+    }
+}
+
+TIWButton* ClickedButton(const TIWAppForm& page, const TFields& fields, const TPageSnapshot& inPage) {
+    for (TIWControl* control : page.Controls()) {
+        auto* button = dynamic_cast<TIWButton*>(control);
+        if (!button || !button->Enabled || !button->IsVisibleInPage() || !inPage.Controls.count(button->Name())) continue;
+        bool posted = false;
+        JoinedFieldValues(fields, button->Name(), posted);
+        if (posted) return button;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TIWAppForm* ValidatedActivePage(TIWApplication& app, const TFields& fields) {
+    TIWAppForm* page = app.ActiveForm();
+    if (!page || page->Released() || !page->Rendered()) return nullptr;
+    if (!ConstantTimeEquals(FieldValue(fields, "ks_page"), page->PageId())) return nullptr;
+    if (!ConstantTimeEquals(FieldValue(fields, "ks_token"), page->Token())) return nullptr;
+    return page;
+}
+
+void ApplyPostedValues(TIWAppForm& form, const TFields& fields, const TPageSnapshot& inPage) {
+    for (TIWControl* control : form.Controls()) {
+        if (!control->IsInput() || !control->Enabled || !control->IsVisibleInPage()) continue;
+        if (!inPage.Controls.count(control->Name())) continue;
+        bool posted = false;
+        const std::string value = JoinedFieldValues(fields, control->Name(), posted);
+        if (posted) {
+            control->ApplyPostedValue(value);
+        } else if (dynamic_cast<TIWCheckBox*>(control) || dynamic_cast<TIWListbox*>(control)) {
+            // A browser posts nothing for an unchecked box or an empty selection.
+            control->ApplyPostedValue("");
+        }
+    }
+}
+
+std::vector<std::string> MissingRequiredSelections(const TIWAppForm& form) {
+    std::vector<std::string> messages;
+    for (const TIWControl* control : form.Controls()) {
+        const auto* combo = dynamic_cast<const TIWComboBox*>(control);
+        if (!combo || !combo->Required || !combo->Enabled || !combo->IsVisibleInPage() || combo->ItemIndex >= 0)
+            continue;
+        messages.push_back((combo->FriendlyName.empty() ? combo->Name() : combo->FriendlyName) + " is required");
+    }
+    return messages;
+}
+
+std::string TerminatedPage(const std::string& message) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Session ended</title>"
+           "</head><body><p id=\"ksTerminateMessage\">" +
+           TextToHtml(message) + "</p></body></html>\n";
+}
+
+THttpResponse TerminatedReply(TIWApplication& app) {
+    if (!app.RedirectUrl().empty()) return RedirectResponse(303, app.RedirectUrl());
+    return HtmlResponse(200, TerminatedPage(app.TerminateMessage()));
+}
+
+THttpResponse ReloadReply() { return AsyncResponse({}, "{\"load\":true}"); }
+
+THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, const TPageSnapshot& before,
+                         const std::string& renderedTemplate) {
+    if (app.Terminated()) {
+        std::string json = "{\"alerts\":" + JsonArray(app.TakeAlerts());
+        if (!app.RedirectUrl().empty()) {
+            json += ",\"redirect\":" + JsonQuote(app.RedirectUrl());
+        } else {
+            json += ",\"terminate\":" + JsonQuote(app.TerminateMessage());
+        }
+        return AsyncResponse({}, json + "}");
+    }
+    const TIWAppForm* active = app.ActiveForm();
+    if (!active || active->PageId() != eventPageId || active->TemplateName != renderedTemplate) return ReloadReply();
+
+    const TPageSnapshot after = SnapshotPage(*active);
+    std::string json = "{\"alerts\":" + JsonArray(app.TakeAlerts()) + ",\"script\":" + JsonArray(app.TakeScripts());
+    const std::string focus = app.TakeFocus();
+    if (!focus.empty() && after.Controls.count(focus)) json += ",\"focus\":" + JsonQuote(focus);
+    if (after.Title != before.Title) json += ",\"title\":" + JsonQuote(after.Title);
+    return AsyncResponse(ChangedElements(before, after), json + "}");
+}
+
+THttpResponse HandleRenderPage(TIWApplication& app, const THttpRequest& request) {
+    (void)request;
+    app.AfterRequest();
+    if (app.Terminated()) return TerminatedReply(app);
+    TIWAppForm* page = app.ActiveForm();
+    if (!page) return TextResponse(500, "No page to show\n");
+    try {
+        return HtmlResponse(200, page->RenderPage());
+    } catch (const std::exception& e) {
+        return HtmlResponse(500, TerminatedPage(e.what()));
+    }
+}
+
+THttpResponse HandleSubmit(TIWApplication& app, const THttpRequest& request) {
+    const TFields fields = ParseUrlEncoded(request.Body);
+    if (TIWAppForm* page = ValidatedActivePage(app, fields)) {
+        const TPageSnapshot inPage = SnapshotPage(*page);
+        ApplyPostedValues(*page, fields, inPage);
+        if (TIWButton* button = ClickedButton(*page, fields, inPage); button && button->OnClick) {
+            const std::vector<std::string> missing = MissingRequiredSelections(*page);
+            if (!missing.empty()) {
+                std::string message;
+                for (const std::string& line : missing) message += (message.empty() ? "" : "\n") + line;
+                app.ShowMessage(message);
+            } else {
+                const TNotifyEvent click = button->OnClick;
+                app.Guarded([&] { click(button); });
+            }
+        }
+        app.AfterRequest();
+        if (app.Terminated()) return TerminatedReply(app);
+    }
+    // The page address; the next GET shows the active page with the alerts.
+    return RedirectResponse(303, "./");
+}
+
+THttpResponse HandleEvent(TIWApplication& app, const THttpRequest& request) {
+    const TFields fields = ParseUrlEncoded(request.Body);
+    TIWAppForm* page = ValidatedActivePage(app, fields);
+    if (!page) return ReloadReply();
+    const std::string pageId = page->PageId();
+    const std::string renderedTemplate = page->RenderedTemplate();
+
+    ApplyPostedValues(*page, fields, SnapshotPage(*page));
+    const TPageSnapshot before = SnapshotPage(*page);
+    RunAsyncEvent(app, *page, fields);
+    app.AfterRequest();  // may free the page
+    return AsyncReply(app, pageId, before, renderedTemplate);
+}
+
+THttpResponse HandleResource(TIWApplication& app, const std::string& rest) {
+    const size_t slash = rest.find('/');
+    if (slash == std::string::npos) return TextResponse(404, "Not Found\n");
+    const std::string pageId = rest.substr(0, slash);
+    const std::string name = rest.substr(slash + 1);
+    for (TIWAppForm* form : app.Forms()) {
+        if (form->PageId() != pageId) continue;
+        const auto* image = dynamic_cast<const TIWImage*>(form->FindControl(name));
+        if (!image || !image->HasPicture()) break;
+        const std::vector<unsigned char> bytes = image->JpegBytes();
+        THttpResponse response;
+        response.Headers.emplace_back("Content-Type", "image/jpeg");
+        // The address carries the picture's version.
+        response.Headers.emplace_back("Cache-Control", "private, max-age=86400");
+        response.Headers.emplace_back("X-Content-Type-Options", "nosniff");
+        response.Body.assign(bytes.begin(), bytes.end());
+        return response;
+    }
+    return TextResponse(404, "Not Found\n");
+}
+
+}  // namespace ks::web

@@ -1,0 +1,164 @@
+// The template processor: the master template around the page's template,
+// tags {%Name%} replaced by controls or by the page's unknown-tag handler,
+// and the layer's own head and form around the page's body.
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "platform/web/WebInternal.h"
+
+namespace ks {
+
+namespace {
+
+const char* const kDefaultMaster =
+    "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+    "<title>{%TITLE%}</title>\n{%HEAD%}\n</head>\n<body>\n{%BODY%}\n</body>\n</html>\n";
+
+// The loading indicator and the lock while a request runs.
+const char* const kLayerStyle =
+    "<style>#ksLoading{display:none;position:fixed;inset:0;z-index:2147483000;cursor:progress}"
+    "#ksLoading::after{content:'';position:absolute;left:50%;top:50%;width:32px;height:32px;margin:-16px;"
+    "border:4px solid #999;border-top-color:transparent;border-radius:50%;opacity:0;"
+    "animation:ksSpin .8s linear infinite,ksShow 0s .3s forwards}"
+    "html.ks-busy #ksLoading{display:block}"
+    "@keyframes ksSpin{to{transform:rotate(360deg)}}@keyframes ksShow{to{opacity:1}}</style>";
+
+bool ReadFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool TagNameChar(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 32 && c != '{' && c != '}' && c != '%' && c != '<' && c != '>' && c != '"' && c != '\'';
+}
+
+// Calls onTag for every {%Name%} and copies the rest.
+std::string ProcessTags(const std::string& text, const std::function<std::string(const std::string&)>& onTag) {
+    std::string out;
+    size_t pos = 0;
+    while (true) {
+        const size_t open = text.find("{%", pos);
+        if (open == std::string::npos) break;
+        size_t end = open + 2;
+        while (end < text.size() && TagNameChar(text[end])) ++end;
+        if (end > open + 2 && text.compare(end, 2, "%}") == 0) {
+            out.append(text, pos, open - pos);
+            out += onTag(text.substr(open + 2, end - open - 2));
+            pos = end + 2;
+        } else {
+            out.append(text, pos, open + 2 - pos);
+            pos = open + 2;
+        }
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+std::vector<std::string> TagNames(const std::string& text) {
+    std::vector<std::string> names;
+    ProcessTags(text, [&names](const std::string& name) {
+        names.push_back(name);
+        return std::string();
+    });
+    return names;
+}
+
+bool IsMasterTag(const std::string& name) { return name == "TITLE" || name == "HEAD" || name == "BODY"; }
+
+std::string InitialReplyJson(TIWApplication* app, const TIWAppForm& form) {
+    std::string json = "{\"alerts\":[";
+    if (app) {
+        const std::vector<std::string> alerts = app->TakeAlerts();
+        for (size_t i = 0; i < alerts.size(); ++i) json += (i ? "," : "") + web::JsonQuote(alerts[i]);
+    }
+    json += "],\"script\":[";
+    if (app) {
+        const std::vector<std::string> scripts = app->TakeScripts();
+        for (size_t i = 0; i < scripts.size(); ++i) json += (i ? "," : "") + web::JsonQuote(scripts[i]);
+        app->TakeFocus();
+    }
+    json += "]";
+    if (form.ActiveControl && form.ActiveControl->IsVisibleInPage())
+        json += ",\"focus\":" + web::JsonQuote(form.ActiveControl->Name());
+    return json + "}";
+}
+
+}  // namespace
+
+std::string TIWAppForm::RenderPage() {
+    const TIWServerControllerBase* controller = GServerController();
+    const std::string templateDir = controller ? controller->TemplateDir : std::string();
+
+    std::string master;
+    if (!controller || !ReadFile(templateDir + controller->MasterTemplate, master)) master = kDefaultMaster;
+    std::string page;
+    if (!TemplateName.empty()) {
+        if (TemplateName.find("..") != std::string::npos || !ReadFile(templateDir + TemplateName, page))
+            throw Exception("Template not found: " + TemplateName);
+    }
+
+    // The controls the templates place; without a template of its own the
+    // page shows its top-level controls in creation order.
+    std::vector<std::string> roots;
+    auto addRoot = [&roots, this](const std::string& name) {
+        if (!IsMasterTag(name) && FindControl(name) && std::find(roots.begin(), roots.end(), name) == roots.end())
+            roots.push_back(name);
+    };
+    for (const std::string& name : TagNames(master)) addRoot(name);
+    if (TemplateName.empty()) {
+        for (const TIWControl* c : Controls()) {
+            if (c->Parent() || c->IsNonVisual()) continue;
+            page += "{%" + c->Name() + "%}\n";
+        }
+    }
+    for (const std::string& name : TagNames(page)) addRoot(name);
+    roots.push_back(web::kExtraRootId);
+    RecordRendering(roots, TemplateName);
+
+    auto controlOrUnknown = [this](const std::string& name) {
+        if (const TIWControl* control = FindControl(name)) return control->RenderHTML();
+        std::string value;
+        if (!OnUnknownTag) return value;
+        if (app_) {
+            app_->Guarded([&] { OnUnknownTag(name, value); });
+        } else {
+            OnUnknownTag(name, value);
+        }
+        return value;
+    };
+
+    std::vector<std::string> extras;
+    for (const TIWControl* c : web::NonVisualUnplaced(*this)) extras.push_back(c->RenderHTML());
+    const std::string body =
+        "<form id=\"ksForm\" method=\"post\" action=\"./\" autocomplete=\"off\" accept-charset=\"UTF-8\" novalidate>"
+        // A disabled first submit button stops Enter in a text field from
+        // clicking the page's first button.
+        "<button type=\"submit\" disabled hidden aria-hidden=\"true\" tabindex=\"-1\"></button>"
+        "<input type=\"hidden\" name=\"ks_page\" value=\"" + HtmlEscape(pageId_) + "\">"
+        "<input type=\"hidden\" name=\"ks_token\" value=\"" + HtmlEscape(token_) + "\">\n" +
+        ProcessTags(page, controlOrUnknown) + web::RenderExtraRoot(extras) +
+        "</form>\n<div id=\"ksReply\" hidden></div><div id=\"ksLoading\" aria-hidden=\"true\"></div>";
+
+    std::string head = "<meta name=\"ks-page\" content=\"" + HtmlEscape(pageId_) + "\"><meta name=\"ks-token\" content=\"" +
+                       HtmlEscape(token_) + "\">";
+    // Served at the root, the page still resolves its addresses from "/$/".
+    if (app_ && app_->Request().Path.rfind("/$/", 0) != 0) head += "<base href=\"$/\">";
+    head += kLayerStyle;
+    head += "<script src=\"../files/htmx.min.js\"></script><script src=\"../files/ks-runtime.js\"></script>";
+    head += "<script type=\"application/json\" id=\"ksInit\">" + InitialReplyJson(app_, *this) + "</script>";
+
+    return ProcessTags(master, [&](const std::string& name) -> std::string {
+        if (name == "TITLE") return HtmlEscape(Title);
+        if (name == "HEAD") return head;
+        if (name == "BODY") return body;
+        return controlOrUnknown(name);
+    });
+}
+
+}  // namespace ks

@@ -1,0 +1,243 @@
+// File uploads: the uploader control, the multipart request under
+// "/$/upload", the checks of every file and the move to where the page puts
+// it. File names from the browser never reach a path.
+#include <Poco/Net/MediaType.h>
+#include <Poco/Net/MessageHeader.h>
+#include <Poco/Net/MultipartReader.h>
+#include <Poco/Net/NameValueCollection.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/web/WebInternal.h"
+
+namespace ks {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The extension of a name without its dot, in lower case ("" without one).
+std::string LowerExtension(const std::string& fileName) {
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos || dot + 1 == fileName.size()) return {};
+    return web::LowerAscii(fileName.substr(dot + 1));
+}
+
+// The browser's name without any folder part (either kind of separator).
+std::string BaseName(const std::string& name) {
+    const size_t cut = name.find_last_of("/\\");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+    for (const auto& [key, value] : values) text = StringReplaceAll(text, key, value);
+    return text;
+}
+
+std::string FormatSize(size_t bytes) {
+    char buffer[32];
+    if (bytes >= 1024 * 1024) {
+        std::snprintf(buffer, sizeof buffer, "%.1fMB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    } else if (bytes >= 1024) {
+        std::snprintf(buffer, sizeof buffer, "%.1fkB", static_cast<double>(bytes) / 1024.0);
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%zuB", bytes);
+    }
+    return buffer;
+}
+
+std::string JoinExtensions(const std::vector<std::string>& extensions, const std::string& separator,
+                           const std::string& prefix) {
+    std::string out;
+    for (const std::string& ext : extensions) out += (out.empty() ? "" : separator) + prefix + web::LowerAscii(ext);
+    return out;
+}
+
+// The uploaded files of one request, removed with it unless moved.
+class TTempFiles {
+public:
+    ~TTempFiles() {
+        for (const std::string& path : paths_) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    }
+    std::string Write(const std::string& bytes) {
+        std::string pattern = (fs::temp_directory_path() / "ks-upload-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) throw Exception("Cannot store the upload");
+        paths_.push_back(pattern);
+        size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+            if (n <= 0) {
+                close(fd);
+                throw Exception("Cannot store the upload");
+            }
+            written += static_cast<size_t>(n);
+        }
+        close(fd);
+        return pattern;
+    }
+
+private:
+    std::vector<std::string> paths_;
+};
+
+struct TMultipart {
+    web::TFields Fields;
+    std::vector<TUploadedFile> Files;
+};
+
+bool ParseMultipart(const THttpRequest& request, TTempFiles& temp, TMultipart& out) {
+    try {
+        const Poco::Net::MediaType type(request.ContentType);
+        if (!type.matches("multipart", "form-data") || !type.hasParameter("boundary")) return false;
+        std::istringstream body(request.Body);
+        Poco::Net::MultipartReader reader(body, type.getParameter("boundary"));
+        while (reader.hasNextPart()) {
+            Poco::Net::MessageHeader headers;
+            reader.nextPart(headers);
+            std::string disposition;
+            Poco::Net::NameValueCollection params;
+            Poco::Net::MessageHeader::splitParameters(headers.get("Content-Disposition", ""), disposition, params);
+            const std::string content((std::istreambuf_iterator<char>(reader.stream())), std::istreambuf_iterator<char>());
+            const std::string name = params.get("name", "");
+            if (params.has("filename")) {
+                if (params.get("filename").empty() && content.empty()) continue;  // an empty file input
+                TUploadedFile file;
+                file.OriginalName = params.get("filename");
+                file.Size = content.size();
+                file.TempPath = temp.Write(content);
+                out.Files.push_back(std::move(file));
+            } else {
+                out.Fields.emplace_back(name, content);
+            }
+        }
+        return true;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+// Moves the upload to folder/fileName after the checks; false when refused.
+bool StoreUpload(const TUploadedFile& file, const std::string& folder, const std::string& fileName) {
+    const TIWServerControllerBase* controller = GServerController();
+    if (!controller || !web::SafeFileName(fileName)) return false;
+    const std::string dir = web::ResolveInside(controller->ContentPath, folder);
+    std::error_code error;
+    if (dir.empty() || !fs::is_directory(dir, error)) return false;
+    const fs::path target = fs::path(dir) / fileName;
+    if (fs::is_symlink(fs::symlink_status(target, error))) return false;
+    fs::rename(file.TempPath, target, error);
+    if (error) {
+        // Another file system: copy, then drop the temporary file.
+        error.clear();
+        fs::copy_file(file.TempPath, target, fs::copy_options::overwrite_existing, error);
+        if (error) return false;
+        fs::remove(file.TempPath, error);
+    }
+    // Others (the database server) read stored pictures by path.
+    fs::permissions(target,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+                    error);
+    return true;
+}
+
+}  // namespace
+
+bool TIWFileUploader::ExtensionAllowed(const std::string& fileName) const {
+    if (AllowedExtensions.empty()) return true;
+    const std::string ext = LowerExtension(BaseName(fileName));
+    for (const std::string& allowed : AllowedExtensions)
+        if (!ext.empty() && web::LowerAscii(allowed) == ext) return true;
+    return false;
+}
+
+std::string TIWFileUploader::RenderHTML() const {
+    std::string input = "<input type=\"file\" hidden";
+    if (MaxFiles != 1) input += " multiple";
+    if (!AllowedExtensions.empty()) input += " accept=\"" + HtmlEscape(JoinExtensions(AllowedExtensions, ",", ".")) + "\"";
+    if (!Enabled) input += " disabled";
+    input += ">";
+    return "<div" + CommonAttributes("ks-uploader") + " data-ks-upload=\"" + std::to_string(MaxFiles) +
+           "\" data-ks-failed=\"" + HtmlEscape(UploadFailedText) + "\"><div class=\"ks-upload-drop\">" +
+           HtmlEscape(DropAreaText) + "</div><label class=\"ks-upload-button\">" + HtmlEscape(UploadButtonText) +
+           input + "</label><ul class=\"ks-upload-list\"></ul></div>";
+}
+
+namespace web {
+
+THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
+    const TIWServerControllerBase* controller = GServerController();
+    if (controller && request.Body.size() > controller->MaxUploadSize) return TextResponse(413, "Payload Too Large\n");
+
+    TTempFiles temp;
+    TMultipart upload;
+    if (!ParseMultipart(request, temp, upload)) return TextResponse(400, "Bad Request\n");
+    TIWAppForm* page = ValidatedActivePage(app, upload.Fields);
+    if (!page) return ReloadReply();
+    const std::string pageId = page->PageId();
+    const std::string renderedTemplate = page->RenderedTemplate();
+
+    ApplyPostedValues(*page, upload.Fields, SnapshotPage(*page));
+    const TPageSnapshot before = SnapshotPage(*page);
+
+    auto* uploader = dynamic_cast<TIWFileUploader*>(page->FindControl(FieldValue(upload.Fields, "ks_sender")));
+    if (uploader && uploader->Enabled && uploader->IsVisibleInPage()) {
+        if (upload.Files.empty()) app.ShowMessage(uploader->NoFilesText);
+        if (upload.Files.size() > static_cast<size_t>(std::max(uploader->MaxFiles, 0)))
+            app.ShowMessage(Fill(uploader->TooManyFilesText, {{"{maxFiles}", std::to_string(uploader->MaxFiles)}}));
+        const std::string extensions = JoinExtensions(uploader->AllowedExtensions, ", ", "");
+        int stored = 0;
+        for (size_t i = 0; i < upload.Files.size() && i < static_cast<size_t>(std::max(uploader->MaxFiles, 0)); ++i) {
+            const TUploadedFile& file = upload.Files[i];
+            const std::string shownName = BaseName(file.OriginalName);
+            const std::vector<std::pair<std::string, std::string>> values = {
+                {"{file}", shownName}, {"{extensions}", extensions}, {"{sizeLimit}", FormatSize(uploader->MaxFileSize)}};
+            if (!uploader->ExtensionAllowed(file.OriginalName)) {
+                app.ShowMessage(Fill(uploader->InvalidExtensionText, values));
+                continue;
+            }
+            if (file.Size == 0) {
+                app.ShowMessage(Fill(uploader->EmptyFileText, values));
+                continue;
+            }
+            if (file.Size > uploader->MaxFileSize) {
+                app.ShowMessage(Fill(uploader->TooLargeText, values));
+                continue;
+            }
+            std::string destPath, fileName = shownName;
+            bool saveFile = true;
+            bool handled = false;
+            if (uploader->OnAsyncUploadCompleted) {
+                const auto handler = uploader->OnAsyncUploadCompleted;
+                app.Guarded([&] {
+                    handler(uploader, file, destPath, fileName, saveFile);
+                    handled = true;
+                });
+            }
+            if (!handled || !saveFile || destPath.empty()) continue;
+            if (StoreUpload(file, destPath, fileName)) {
+                ++stored;
+            } else {
+                app.ShowMessage(uploader->UploadFailedText);
+            }
+        }
+        if (stored > 0 && uploader->OnAsyncUploadSuccess) {
+            const TNotifyEvent success = uploader->OnAsyncUploadSuccess;
+            app.Guarded([&] { success(uploader); });
+        }
+    }
+    app.AfterRequest();
+    return AsyncReply(app, pageId, before, renderedTemplate);
+}
+
+}  // namespace web
+}  // namespace ks

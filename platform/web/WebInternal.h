@@ -1,0 +1,126 @@
+// Pieces of the web-forms layer shared by its source files; not part of the
+// contract the application is written against.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/web/Web.h"
+
+namespace ks::web {
+
+// ---------------------------------------------------------------- text and encoding
+
+using TFields = std::vector<std::pair<std::string, std::string>>;
+
+// application/x-www-form-urlencoded; a name posted several times (a
+// multi-select list) keeps every value in order.
+TFields ParseUrlEncoded(const std::string& body);
+std::string FieldValue(const TFields& fields, const std::string& name);  // the first, "" when absent
+std::string JoinedFieldValues(const TFields& fields, const std::string& name, bool& present);  // joined with ","
+
+// Element text with its line breaks as <br>.
+std::string TextToHtml(const std::string& text);
+// A JSON string literal that is safe inside an HTML <script> element.
+std::string JsonQuote(const std::string& s);
+// An attribute-safe CSS value (colours): only a harmless set of characters.
+bool SafeCssValue(const std::string& s);
+std::string LowerAscii(std::string s);
+
+// ---------------------------------------------------------------- randomness and names
+
+// n random bytes from the operating system's generator as 2n hex digits.
+std::string RandomHex(size_t bytes);
+bool ConstantTimeEquals(const std::string& a, const std::string& b);
+// A control name that can be an element id and a post name as it stands.
+bool ValidControlName(const std::string& name);
+// A plain file name: not empty, not "." or "..", no path separator, no
+// control character.
+bool SafeFileName(const std::string& name);
+// The real path of path when it exists and lies inside (or is) root's real
+// path; "" otherwise.
+std::string ResolveInside(const std::string& root, const std::string& path);
+
+// ---------------------------------------------------------------- HTTP helpers
+
+THttpResponse TextResponse(int status, const std::string& text);
+THttpResponse HtmlResponse(int status, std::string html);
+THttpResponse RedirectResponse(int status, const std::string& location);
+std::string CookieValue(const THttpRequest& request, const std::string& name);
+std::string RequestHeader(const THttpRequest& request, const std::string& lowerName);
+TRequestInfo RequestInfoOf(const THttpRequest& request);
+// Compresses the body (gzip, else deflate) when the browser accepts it and the
+// type is worth it.
+void CompressIfAccepted(const THttpRequest& request, THttpResponse& response);
+std::string ContentTypeForFile(const std::string& fileName);
+
+// ---------------------------------------------------------------- pages and replies
+
+// The HTML of every control the browser holds, and for regions the HTML
+// with each child replaced by a marker, so that a reply can send the
+// smallest set of elements that changed.
+struct TRenderedControl {
+    std::string Full;
+    std::string Shell;
+    std::vector<std::string> Children;
+};
+struct TPageSnapshot {
+    std::vector<std::string> Roots;
+    std::map<std::string, TRenderedControl> Controls;
+    std::string Title;
+};
+// The pseudo-region that holds the non-visual controls no template places.
+inline const std::string kExtraRootId = "ksExtra";
+
+TPageSnapshot SnapshotPage(const TIWAppForm& form);
+// The elements to send, each marked for an out-of-band swap.
+std::vector<std::string> ChangedElements(const TPageSnapshot& before, const TPageSnapshot& after);
+std::vector<TIWControl*> NonVisualUnplaced(const TIWAppForm& form);
+std::string RenderExtraRoot(const std::vector<std::string>& childHtml);
+// A template-placed control that no longer exists keeps its place.
+std::string PlaceholderFor(const std::string& name);
+
+// The active page when the request names it and echoes its token; nullptr
+// for a stale tab or a forged request.
+TIWAppForm* ValidatedActivePage(TIWApplication& app, const TFields& fields);
+
+// The reply of an asynchronous request (event or upload) from the page
+// eventPageId whose browser copy is before: the changed elements, alerts,
+// script and focus; or, when another page is active now or the page's
+// template changed, the order to load the active page (alerts and script
+// wait for it).
+THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, const TPageSnapshot& before,
+                         const std::string& renderedTemplate);
+// Tells the browser to load the active page (stale page, unknown session).
+THttpResponse ReloadReply();
+// The reply of a page or submit request of a session that ended.
+THttpResponse TerminatedReply(TIWApplication& app);
+
+// Applies the posted values of the enabled, visible inputs the page holds
+// (inPage: the page as the browser holds it).
+void ApplyPostedValues(TIWAppForm& form, const TFields& fields, const TPageSnapshot& inPage);
+// The messages of required lists without selection, which stop a full submit.
+std::vector<std::string> MissingRequiredSelections(const TIWAppForm& form);
+
+// The HTML page shown when a session ended with a message.
+std::string TerminatedPage(const std::string& message);
+
+// ---------------------------------------------------------------- sessions
+
+// The requests of one session, given its application (locked).
+THttpResponse HandleRenderPage(TIWApplication& app, const THttpRequest& request);
+THttpResponse HandleSubmit(TIWApplication& app, const THttpRequest& request);
+THttpResponse HandleEvent(TIWApplication& app, const THttpRequest& request);
+THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request);
+THttpResponse HandleResource(TIWApplication& app, const std::string& rest);
+
+// Files of the content folder ("files/…"); userId is the signed-in user of
+// the request's session (0 without one).
+THttpResponse ServeContentFile(const std::string& relativePath, int userId, bool headOnly);
+
+// The main form factory and controller.
+TIWAppForm* CreateMainForm(TIWApplication& app);
+
+}  // namespace ks::web

@@ -1,0 +1,474 @@
+#include "tests/support/WebTestDriver.h"
+
+#include <cctype>
+#include <stdexcept>
+
+namespace ks::testing {
+
+namespace {
+
+// ---------------------------------------------------------------- reading replies
+
+std::string HtmlUnescape(const std::string& s) {
+    static const std::pair<const char*, char> entities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        bool replaced = false;
+        if (s[i] == '&') {
+            for (const auto& [entity, c] : entities) {
+                const std::string e = entity;
+                if (s.compare(i, e.size(), e) == 0) {
+                    out += c;
+                    i += e.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += s[i++];
+    }
+    return out;
+}
+
+// The text of the element with that id (its first occurrence), unescaped.
+std::string ElementText(const std::string& html, const std::string& id, const std::string& closing) {
+    const size_t at = html.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return {};
+    const size_t start = html.find('>', at);
+    const size_t end = html.find(closing, start);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    return HtmlUnescape(html.substr(start + 1, end - start - 1));
+}
+
+std::string MetaContent(const std::string& html, const std::string& name) {
+    const std::string key = "<meta name=\"" + name + "\" content=\"";
+    const size_t at = html.find(key);
+    if (at == std::string::npos) return {};
+    const size_t start = at + key.size();
+    return HtmlUnescape(html.substr(start, html.find('"', start) - start));
+}
+
+// Just enough JSON for the replies of the layer.
+struct TJson {
+    enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+    bool boolean = false;
+    std::string text;
+    std::vector<TJson> items;
+    std::map<std::string, TJson> fields;
+
+    const TJson* Field(const std::string& name) const {
+        const auto it = fields.find(name);
+        return it == fields.end() ? nullptr : &it->second;
+    }
+};
+
+class TJsonReader {
+public:
+    explicit TJsonReader(const std::string& text) : s_(text) {}
+
+    TJson Read() {
+        TJson value = Value();
+        Space();
+        if (i_ != s_.size()) Fail();
+        return value;
+    }
+
+private:
+    [[noreturn]] void Fail() { throw std::runtime_error("Malformed JSON in reply: " + s_); }
+    void Space() {
+        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+    }
+    bool Take(char c) {
+        Space();
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    void Expect(char c) {
+        if (!Take(c)) Fail();
+    }
+    static void AppendUtf8(std::string& out, unsigned cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    unsigned Hex4() {
+        if (i_ + 4 > s_.size()) Fail();
+        const unsigned value = static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16));
+        i_ += 4;
+        return value;
+    }
+    std::string String() {
+        Expect('"');
+        std::string out;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            char c = s_[i_++];
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (i_ >= s_.size()) Fail();
+            c = s_[i_++];
+            switch (c) {
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'u': {
+                    unsigned cp = Hex4();
+                    if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\u") == 0) {
+                        i_ += 2;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (Hex4() - 0xDC00);
+                    }
+                    AppendUtf8(out, cp);
+                    break;
+                }
+                default: out += c;
+            }
+        }
+        Expect('"');
+        return out;
+    }
+    TJson Value() {
+        Space();
+        if (i_ >= s_.size()) Fail();
+        TJson value;
+        const char c = s_[i_];
+        if (c == '"') {
+            value.kind = TJson::Kind::String;
+            value.text = String();
+        } else if (c == '[') {
+            ++i_;
+            value.kind = TJson::Kind::Array;
+            if (!Take(']')) {
+                do value.items.push_back(Value());
+                while (Take(','));
+                Expect(']');
+            }
+        } else if (c == '{') {
+            ++i_;
+            value.kind = TJson::Kind::Object;
+            if (!Take('}')) {
+                do {
+                    Space();
+                    const std::string name = String();
+                    Expect(':');
+                    value.fields[name] = Value();
+                } while (Take(','));
+                Expect('}');
+            }
+        } else if (s_.compare(i_, 4, "true") == 0 || s_.compare(i_, 5, "false") == 0) {
+            value.kind = TJson::Kind::Bool;
+            value.boolean = s_[i_] == 't';
+            i_ += value.boolean ? 4 : 5;
+        } else if (s_.compare(i_, 4, "null") == 0) {
+            i_ += 4;
+        } else {
+            const size_t start = i_;
+            while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' ||
+                                      s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E' || s_[i_] == '+'))
+                ++i_;
+            if (start == i_) Fail();
+            value.kind = TJson::Kind::Number;
+            value.text = s_.substr(start, i_ - start);
+        }
+        return value;
+    }
+
+    const std::string& s_;
+    size_t i_ = 0;
+};
+
+std::vector<std::string> Strings(const TJson* array) {
+    std::vector<std::string> out;
+    if (array)
+        for (const TJson& item : array->items) out.push_back(item.text);
+    return out;
+}
+
+// The ids of the elements marked for an out-of-band swap.
+std::vector<std::string> OutOfBandIds(const std::string& body) {
+    static const std::string marker = " hx-swap-oob=\"true\"";
+    std::vector<std::string> ids;
+    for (size_t at = body.find(marker); at != std::string::npos; at = body.find(marker, at + 1)) {
+        const size_t tagEnd = body.find('>', at);
+        const size_t id = body.find(" id=\"", at);
+        if (id == std::string::npos || id > tagEnd) continue;
+        const size_t start = id + 5;
+        ids.push_back(HtmlUnescape(body.substr(start, body.find('"', start) - start)));
+    }
+    return ids;
+}
+
+std::string Encode(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string body;
+    for (const auto& [name, value] : fields) body += (body.empty() ? "" : "&") + UrlEncode(name) + "=" + UrlEncode(value);
+    return body;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- driver
+
+TWebTestDriver::TWebTestDriver() = default;
+TWebTestDriver::~TWebTestDriver() = default;
+
+void TWebTestDriver::Open() {
+    cookie_.clear();
+    BeginAction();
+    LoadPage();
+}
+
+TIWApplication* TWebTestDriver::Session() const {
+    return cookie_.empty() ? nullptr : TWebDispatcher::FindSession(cookie_);
+}
+
+TIWAppForm* TWebTestDriver::ActivePage() const {
+    TIWApplication* app = Session();
+    return app ? app->ActiveForm() : nullptr;
+}
+
+TIWControl* TWebTestDriver::Control(const std::string& name) const {
+    TIWAppForm* page = ActivePage();
+    return page ? page->FindControl(name) : nullptr;
+}
+
+void TWebTestDriver::Set(const std::string& control, const std::string& value) { pending_[control] = value; }
+
+void TWebTestDriver::Select(const std::string& combo, const std::string& itemText) {
+    const TStringList* items = nullptr;
+    if (auto* list = ControlAs<TIWComboBox>(combo)) items = &list->Items;
+    if (auto* list = ControlAs<TIWListbox>(combo)) items = &list->Items;
+    if (!items) throw std::runtime_error("No list named " + combo);
+    for (int i = 0; i < items->Count(); ++i) {
+        const std::string& item = (*items)[i];
+        const size_t eq = item.find('=');
+        if (item == itemText || (eq != std::string::npos && item.substr(eq + 1) == itemText)) {
+            Set(combo, std::to_string(i));
+            return;
+        }
+    }
+    throw std::runtime_error("No item \"" + itemText + "\" in " + combo);
+}
+
+void TWebTestDriver::Click(const std::string& button) {
+    TFields fields = PageFields();
+    if (const auto* b = ControlAs<TIWButton>(button)) {
+        fields.emplace_back(button, b->Caption);
+    } else {
+        fields.emplace_back(button, "");
+    }
+    BeginAction();
+    const THttpResponse response = Post("/$/", fields);
+    if (response.Status == 303 && response.Header("Location") == "./") {
+        LoadPage();
+    } else if (response.Status == 303) {
+        redirectUrl_ = response.Header("Location");
+    } else {
+        ReadPage(response);
+    }
+}
+
+void TWebTestDriver::Async(const std::string& control, const std::string& event,
+                           const std::map<std::string, std::string>& params) {
+    TFields fields = PageFields();
+    fields.emplace_back("ks_event", event);
+    fields.emplace_back("ks_sender", control);
+    for (const auto& [name, value] : params) fields.emplace_back("ks_p_" + name, value);
+    BeginAction();
+    ReadAsyncReply(Post("/$/event", fields));
+}
+
+void TWebTestDriver::Action(const std::string& word) {
+    const std::string field = Control("ACTION") ? "ACTION" : "Action";
+    Set(field, word);
+    Async(field, "click");
+}
+
+void TWebTestDriver::Timer(const std::string& timer) { Async(timer, "timer"); }
+
+void TWebTestDriver::Callback(const std::string& name, const std::map<std::string, std::string>& params) {
+    Async(name, "callback", params);
+}
+
+void TWebTestDriver::Upload(const std::string& uploader, const std::vector<std::pair<std::string, std::string>>& files) {
+    static const std::string boundary = "----ksTestBoundary7MA4YWxkTrZu0gW";
+    TFields fields = PageFields();
+    fields.emplace_back("ks_event", "upload");
+    fields.emplace_back("ks_sender", uploader);
+    std::string body;
+    for (const auto& [name, value] : fields)
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    for (const auto& [fileName, bytes] : files)
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"" + fileName +
+                "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n";
+    body += "--" + boundary + "--\r\n";
+    THttpRequest request;
+    request.Method = "POST";
+    request.Path = "/$/upload";
+    request.ContentType = "multipart/form-data; boundary=" + boundary;
+    request.Body = std::move(body);
+    BeginAction();
+    ReadAsyncReply(Request(std::move(request)));
+}
+
+THttpResponse TWebTestDriver::Request(THttpRequest request) {
+    if (!cookie_.empty()) {
+        std::string& cookie = request.Headers["cookie"];
+        cookie = (cookie.empty() ? "" : cookie + "; ") + kSessionCookie + "=" + cookie_;
+    }
+    if (request.Headers.find("host") == request.Headers.end()) request.Headers["host"] = "localhost";
+    last_ = TWebDispatcher::Handle(request);
+    for (const auto& [name, value] : last_.Headers) {
+        if (name != "Set-Cookie" || value.rfind(kSessionCookie + "=", 0) != 0) continue;
+        const size_t start = kSessionCookie.size() + 1;
+        cookie_ = value.find("Max-Age=0") != std::string::npos ? "" : value.substr(start, value.find(';') - start);
+    }
+    return last_;
+}
+
+THttpResponse TWebTestDriver::Get(const std::string& path) {
+    THttpRequest request;
+    request.Method = "GET";
+    request.Path = path;
+    return Request(std::move(request));
+}
+
+std::vector<std::string> TWebTestDriver::Alerts() const { return alerts_; }
+
+std::string TWebTestDriver::Script() const {
+    std::string script;
+    for (const std::string& s : scripts_) script += (script.empty() ? "" : "\n") + s;
+    return script;
+}
+
+std::string TWebTestDriver::Focus() const { return focus_; }
+
+std::vector<std::string> TWebTestDriver::ChangedControls() const { return changed_; }
+
+bool TWebTestDriver::PageChanged() const { return pageChanged_; }
+
+bool TWebTestDriver::SessionEnded() const { return Session() == nullptr; }
+
+std::string TWebTestDriver::TerminateMessage() const { return terminateMessage_; }
+
+std::string TWebTestDriver::RedirectUrl() const { return redirectUrl_; }
+
+std::string TWebTestDriver::RenderedPage() {
+    LoadPage();
+    return last_.Body;
+}
+
+std::string TWebTestDriver::ControlHtml(const std::string& name) const {
+    const TIWControl* control = Control(name);
+    return control ? control->RenderHTML() : std::string();
+}
+
+void TWebTestDriver::BeginAction() {
+    alerts_.clear();
+    scripts_.clear();
+    focus_.clear();
+    changed_.clear();
+    pageChanged_ = false;
+    terminateMessage_.clear();
+    redirectUrl_.clear();
+}
+
+void TWebTestDriver::LoadPage() {
+    const THttpResponse response = Get("/$/");
+    if (response.Status == 303) {
+        redirectUrl_ = response.Header("Location");
+        return;
+    }
+    ReadPage(response);
+}
+
+void TWebTestDriver::ReadPage(const THttpResponse& response) {
+    const std::string& html = response.Body;
+    if (html.find("id=\"ksTerminateMessage\"") != std::string::npos) {
+        terminateMessage_ = ElementText(html, "ksTerminateMessage", "</p>");
+        size_t br;
+        while ((br = terminateMessage_.find("<br>")) != std::string::npos) terminateMessage_.replace(br, 4, "\n");
+        return;
+    }
+    if (response.Status != 200) return;
+    pageId_ = MetaContent(html, "ks-page");
+    token_ = MetaContent(html, "ks-token");
+    const std::string init = ElementText(html, "ksInit", "</script>");
+    if (init.empty()) return;
+    const TJson data = TJsonReader(init).Read();
+    for (const std::string& alert : Strings(data.Field("alerts"))) alerts_.push_back(alert);
+    for (const std::string& script : Strings(data.Field("script"))) scripts_.push_back(script);
+    if (const TJson* focus = data.Field("focus")) focus_ = focus->text;
+}
+
+void TWebTestDriver::ReadAsyncReply(const THttpResponse& response) {
+    if (response.Status != 200) return;
+    const std::string json = ElementText(response.Body, "ksReplyData", "</div>");
+    const TJson data = TJsonReader(json.empty() ? "{}" : json).Read();
+    changed_ = OutOfBandIds(response.Body);
+    for (const std::string& alert : Strings(data.Field("alerts"))) alerts_.push_back(alert);
+    for (const std::string& script : Strings(data.Field("script"))) scripts_.push_back(script);
+    if (const TJson* focus = data.Field("focus")) focus_ = focus->text;
+    if (const TJson* message = data.Field("terminate")) terminateMessage_ = message->text;
+    if (const TJson* url = data.Field("redirect")) redirectUrl_ = url->text;
+    if (const TJson* load = data.Field("load"); load && load->boolean) {
+        // As the browser does: load the active page, which shows the alerts.
+        pageChanged_ = true;
+        LoadPage();
+    }
+}
+
+TWebTestDriver::TFields TWebTestDriver::PageFields() {
+    TFields fields{{"ks_page", pageId_}, {"ks_token", token_}};
+    if (TIWAppForm* page = ActivePage()) {
+        for (TIWControl* control : page->ControlsInPage()) {
+            std::string value;
+            if (!control->IsInput() || !control->Enabled || !control->IsVisibleInPage() || pending_.count(control->Name()) ||
+                !control->PostedValue(value))
+                continue;
+            // A multi-select list posts one entry per selected item.
+            if (dynamic_cast<TIWListbox*>(control)) {
+                size_t start = 0;
+                while (start <= value.size()) {
+                    size_t end = value.find(',', start);
+                    if (end == std::string::npos) end = value.size();
+                    fields.emplace_back(control->Name(), value.substr(start, end - start));
+                    start = end + 1;
+                }
+            } else {
+                fields.emplace_back(control->Name(), value);
+            }
+        }
+    }
+    for (const auto& [name, value] : pending_) fields.emplace_back(name, value);
+    pending_.clear();
+    return fields;
+}
+
+THttpResponse TWebTestDriver::Post(const std::string& path, const TFields& fields) {
+    THttpRequest request;
+    request.Method = "POST";
+    request.Path = path;
+    request.ContentType = "application/x-www-form-urlencoded";
+    request.Body = Encode(fields);
+    return Request(std::move(request));
+}
+
+}  // namespace ks::testing

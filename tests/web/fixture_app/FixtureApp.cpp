@@ -1,0 +1,110 @@
+// A small application for the browser journeys of the web-forms layer: a
+// page with a full submit, asynchronous updates, alerts, a timer, a server
+// callback, an upload and a page change, and a second page that returns to it.
+#include <filesystem>
+
+#include "platform/web/Web.h"
+
+namespace ks::fixtureapp {
+
+namespace {
+
+class TJourneyController : public TIWServerControllerBase {
+public:
+    TJourneyController() { SessionTimeout = 10; }
+};
+
+class TJourneySecond : public TIWAppForm {
+public:
+    explicit TJourneySecond(TIWApplication* owner) : TIWAppForm(owner) {
+        TemplateName = "journeySecond.html";
+        Title = "Journey: second page";
+        Info = Create<TIWLabel>("Info");
+        Info->Caption = "This is the second page";
+        Action = Create<TIWEdit>("Action");
+        Action->ScriptEvents["onLoad"].Add("hideActionControl()");
+        Action->OnAsyncClick = [this](TObject*, TStringList&) {
+            if (Action->Text == "back") Release();
+        };
+    }
+    TIWLabel* Info;
+    TIWEdit* Action;
+};
+
+class TJourneyMain : public TIWAppForm {
+public:
+    explicit TJourneyMain(TIWApplication* owner) : TIWAppForm(owner) {
+        TemplateName = "journey.html";
+        Title = "Journey";
+        Greeting = Create<TIWLabel>("Greeting");
+        NameEdit = Create<TIWEdit>("NameEdit");
+        SubmitBtn = Create<TIWButton>("SubmitBtn");
+        SubmitBtn->Caption = "Send";
+        SubmitBtn->OnClick = [this](TObject*) { Greeting->Caption = "Hello, " + NameEdit->Text; };
+        Counter = Create<TIWLabel>("Counter");
+        Counter->Caption = "0";
+        Shows = Create<TIWLabel>("Shows");
+        Action = Create<TIWEdit>("Action");
+        Action->ScriptEvents["onLoad"].Add("hideActionControl()");
+        Action->OnAsyncClick = [this](TObject*, TStringList&) { OnWord(Action->Text); };
+        OnShow = [this](TObject*) { Shows->Caption = "shown " + std::to_string(++shows_); };
+
+        Result = Create<TIWLabel>("Result");
+        RegisterCallback("saveChanges", [this](TObject*, TStringList& params) {
+            Result->Caption = "callback phase " + params.Values("phase");
+        });
+        Uploader = Create<TIWFileUploader>("Uploader");
+        Uploader->AllowedExtensions = {"png"};
+        Uploader->OnAsyncUploadCompleted = [this](TObject*, const TUploadedFile& file, std::string& destPath,
+                                                  std::string& fileName, bool&) {
+            destPath = GServerController()->ContentPath + "files/uploads";
+            std::filesystem::create_directories(destPath);
+            fileName = "upload.png";
+            Result->Caption = "stored " + fileName + " (" + std::to_string(file.Size) + " bytes)";
+        };
+    }
+
+private:
+    void OnWord(const std::string& word) {
+        TIWApplication* app = WebApplication();
+        if (word == "count") {
+            Counter->Caption = std::to_string(++count_);
+        } else if (word == "alerts") {
+            app->ShowMessage("First alert");
+            app->ShowMessage("Second <alert> & more");
+        } else if (word == "timer") {
+            auto* timer = Create<TIWTimer>("Ticker");
+            timer->Interval = 100;
+            timer->OnAsyncTimer = [this, timer](TObject*, TStringList&) {
+                Result->Caption = "tick " + std::to_string(++ticks_);
+                if (ticks_ == 2) timer->Free();
+            };
+        } else if (word == "next") {
+            app->ShowMessage("Welcome to page two");
+            app->CreateForm<TJourneySecond>()->Show();
+        }
+    }
+
+    TIWLabel* Greeting;
+    TIWEdit* NameEdit;
+    TIWButton* SubmitBtn;
+    TIWLabel* Counter;
+    TIWLabel* Shows;
+    TIWEdit* Action;
+    TIWLabel* Result;
+    TIWFileUploader* Uploader;
+    int count_ = 0;
+    int shows_ = 0;
+    int ticks_ = 0;
+};
+
+// Registered when the library is loaded, before the host starts it.
+const bool registered = [] {
+    RegisterServerControllerClass([] { return std::make_unique<TJourneyController>(); });
+    RegisterMainForm([](TIWApplication& app) { return app.CreateForm<TJourneyMain>(); });
+    return true;
+}();
+
+}  // namespace
+
+}  // namespace ks::fixtureapp

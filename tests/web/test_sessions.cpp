@@ -1,0 +1,169 @@
+// Sessions: cookies, tokens, timeouts, termination.
+#include <regex>
+#include <thread>
+
+#include "tests/web/FixturePages.h"
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace ks::webtest {
+
+namespace {
+
+THttpRequest EventRequest(const std::string& pageId, const std::string& token, const std::string& word = "count") {
+    THttpRequest request;
+    request.Method = "POST";
+    request.Path = "/$/event";
+    request.Body = "ks_page=" + pageId + "&ks_token=" + token + "&ks_event=click&ks_sender=Action&Action=" + word;
+    return request;
+}
+
+}  // namespace
+
+TEST_F(WebTest, SessionCookieIsRandomHttpOnlyAndStrict) {
+    browser.Open();
+    const std::string cookie = browser.LastResponse().Header("Set-Cookie");
+    EXPECT_TRUE(std::regex_match(cookie, std::regex("KSSESSION=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict")))
+        << cookie;
+    EXPECT_EQ(dynamic_cast<TFixtureSession*>(browser.Session()->Data.get())->Note, "fresh");
+
+    testing::TWebTestDriver other;
+    other.Open();
+    EXPECT_NE(other.Cookie(), browser.Cookie());
+    EXPECT_EQ(TWebDispatcher::SessionCount(), 2u);
+
+    THttpRequest secure;
+    secure.Method = "GET";
+    secure.Path = "/$/";
+    secure.Https = true;
+    EXPECT_THAT(TWebDispatcher::Handle(secure).Header("Set-Cookie"), HasSubstr("; Secure"));
+}
+
+TEST_F(WebTest, StaleOrForgedRequestsDoNothingAndReloadThePage) {
+    browser.Open();
+    const std::string pageId = Main()->PageId();
+
+    // A wrong token: nothing runs, the browser is told to load the page.
+    THttpResponse reply = browser.Request(EventRequest(pageId, std::string(32, '0')));
+    EXPECT_THAT(reply.Body, HasSubstr("{&quot;load&quot;:true}"));
+    EXPECT_EQ(Main()->Counter->Caption, "0");
+
+    // A forged full submit without the token.
+    THttpRequest submit;
+    submit.Method = "POST";
+    submit.Path = "/$/";
+    submit.Body = "ks_page=" + pageId + "&SubmitBtn=Send&NameEdit=evil";
+    reply = browser.Request(submit);
+    EXPECT_EQ(reply.Status, 303);
+    EXPECT_EQ(Main()->Greeting->Caption, "");
+
+    // The token of a page that is no longer active (another tab).
+    const std::string oldToken = browser.PageToken();
+    browser.Action("next");
+    reply = browser.Request(EventRequest(pageId, oldToken));
+    EXPECT_THAT(reply.Body, HasSubstr("{&quot;load&quot;:true}"));
+}
+
+TEST_F(WebTest, UnknownSessionStartsAFreshOneOnTheMainForm) {
+    THttpRequest event = EventRequest("x", "y");
+    event.Headers["cookie"] = "KSSESSION=0123456789abcdef0123456789abcdef";
+    EXPECT_THAT(TWebDispatcher::Handle(event).Body, HasSubstr("{&quot;load&quot;:true}"));
+    EXPECT_EQ(TWebDispatcher::SessionCount(), 0u);
+
+    THttpRequest page;
+    page.Method = "GET";
+    page.Path = "/";
+    page.Headers["cookie"] = event.Headers["cookie"];
+    const THttpResponse reply = TWebDispatcher::Handle(page);
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_THAT(reply.Header("Set-Cookie"), HasSubstr("KSSESSION="));
+    EXPECT_THAT(reply.Header("Set-Cookie"), ::testing::Not(HasSubstr("0123456789abcdef0123456789abcdef")));
+    // Served at the root, the page resolves its addresses from "/$/".
+    EXPECT_THAT(reply.Body, HasSubstr("<base href=\"$/\">"));
+}
+
+TEST_F(WebTest, RequestsOfOneSessionRunOneAtATime) {
+    browser.Open();
+    THttpRequest slow = EventRequest(Main()->PageId(), browser.PageToken(), "slow");
+    slow.Headers["cookie"] = "KSSESSION=" + browser.Cookie();
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 4; ++t)
+        clients.emplace_back([&slow] {
+            for (int i = 0; i < 10; ++i) TWebDispatcher::Handle(slow);
+        });
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(Main()->Count, 40);
+    EXPECT_FALSE(Main()->Overlapped);
+}
+
+TEST_F(WebTest, RenewedSessionIdKeepsTheStateAndRetiresTheOldId) {
+    browser.Open();
+    browser.Action("count");
+    const std::string oldId = browser.Cookie();
+    browser.Action("renew");
+    EXPECT_NE(browser.Cookie(), oldId);
+    EXPECT_EQ(TWebDispatcher::FindSession(oldId), nullptr);
+    ASSERT_NE(Main(), nullptr);
+    EXPECT_EQ(Main()->Counter->Caption, "1");
+}
+
+TEST_F(WebTest, IdleSessionsExpireAndTheirPagesAreDestroyed) {
+    const TDateTime start = EncodeDate(2024, 3, 15) + EncodeTime(12, 0, 0, 0);
+    SetTestNow(start);
+    browser.Open();
+    SetTestNow(IncMinute(start, 10));
+    TWebDispatcher::SweepExpiredSessions();
+    EXPECT_FALSE(browser.SessionEnded());
+
+    SetTestNow(IncSecond(IncMinute(start, 10), 1));
+    TWebDispatcher::SweepExpiredSessions();
+    EXPECT_TRUE(browser.SessionEnded());
+    EXPECT_THAT(EventLog(), ElementsAre("show main", "destroy main"));
+
+    // The next page request starts over.
+    browser.RenderedPage();
+    EXPECT_FALSE(browser.SessionEnded());
+}
+
+TEST_F(WebTest, ExpiredSessionIsNotUsedEvenBeforeTheSweep) {
+    const TDateTime start = EncodeDate(2024, 3, 15);
+    SetTestNow(start);
+    browser.Open();
+    const std::string oldId = browser.Cookie();
+    SetTestNow(IncMinute(start, 11));
+    browser.RenderedPage();
+    EXPECT_NE(browser.Cookie(), oldId);
+    EXPECT_EQ(TWebDispatcher::SessionCount(), 1u);
+}
+
+TEST_F(WebTest, TerminateShowsTheMessageAndEndsTheSession) {
+    browser.Open();
+    browser.Action("terminate");
+    EXPECT_EQ(browser.TerminateMessage(), "Bye\nfor now");
+    EXPECT_TRUE(browser.SessionEnded());
+    EXPECT_THAT(browser.LastResponse().Header("Set-Cookie"), HasSubstr("Max-Age=0"));
+    EXPECT_THAT(EventLog(), ElementsAre("show main", "destroy main"));
+
+    // Ended by a full submit, the browser shows the message as a page.
+    browser.Open();
+    Main()->SubmitBtn->OnClick = [](TObject*) { WebApplication()->Terminate("Done <here>"); };
+    browser.Click("SubmitBtn");
+    EXPECT_EQ(browser.TerminateMessage(), "Done <here>");
+    EXPECT_THAT(browser.LastResponse().Body, HasSubstr("Done &lt;here&gt;"));
+}
+
+TEST_F(WebTest, TerminateAndRedirectSendsTheBrowserAway) {
+    browser.Open();
+    browser.Action("redirect");
+    EXPECT_EQ(browser.RedirectUrl(), "https://example.com/timeout");
+    EXPECT_TRUE(browser.SessionEnded());
+
+    browser.Open();
+    Main()->SubmitBtn->OnClick = [](TObject*) { WebApplication()->TerminateAndRedirect("https://example.com/x"); };
+    browser.Click("SubmitBtn");
+    EXPECT_EQ(browser.LastResponse().Status, 303);
+    EXPECT_EQ(browser.RedirectUrl(), "https://example.com/x");
+}
+
+}  // namespace ks::webtest

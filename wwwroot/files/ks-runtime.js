@@ -1,0 +1,327 @@
+// The browser side of the web-forms layer: sends the page's asynchronous
+// events, applies the replies (htmx out-of-band swaps of the changed
+// controls, then alerts, script, focus or the load of the active page),
+// runs timers and uploads, locks the page while a request runs, and offers
+// the functions the templates call.
+(function () {
+  'use strict';
+
+  var busy = false;
+  var queue = [];          // events raised while a request runs, sent in order
+  var timers = new Map();  // timer element id -> {el, handle}
+
+  if (window.htmx) {
+    // Replies carry markup only: nothing in them is evaluated.
+    htmx.config.allowEval = false;
+    htmx.config.allowScriptTags = false;
+    htmx.config.historyEnabled = false;
+    htmx.config.defaultSettleDelay = 0;
+  }
+
+  function pageForm() { return document.getElementById('ksForm'); }
+
+  function pageUrl() { return new URL('./', document.baseURI).href; }
+
+  function lock() {
+    busy = true;
+    document.documentElement.classList.add('ks-busy');
+  }
+
+  function unlock() {
+    busy = false;
+    document.documentElement.classList.remove('ks-busy');
+  }
+
+  // Every enabled input of the page as the browser would submit it.
+  function formFields() {
+    var data = new URLSearchParams();
+    var form = pageForm();
+    if (!form) return data;
+    new FormData(form).forEach(function (value, name) {
+      if (typeof value === 'string') data.append(name, value);
+    });
+    return data;
+  }
+
+  // Runs now, or after the running request when the page is locked. A newer
+  // event of the same kind replaces a waiting one.
+  function enqueue(key, run) {
+    if (!busy) { run(); return; }
+    for (var i = 0; i < queue.length; i++) {
+      if (queue[i].key === key) { queue[i].run = run; return; }
+    }
+    queue.push({ key: key, run: run });
+  }
+
+  function next() {
+    while (!busy && queue.length) queue.shift().run();
+  }
+
+  function post(url, body, failedText) {
+    lock();
+    return fetch(url, { method: 'POST', body: body, credentials: 'same-origin' })
+      .then(function (response) {
+        if (!response.ok) throw new Error('HTTP ' + response.status);
+        return response.text();
+      })
+      .then(applyReply)
+      .catch(function (error) {
+        unlock();
+        queue = [];
+        if (failedText) window.alert(failedText);
+        if (window.console) console.error('ks: request failed', error);
+      });
+  }
+
+  // overrides: field values fixed when the event was raised (the action word).
+  function sendEvent(sender, event, params, overrides) {
+    var data = formFields();
+    Object.keys(overrides || {}).forEach(function (name) { data.set(name, overrides[name]); });
+    data.set('ks_event', event);
+    data.set('ks_sender', sender);
+    Object.keys(params || {}).forEach(function (name) {
+      var value = params[name];
+      data.append('ks_p_' + name, value === null || value === undefined ? '' : String(value));
+    });
+    return post('event', data);
+  }
+
+  function raise(sender, event, params, overrides) {
+    enqueue(event + ':' + sender, function () { sendEvent(sender, event, params, overrides); });
+  }
+
+  function runScript(code, thisElement) {
+    var script = document.createElement('script');
+    if (thisElement && thisElement.id) {
+      script.textContent = '(function(){\n' + code + '\n}).call(document.getElementById(' +
+        JSON.stringify(thisElement.id) + '));';
+    } else {
+      script.textContent = code;
+    }
+    document.head.appendChild(script);
+    script.remove();
+  }
+
+  // The onLoad script of every element that is new in the page.
+  function runLoadScripts() {
+    document.querySelectorAll('[data-ks-onload]').forEach(function (el) {
+      if (el.ksLoaded) return;
+      el.ksLoaded = true;
+      try { runScript(el.getAttribute('data-ks-onload'), el); } catch (e) { if (window.console) console.error(e); }
+    });
+  }
+
+  function syncTimers() {
+    var seen = new Set();
+    document.querySelectorAll('[data-ks-timer]').forEach(function (el) {
+      seen.add(el.id);
+      var current = timers.get(el.id);
+      if (current && current.el === el) return;
+      if (current) clearInterval(current.handle);
+      var interval = Math.max(parseInt(el.getAttribute('data-ks-timer'), 10) || 0, 10);
+      var handle = setInterval(function () {
+        if (el.isConnected) raise(el.id, 'timer');
+      }, interval);
+      timers.set(el.id, { el: el, handle: handle });
+    });
+    timers.forEach(function (timer, id) {
+      if (!seen.has(id)) { clearInterval(timer.handle); timers.delete(id); }
+    });
+  }
+
+  function stopTimers() {
+    timers.forEach(function (timer) { clearInterval(timer.handle); });
+    timers.clear();
+    queue = [];
+  }
+
+  function showTerminated(message) {
+    var p = document.createElement('p');
+    p.id = 'ksTerminateMessage';
+    p.style.whiteSpace = 'pre-line';
+    p.textContent = message;
+    document.body.replaceChildren(p);
+    document.title = '';
+  }
+
+  // What a reply or the page load asks for, in this order.
+  function process(data) {
+    (data.alerts || []).forEach(function (message) { window.alert(message); });
+    if (data.terminate !== undefined) { stopTimers(); lock(); showTerminated(data.terminate); return; }
+    if (data.redirect) { stopTimers(); lock(); window.location.href = data.redirect; return; }
+    if (data.load) { stopTimers(); lock(); window.location.replace(pageUrl()); return; }
+    if (data.title !== undefined) document.title = data.title;
+    runLoadScripts();
+    (data.script || []).forEach(function (code) { runScript(code); });
+    if (data.focus) {
+      var el = document.getElementById(data.focus);
+      if (el && el.focus) el.focus();
+    }
+    syncTimers();
+  }
+
+  function applyReply(text) {
+    var target = document.getElementById('ksReply');
+    if (window.htmx && target) {
+      htmx.swap(target, text, { swapStyle: 'innerHTML', swapDelay: 0, settleDelay: 0 });
+    } else if (target) {
+      target.innerHTML = text;
+    }
+    var dataElement = document.getElementById('ksReplyData');
+    var data = {};
+    try { data = JSON.parse(dataElement ? dataElement.textContent : '{}'); } catch (e) { data = { load: true }; }
+    if (target) target.textContent = '';
+    if (!window.htmx && !data.terminate && !data.redirect) data.load = true;
+    unlock();
+    process(data);
+    next();
+  }
+
+  // ---------------------------------------------------------------- uploads
+
+  function upload(box, files) {
+    if (!files || !files.length) return;
+    var list = box.querySelector('.ks-upload-list');
+    var chosen = Array.from(files);
+    enqueue('upload:' + box.id + ':' + Math.random(), function () {
+      var data = new FormData();
+      formFields().forEach(function (value, name) { data.append(name, value); });
+      data.set('ks_event', 'upload');
+      data.set('ks_sender', box.id);
+      chosen.forEach(function (file) {
+        data.append('files', file, file.name);
+        if (list) {
+          var item = document.createElement('li');
+          item.textContent = file.name;
+          list.appendChild(item);
+        }
+      });
+      post('upload', data, box.getAttribute('data-ks-failed'));
+    });
+  }
+
+  // ---------------------------------------------------------------- events
+
+  function boundElement(event, name) {
+    var el = event.target instanceof Element ? event.target.closest('[data-ks-ev]') : null;
+    if (!el || el.disabled) return null;
+    return el.getAttribute('data-ks-ev').split(' ').indexOf(name) >= 0 ? el : null;
+  }
+
+  function followsLink(el) {
+    return el.tagName === 'A' || el.tagName === 'BUTTON' ||
+      (el.tagName === 'INPUT' && (el.type === 'submit' || el.type === 'button' || el.type === 'image'));
+  }
+
+  document.addEventListener('click', function (event) {
+    var el = boundElement(event, 'click');
+    if (!el) return;
+    if (followsLink(el)) event.preventDefault();
+    raise(el.id, 'click');
+  });
+
+  document.addEventListener('change', function (event) {
+    var input = event.target;
+    var box = input instanceof Element && input.type === 'file' ? input.closest('[data-ks-upload]') : null;
+    if (box) {
+      upload(box, input.files);
+      input.value = '';
+      return;
+    }
+    var el = boundElement(event, 'change');
+    if (el) raise(el.id, 'change');
+  });
+
+  document.addEventListener('focusin', function (event) {
+    var el = boundElement(event, 'enter');
+    if (el) raise(el.id, 'enter');
+  });
+
+  document.addEventListener('focusout', function (event) {
+    var el = boundElement(event, 'exit');
+    if (el) raise(el.id, 'exit');
+  });
+
+  document.addEventListener('keyup', function (event) {
+    var el = boundElement(event, 'keyup');
+    if (el) raise(el.id, 'keyup', { key: event.key, keyCode: event.keyCode });
+  });
+
+  document.addEventListener('dragover', function (event) {
+    if (event.target instanceof Element && event.target.closest('[data-ks-upload]')) event.preventDefault();
+  });
+
+  document.addEventListener('drop', function (event) {
+    var box = event.target instanceof Element ? event.target.closest('[data-ks-upload]') : null;
+    if (!box) return;
+    event.preventDefault();
+    upload(box, event.dataTransfer && event.dataTransfer.files);
+  });
+
+  // A full submit locks the page until the next one loads; a second one
+  // waits for the running request.
+  document.addEventListener('submit', function (event) {
+    var form = event.target;
+    if (!form || form.id !== 'ksForm') return;
+    if (busy) {
+      event.preventDefault();
+      var submitter = event.submitter;
+      enqueue('submit', function () {
+        if (submitter && form.requestSubmit) form.requestSubmit(submitter); else form.submit();
+      });
+      return;
+    }
+    lock();
+    stopTimers();
+  });
+
+  // A page restored from the back-forward cache is out of date.
+  window.addEventListener('pageshow', function (event) {
+    if (event.persisted) window.location.reload();
+  });
+
+  document.addEventListener('DOMContentLoaded', function () {
+    var init = document.getElementById('ksInit');
+    var data = {};
+    try { data = JSON.parse(init ? init.textContent : '{}'); } catch (e) { data = {}; }
+    runLoadScripts();
+    syncTimers();
+    // Alerts after the page has been drawn.
+    setTimeout(function () { process(data); }, 0);
+  });
+
+  // ---------------------------------------------------------------- template functions
+
+  function actionField() {
+    return document.getElementById('ACTION') || document.getElementById('Action');
+  }
+
+  // Puts the word into the page's Action field and raises its asynchronous click.
+  window.navigateFunc = function (word) {
+    var field = actionField();
+    if (!field) return;
+    field.value = word;
+    var overrides = {};
+    overrides[field.name || field.id] = String(word);
+    raise(field.id, 'click', null, overrides);
+  };
+
+  window.confirmNavigateFunc = function (question, word) {
+    if (window.confirm(question)) window.navigateFunc(word);
+  };
+
+  window.hideActionControl = function () {
+    var field = actionField();
+    if (field) field.style.display = 'none';
+  };
+
+  // Calls the page's server callback registered under name.
+  window.ksCallback = function (name, params) {
+    raise(String(name), 'callback', params || {});
+  };
+
+  // Raises a control's asynchronous event from template script.
+  window.ksEvent = function (id, event, params) {
+    raise(String(id), String(event || 'click'), params || {});
+  };
+})();
