@@ -1,0 +1,141 @@
+#include "core/KSBaseFormU.h"
+
+#include "core/FilterFormU.h"
+#include "core/KSUtils.h"
+#include "core/MainMenuU.h"
+
+namespace ks {
+
+namespace {
+
+// The timer ticks every 9 minutes; the deadline, not the tick, decides.
+constexpr int kDeadlineTimerInterval = 540000;
+
+constexpr double kMillisecondsPerDay = 86400000.0;
+
+}  // namespace
+
+TKSBaseForm::TKSBaseForm(TIWApplication* owner) : TIWAppForm(owner) {
+    PageTitle = Create<TIWLabel>("PageTitle");
+    PageTitle->Caption = "Kestrane";
+
+    OnUnknownTag = [](const std::string& name, std::string& value) { RenderButtonTag(name, value); };
+
+    Action = Create<TIWEdit>("Action");
+    Action->Text = "Action";
+    Action->SubmitOnAsyncEvent = true;
+    Action->ScriptEvents["onLoad"].Add("hideActionControl()");
+    // Dispatches to the page's own handler when it has one.
+    Action->OnAsyncClick = [this](TObject* sender, TStringList& params) { ActionAsyncClick(sender, params); };
+
+    IWTimer1 = Create<TIWTimer>("IWTimer1");
+
+    FFilterScope.clear();
+    FFilterMode.clear();
+
+    // Opening a page is what counts as activity: the deadline moves only here.
+    if (TIWUserSession* session = UserSession()) {
+        session->TimeoutAfterDateTime = IncSecond(Now(), static_cast<int64_t>(session->TimerInterval - 1) * 60);
+    }
+
+    IWTimer1->Interval = kDeadlineTimerInterval;
+    IWTimer1->OnAsyncTimer = [this](TObject* sender, TStringList& params) { IWTimer1AsyncTimer(sender, params); };
+    IWTimer1->Enabled = true;
+}
+
+TKSBaseForm::~TKSBaseForm() = default;
+
+TIWUserSession* TKSBaseForm::UserSession() const {
+    TIWApplication* app = WebApplication();
+    if (app == nullptr) return nullptr;
+    return dynamic_cast<TIWUserSession*>(app->Data.get());
+}
+
+bool TKSBaseForm::SignedIn() const {
+    const TIWUserSession* session = UserSession();
+    return session != nullptr && session->UserID > 0;
+}
+
+void TKSBaseForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    const std::string word = Action->Text;
+    if (word == HOME_WORD || word == ACTION_HOME) {
+        if (!SignedIn()) return;
+        FActionHAndled = true;
+        TIWApplication* app = WebApplication();
+        const std::vector<TIWAppForm*> forms = app->Forms();
+        for (auto it = forms.rbegin(); it != forms.rend(); ++it) (*it)->Release();
+        Release();
+        app->CreateForm<TMainMenu>()->Show();
+    } else if (word == ACTION_FILTER) {
+        if (!SignedIn()) return;
+        FActionHAndled = true;
+        TFilterForm* filter = WebApplication()->CreateForm<TFilterForm>();
+        filter->OnFilterDone = [this](TKSBaseForm* from, const std::string& scope, const std::string& mode) {
+            FilterDone(from, scope, mode);
+        };
+        filter->Show();
+    }
+}
+
+void TKSBaseForm::FilterDone(TKSBaseForm* sender, const std::string& filterScope, const std::string& filterMode) {
+    (void)sender;
+    FFilterScope = filterScope;
+    FFilterMode = filterMode;
+}
+
+void TKSBaseForm::IWTimer1AsyncTimer(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    TIWUserSession* session = UserSession();
+    if (session == nullptr) return;
+    // Strictly later, compared to the millisecond so that a tick exactly at
+    // the deadline does not end the session through rounding of day numbers.
+    const double lateBy = (Now() - session->TimeoutAfterDateTime) * kMillisecondsPerDay;
+    if (lateBy >= 0.5) WebApplication()->TerminateAndRedirect(session->TimeoutURL);
+}
+
+void TKSBaseForm::GotoMainMenu() {
+    Action->Text = ACTION_HOME;
+    TStringList params;
+    TKSBaseForm::ActionAsyncClick(this, params);
+}
+
+std::string TKSBaseForm::EncodeString(const std::string& value) {
+    std::string result = value;
+    for (size_t i = result.size(); i > 0 && (result[i - 1] == '\r' || result[i - 1] == '\n'); --i) {
+        result[i - 1] = ' ';
+    }
+    return Trim(result);
+}
+
+void TKSBaseForm::RaiseErrorOnFailure(TClientDataSet& dataSet) {
+    if (TField* status = dataSet.FindField("ResultStatus")) {
+        if (status->IsNull()) return;
+        if (status->AsInteger() < 0) throw EKSMobileException(dataSet.FieldByName("ResultMessage").AsString());
+    }
+    if (TField* code = dataSet.FindField("ResultCode")) {
+        if (!code->IsNull() && code->AsInteger() < 0) {
+            throw EKSMobileException(dataSet.FieldByName("ResultMessage").AsString());
+        }
+    }
+}
+
+void TKSBaseForm::ProcessException(const std::exception& ex) {
+    WebApplication()->ShowMessage(ex.what());
+}
+
+void TKSBaseForm::SetPageTitle(const std::string& title, TObject* sender) {
+    const TIWUserSession* session = UserSession();
+    const bool debugTitles = session != nullptr && session->UseDebugTitles && sender != nullptr;
+    PageTitle->Caption = debugTitles ? sender->ClassName() : title;
+    Title = PageTitle->Caption;
+}
+
+void TKSBaseForm::ShowForms() {
+    TIWApplication* app = WebApplication();
+    for (TIWAppForm* form : app->Forms()) app->ShowMessage(form->ClassName());
+}
+
+}  // namespace ks

@@ -1,0 +1,84 @@
+// The base page of every page: title, template processing with the button
+// tags, the hidden Action field of the navigation protocol, the session
+// deadline timer, the result check of database calls and error display.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "core/UserSessionUnit.h"
+#include "platform/db/DB.h"
+#include "platform/web/Web.h"
+
+namespace ks {
+
+// Raised when a result set reports failure; the message is its "ResultMessage".
+class EKSMobileException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Action word of the base handler besides "homeButton" and "ActionFilter".
+inline const std::string HOME_WORD = "Home";
+// The login page's placeholder item of the company list.
+inline const std::string SELECT_COMPANY = "--- Select Company ---";
+// The beginning of every statement text of a procedure call.
+inline const std::string EXECUTE_PROCEDURE = "EXECUTE PROCEDURE ";
+
+class TKSBaseForm : public TIWAppForm {
+public:
+    explicit TKSBaseForm(TIWApplication* owner);
+    ~TKSBaseForm() override;
+
+    TIWLabel* PageTitle = nullptr;
+    TIWEdit* Action = nullptr;
+    TIWTimer* IWTimer1 = nullptr;
+
+    const std::string& FilterScope() const { return FFilterScope; }
+    const std::string& FilterMode() const { return FFilterMode; }
+    void SetFilterScope(const std::string& value) { FFilterScope = value; }
+    void SetFilterMode(const std::string& value) { FFilterMode = value; }
+
+    // The shared part of the action protocol. A page with words of its own
+    // overrides it, calls this one first, acts only when FActionHAndled is
+    // still clear, and clears FActionHAndled at the end.
+    virtual void ActionAsyncClick(TObject* sender, TStringList& eventParams);
+    // The filter page's result: stores the two texts, nothing else.
+    void FilterDone(TKSBaseForm* sender, const std::string& filterScope, const std::string& filterMode);
+    // Ends the session once its deadline has passed.
+    void IWTimer1AsyncTimer(TObject* sender, TStringList& eventParams);
+
+    // Releases every page and shows a new main menu (the base handler's
+    // "homeButton", never a page's override).
+    void GotoMainMenu();
+
+    // Trims free text for storage: trailing line breaks become blanks, then
+    // characters with codes up to 32 go at both ends; inner line breaks
+    // stay. Apostrophes are kept as they are: values are bound parameters.
+    static std::string EncodeString(const std::string& value);
+    // Raises EKSMobileException when the current row reports failure in
+    // "ResultStatus" or "ResultCode".
+    static void RaiseErrorOnFailure(TClientDataSet& dataSet);
+    static void RaiseErrorOnFailure(TClientDataSet* dataSet) { RaiseErrorOnFailure(*dataSet); }
+    // Shows exactly the exception's message as an alert; the page keeps its state.
+    void ProcessException(const std::exception& ex);
+    // The title text, or the class name of sender in debug-title mode.
+    void SetPageTitle(const std::string& title, TObject* sender);
+    // Diagnostic: one alert per open page with its class name.
+    void ShowForms();
+
+    // The user session of this page's web application.
+    TIWUserSession* UserSession() const;
+
+protected:
+    // Pages other than the login page need a signed-in session.
+    bool SignedIn() const;
+
+    bool FActionHAndled = false;
+
+private:
+    std::string FFilterScope;
+    std::string FFilterMode;
+};
+
+}  // namespace ks

@@ -1,0 +1,235 @@
+// The login page against the demo database: company list, input checks,
+// the attempt limit, and the rights and settings a sign-in loads.
+#include <gtest/gtest.h>
+
+#include "core/LoginFormU.h"
+#include "core/MainMenuU.h"
+#include "tests/pages/PageTestSupport.h"
+
+namespace ks {
+namespace {
+
+using ks::testing::TWebTestDriver;
+using namespace ks::pagetest;
+
+const std::string kInvalidLogin = "Invalid user name or password. Please try again";
+
+std::vector<std::string> Items(const TIWComboBox* combo) { return combo->Items.Lines(); }
+
+// Keeps the second demo company off the sign-in list while it lives.
+class OneCompanyOnly {
+public:
+    OneCompanyOnly() { SqlExec("UPDATE companies SET MobileLoginEnabled = false WHERE CompanyNumber = 2"); }
+    ~OneCompanyOnly() { SqlExec("UPDATE companies SET MobileLoginEnabled = true WHERE CompanyNumber = 2"); }
+};
+
+TEST(LoginForm, SeveralCompaniesAskForAChoice) {
+    TWebTestDriver d;
+    d.Open();
+    auto* page = d.Page<TLoginForm>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->PageTitle->Caption, "Login");
+    EXPECT_EQ(Items(page->CompanyCB),
+              (std::vector<std::string>{"--- Select Company ---", "Demo Construction", "Sample Builders"}));
+    EXPECT_EQ(page->CompanyCB->ItemIndex, 0);
+    EXPECT_EQ(page->ActiveControl, page->CompanyCB);
+    EXPECT_EQ(page->LoginAttempts, 1);
+
+    // The placeholder is no company: nothing is sent and no attempt counts.
+    d.Set("UserIDEdit", "demo");
+    d.Set("PasswordEdit", "demo");
+    d.Click("LoginBtn");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Please select your company\r\n"});
+    EXPECT_EQ(page->LoginAttempts, 1);
+
+    // The same login id signs in to the company chosen.
+    TryLogin(d, "demo", "demo", "Sample Builders");
+    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+    EXPECT_EQ(UserSessionOf(d)->CompanyID, 2);
+    EXPECT_EQ(UserSessionOf(d)->UserName, "Sample User");
+}
+
+TEST(LoginForm, OneCompanyIsPreselected) {
+    OneCompanyOnly oneCompany;
+    TWebTestDriver d;
+    d.Open();
+    auto* page = d.Page<TLoginForm>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Items(page->CompanyCB), std::vector<std::string>{"Demo Construction"});
+    EXPECT_EQ(page->CompanyCB->ItemIndex, 0);
+    EXPECT_EQ(page->ActiveControl, page->UserIDEdit);
+
+    d.Set("UserIDEdit", "demo");
+    d.Set("PasswordEdit", "demo");
+    d.Click("LoginBtn");
+    EXPECT_TRUE(d.Alerts().empty());
+    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+    EXPECT_EQ(UserSessionOf(d)->CompanyID, 1);
+}
+
+TEST(LoginForm, NoCompanyGivesAClearMessageAndCountsNoAttempt) {
+    SqlExec("UPDATE companies SET MobileLoginEnabled = false");
+    TWebTestDriver d;
+    d.Open();
+    SqlExec("UPDATE companies SET MobileLoginEnabled = true");
+    auto* page = d.Page<TLoginForm>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->CompanyCB->Items.Count(), 0);
+    d.Set("UserIDEdit", "demo");
+    d.Set("PasswordEdit", "demo");
+    d.Click("LoginBtn");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"No company is available for sign-in\r\n"});
+    EXPECT_EQ(page->LoginAttempts, 1);
+}
+
+TEST(LoginForm, BlanksCountAsMissingInput) {
+    TWebTestDriver d;
+    d.Open();
+    d.Select("CompanyCB", "--- Select Company ---");
+    d.Set("UserIDEdit", "   ");
+    d.Set("PasswordEdit", " \t ");
+    d.Click("LoginBtn");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Please select your company\r\nPlease enter your UserID\r\n"
+                                                   "Please enter your password\r\n"});
+    EXPECT_EQ(d.Page<TLoginForm>()->LoginAttempts, 1);
+    EXPECT_EQ(UserSessionOf(d)->UserID, 0);
+}
+
+TEST(LoginForm, BlanksAroundUserIdAndPasswordAreRemoved) {
+    TWebTestDriver d;
+    d.Open();
+    TryLogin(d, "  demo ", "  demo  ");
+    EXPECT_TRUE(d.Alerts().empty());
+    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+    EXPECT_EQ(UserSessionOf(d)->UserID, SqlInt("SELECT UserRecordID FROM USERS WHERE LoginID = 'demo' AND CompanyNumber = 1"));
+}
+
+TEST(LoginForm, TwoFailuresThenSuccess) {
+    TWebTestDriver d;
+    d.Open();
+    const std::string oldSession = d.Session()->SessionId();
+    TryLogin(d, "demo", "wrong");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{kInvalidLogin});
+    TryLogin(d, "nobody", "demo");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{kInvalidLogin});
+    ASSERT_NE(d.Page<TLoginForm>(), nullptr);
+    EXPECT_EQ(d.Page<TLoginForm>()->LoginAttempts, 3);
+
+    TryLogin(d, "demo", "demo");
+    EXPECT_TRUE(d.Alerts().empty());
+    ASSERT_FALSE(d.SessionEnded());
+    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+    const int userId = UserSessionOf(d)->UserID;
+    EXPECT_GT(userId, 0);
+    EXPECT_EQ(d.Session()->AuthenticatedUserId, userId);
+    // Signing in gives the session a new id.
+    EXPECT_NE(d.Session()->SessionId(), oldSession);
+}
+
+TEST(LoginForm, ThirdFailureEndsTheSession) {
+    TWebTestDriver d;
+    d.Open();
+    TryLogin(d, "demo", "wrong1");
+    TryLogin(d, "demo", "wrong2");
+    EXPECT_FALSE(d.SessionEnded());
+    TryLogin(d, "demo", "wrong3");
+    EXPECT_TRUE(d.SessionEnded());
+    EXPECT_EQ(d.TerminateMessage(), "Login attempts exceeded. Login failed");
+}
+
+TEST(LoginForm, RefusedLoginsCountAsFailures) {
+    struct Case {
+        const char* name;
+        std::string login, password, company;
+    };
+    const Case cases[] = {
+        {"no mobile access", "nomobile", "demo", "Demo Construction"},
+        {"user of another company", "norights", "demo", "Sample Builders"},
+        {"password in other letter case", "demo", "DEMO", "Demo Construction"},
+        // Not valid UTF-8: the database rejects the call itself.
+        {"database error", "demo", std::string("de\xff\xfemo"), "Demo Construction"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWebTestDriver d;
+        d.Open();
+        TryLogin(d, c.login, c.password, c.company);
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{kInvalidLogin});
+        ASSERT_NE(d.Page<TLoginForm>(), nullptr);
+        EXPECT_EQ(d.Page<TLoginForm>()->LoginAttempts, 2);
+        EXPECT_EQ(UserSessionOf(d)->UserID, 0);
+        EXPECT_EQ(d.Session()->AuthenticatedUserId, 0);
+    }
+}
+
+TEST(LoginForm, BaseWordsDoNothingBeforeSignIn) {
+    TWebTestDriver d;
+    d.Open();
+    for (const char* word : {"Home", "homeButton", "ActionFilter", "Logout"}) {
+        SCOPED_TRACE(word);
+        d.Action(word);
+        EXPECT_TRUE(d.Alerts().empty());
+        EXPECT_FALSE(d.SessionEnded());
+        EXPECT_NE(d.Page<TLoginForm>(), nullptr);
+        EXPECT_EQ(d.Session()->Forms().size(), 1u);
+    }
+}
+
+// What the rights and settings rows of each demo user give the session.
+TEST(LoginForm, RightsAndSettingsOfTheDemoUsers) {
+    struct Expected {
+        const char* login;
+        bool customers, vendors, employees, fieldReporting, reports, quorvex;
+        bool hideQuick, hideWeekly, myTimeCardOnly, crewDisabled;
+        bool jobPhaseLookup, equipmentByJob, productionUnits, filterCrew, debugLogging;
+        int timerInterval;
+    };
+    const Expected cases[] = {
+        {"demo", true, true, true, true, true, true, false, false, false, false, true, true, true, true, false, 10},
+        {"norights", false, false, false, false, false, false, true, true, false, false, false, false, false, false,
+         false, 10},
+        {"mytime", false, false, false, false, false, false, false, false, true, false, false, false, false, false,
+         false, 10},
+        {"nocrew", true, true, true, true, true, true, false, false, false, true, true, true, true, true, false, 10},
+        {"debug", true, true, true, true, true, true, false, false, false, false, true, true, true, true, true, 10},
+        {"slow", true, true, true, true, true, true, false, false, false, false, true, true, true, true, false, 30},
+    };
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.login);
+        TWebTestDriver d;
+        SignIn(d, e.login);
+        EXPECT_TRUE(d.Alerts().empty());
+        ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+        const TIWUserSession* s = UserSessionOf(d);
+        EXPECT_EQ(s->CustomersMenu, e.customers);
+        EXPECT_EQ(s->VendorsMenu, e.vendors);
+        EXPECT_EQ(s->EmployeesMenu, e.employees);
+        EXPECT_EQ(s->FieldReportingMenu, e.fieldReporting);
+        EXPECT_EQ(s->ReportsMenu, e.reports);
+        EXPECT_EQ(s->QuorVexMenu, e.quorvex);
+        EXPECT_EQ(s->HideQuickTimeCard, e.hideQuick);
+        EXPECT_EQ(s->HideWeeklyTimeCard, e.hideWeekly);
+        EXPECT_EQ(s->MyTimeCardOnly, e.myTimeCardOnly);
+        EXPECT_EQ(s->CrewSetting_EDIT_DISABLE, e.crewDisabled);
+        EXPECT_EQ(s->JobPhaseLookupSetting, e.jobPhaseLookup);
+        EXPECT_EQ(s->EquipmentByJob, e.equipmentByJob);
+        EXPECT_EQ(s->UseProductionUnitsDetails, e.productionUnits);
+        EXPECT_EQ(s->FilterCrewListing, e.filterCrew);
+        EXPECT_EQ(s->DebugLoggingEnabled, e.debugLogging);
+        EXPECT_EQ(s->TimerInterval, e.timerInterval);
+        EXPECT_EQ(s->CompanyID, 1);
+        EXPECT_FALSE(s->UserName.empty());
+        // Only the hash is stored, and the session keeps it as it is.
+        EXPECT_EQ(s->ScrambledPass.rfind("$2", 0), 0u);
+    }
+}
+
+TEST(LoginForm, DebugUserGetsTheLogTable) {
+    TWebTestDriver d;
+    SignIn(d, "debug");
+    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+    EXPECT_EQ(SqlInt("SELECT count(*) FROM pg_class WHERE relname = 'debug_logging_data'"), 1);
+}
+
+}  // namespace
+}  // namespace ks

@@ -1,0 +1,154 @@
+// The main menu: entries by rights, counts from the database, its words.
+#include <gtest/gtest.h>
+
+#include "core/FilterFormU.h"
+#include "core/MainMenuU.h"
+#include "core/ServerController.h"
+#include "tests/pages/PageTestSupport.h"
+
+namespace ks {
+namespace {
+
+using ks::testing::TWebTestDriver;
+using namespace ks::pagetest;
+
+std::string Entry(const std::string& caption, const std::string& icon, const std::string& count = "") {
+    std::string html = "<li class=\"arrow\">";
+    if (!count.empty()) html += "<small>" + count + "</small>";
+    return html + "<a href=\"javascript:navigateFunc('" + caption + "');\"><img src=\"../files/" + icon +
+           "\" class=\"ico\" height=\"32\" width=\"32\"/>" + caption + "</a></li>";
+}
+
+std::string Count(const char* table, int company) {
+    return std::to_string(SqlInt(std::string("SELECT count(*) FROM ") + table + " WHERE CompanyNumber = :company", {company}));
+}
+
+TEST(MainMenu, AllRightsListEveryEntryWithCounts) {
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* menu = d.Page<TMainMenu>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->PageTitle->Caption, "Main Menu");
+    const std::vector<std::string> expected = {
+        "<ul>",
+        Entry("Customers", "customers.png", Count("customers", 1)),
+        Entry("Vendors", "vendors.png", Count("vendors", 1)),
+        Entry("Employees", "employees.png", Count("employees", 1)),
+        Entry("Field Reporting", "fieldreports.png"),
+        Entry("Reports", "reports.png"),
+        Entry("Quick Time Card", "quicktimecard.png"),
+        Entry("Weekly Time Card", "weeklytimecard.png"),
+        Entry("Quorvex", "workflow.png"),
+        Entry("Logout", "logout.png"),
+        "</ul>",
+    };
+    EXPECT_EQ(menu->HTMLContainer->Lines.Lines(), expected);
+    // The exact line of one entry, as the browser receives it.
+    EXPECT_NE(d.ControlHtml("HTMLContainer")
+                  .find("<li class=\"arrow\"><small>" + Count("customers", 1) +
+                        "</small><a href=\"javascript:navigateFunc('Customers');\"><img src=\"../files/customers.png\" "
+                        "class=\"ico\" height=\"32\" width=\"32\"/>Customers</a></li>"),
+              std::string::npos);
+}
+
+TEST(MainMenu, NoRightsListOnlyLogout) {
+    TWebTestDriver d;
+    SignIn(d, "norights");
+    auto* menu = d.Page<TMainMenu>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->HTMLContainer->Lines.Lines(),
+              (std::vector<std::string>{"<ul>", Entry("Logout", "logout.png"), "</ul>"}));
+}
+
+TEST(MainMenu, TimeCardOnlyUserSeesTheTimeCardEntries) {
+    TWebTestDriver d;
+    SignIn(d, "mytime");
+    auto* menu = d.Page<TMainMenu>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->HTMLContainer->Lines.Lines(),
+              (std::vector<std::string>{"<ul>", Entry("Quick Time Card", "quicktimecard.png"),
+                                        Entry("Weekly Time Card", "weeklytimecard.png"), Entry("Logout", "logout.png"),
+                                        "</ul>"}));
+}
+
+TEST(MainMenu, BuildMenuItem) {
+    struct Case {
+        std::string caption, count, html;
+    };
+    const Case cases[] = {
+        {"Customers", "0", Entry("Customers", "customers.png", "0")},
+        {"Quorvex", "", Entry("Quorvex", "workflow.png")},
+        {"Help", "", Entry("Help", "help.png")},
+        {"Other", "", "<li class=\"arrow\"><a href=\"javascript:navigateFunc('Other');\">Other</a></li>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TMainMenu::BuildMenuItem(c.caption, c.count), c.html) << c.caption;
+}
+
+TEST(MainMenu, ShowingAgainRebuildsWithFreshCounts) {
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+    const int before = std::stoi(Count("customers", 1));
+
+    d.Action("ActionFilter");
+    ASSERT_NE(d.Page<TFilterForm>(), nullptr);
+    SqlExec("INSERT INTO customers (CompanyNumber, CustomerID, CustomerName) VALUES (1, 'ZZTEST', 'Menu Test')");
+    d.Action("backButton");
+    SqlExec("DELETE FROM customers WHERE CompanyNumber = 1 AND CustomerID = 'ZZTEST'");
+
+    auto* menu = d.Page<TMainMenu>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->HTMLContainer->Lines[1], Entry("Customers", "customers.png", std::to_string(before + 1)));
+}
+
+TEST(MainMenu, Words) {
+    struct Case {
+        const char* login;
+        const char* word;
+        std::vector<std::string> alerts;
+    };
+    const Case cases[] = {
+        {"demo", "Help", {"Help not available"}},
+        {"norights", "Help", {"Help not available"}},
+        {"demo", "Vendors", {"Not available yet"}},
+        {"demo", "Quick Time Card", {"Not available yet"}},
+        // Rights are checked on the server: a word the menu did not offer does nothing.
+        {"norights", "Vendors", {}},
+        {"norights", "Quick Time Card", {}},
+        {"demo", "backButton", {}},
+        {"demo", "Unknown", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.login) + " " + c.word);
+        TWebTestDriver d;
+        SignIn(d, c.login);
+        auto* menu = d.Page<TMainMenu>();
+        ASSERT_NE(menu, nullptr);
+        d.Action(c.word);
+        EXPECT_EQ(d.Alerts(), c.alerts);
+        EXPECT_EQ(d.Page<TMainMenu>(), menu);
+        EXPECT_EQ(d.Session()->Forms().size(), 1u);
+    }
+}
+
+TEST(MainMenu, LogoutEndsTheSessionAtTheTimeoutAddress) {
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    const std::string timeoutUrl = UserSessionOf(d)->TimeoutURL;
+    ASSERT_FALSE(timeoutUrl.empty());
+    d.Action("Logout");
+    EXPECT_TRUE(d.SessionEnded());
+    EXPECT_EQ(d.RedirectUrl(), timeoutUrl);
+}
+
+TEST(MainMenu, TitleClickShowsTheVersion) {
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+    d.Async("PageTitle", "click");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Thank you for using the Kestrane Mobile application\r\n"
+                                                   "You are using version: " + GetAppVersion()});
+}
+
+}  // namespace
+}  // namespace ks

@@ -1,0 +1,39 @@
+// Shared pieces of the page tests: the application runs once per test
+// program against the database that "data.ini" beside the program names.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/UserSessionUnit.h"
+#include "platform/db/DB.h"
+#include "tests/support/WebTestDriver.h"
+
+namespace ks::pagetest {
+
+// Runs a statement on a connection of its own (the application's role).
+std::unique_ptr<TClientDataSet> Sql(const std::string& sql, const std::vector<TVariant>& values = {});
+void SqlExec(const std::string& sql, const std::vector<TVariant>& values = {});
+// The first column of the first row as an integer.
+int SqlInt(const std::string& sql, const std::vector<TVariant>& values = {});
+
+// The user session of the driver's session.
+TIWUserSession* UserSessionOf(const ks::testing::TWebTestDriver& driver);
+
+// Opens a session and signs in through the login page.
+void SignIn(ks::testing::TWebTestDriver& driver, const std::string& login, const std::string& password = "demo",
+            const std::string& company = "Demo Construction");
+// Posts one login attempt on the open login page.
+void TryLogin(ks::testing::TWebTestDriver& driver, const std::string& login, const std::string& password,
+              const std::string& company = "Demo Construction");
+
+// Fixes the clock for one test and frees it again.
+class TestClock {
+public:
+    explicit TestClock(TDateTime now) { SetTestNow(now); }
+    ~TestClock() { ClearTestNow(); }
+    void Set(TDateTime now) { SetTestNow(now); }
+};
+
+}  // namespace ks::pagetest
