@@ -182,12 +182,13 @@ void TLoginForm::LoginUser() {
         return;
     }
 
-    // A new session id at the change of privilege, and the user's own folders.
+    // A new session id at the change of privilege.
     app->RenewSessionId();
-    app->AuthenticatedUserId = session->UserID;
 
     LoadUserRights();
     LoadSettings();
+    // The user's own folders open only once the sign-in has gone through.
+    app->AuthenticatedUserId = session->UserID;
     ShowMainMenu();
 }
 

@@ -339,8 +339,13 @@ private:
     std::unique_ptr<Poco::Net::ServerSocket> Listen(int port, Poco::Net::Context::Ptr tls) const {
         try {
             Poco::Net::SocketAddress address(FOptions.address, static_cast<Poco::UInt16>(port));
-            if (tls) return std::make_unique<Poco::Net::SecureServerSocket>(address, 64, tls);
-            return std::make_unique<Poco::Net::ServerSocket>(address, 64);
+            std::unique_ptr<Poco::Net::ServerSocket> socket =
+                tls ? std::make_unique<Poco::Net::SecureServerSocket>(tls) : std::make_unique<Poco::Net::ServerSocket>();
+            // Address reuse for quick restarts, but never port sharing: a second
+            // host on a busy port must fail instead of splitting the sessions.
+            socket->bind(address, true, false);
+            socket->listen(64);
+            return socket;
         } catch (const Poco::Exception& e) {
             throw HostError("kestrane-host: cannot listen on " + UrlHost(FOptions.address) + ":" +
                             std::to_string(port) + ": " + e.displayText());

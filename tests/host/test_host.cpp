@@ -156,4 +156,15 @@ TEST(Host, RefusesToStartWithoutAUsableLibrary) {
     }
 }
 
+TEST(Host, RefusesAPortThatAnotherHostHolds) {
+    HostProcess first({"--library", KS_ECHO_EXTENSION, "--port", "0"});
+    auto port = first.WaitForPort();
+    ASSERT_TRUE(port) << first.Stderr();
+    HostProcess second({"--library", KS_ECHO_EXTENSION, "--port", std::to_string(*port)});
+    auto code = second.WaitForExit();
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(second.Stderr().find("cannot listen on"), std::string::npos) << second.Stderr();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/WebTestDriver.h"
 
-#include <cctype>
+#include <Poco/JSON/Parser.h>
+
 #include <stdexcept>
 
 namespace ks::testing {
@@ -49,158 +50,25 @@ std::string MetaContent(const std::string& html, const std::string& name) {
     return HtmlUnescape(html.substr(start, html.find('"', start) - start));
 }
 
-// Just enough JSON for the replies of the layer.
-struct TJson {
-    enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
-    bool boolean = false;
-    std::string text;
-    std::vector<TJson> items;
-    std::map<std::string, TJson> fields;
-
-    const TJson* Field(const std::string& name) const {
-        const auto it = fields.find(name);
-        return it == fields.end() ? nullptr : &it->second;
-    }
-};
-
-class TJsonReader {
+// The data part of a reply: alerts, script, focus and the like.
+class TReplyData {
 public:
-    explicit TJsonReader(const std::string& text) : s_(text) {}
+    explicit TReplyData(const std::string& json)
+        : data_(Poco::JSON::Parser().parse(json.empty() ? "{}" : json).extract<Poco::JSON::Object::Ptr>()) {}
 
-    TJson Read() {
-        TJson value = Value();
-        Space();
-        if (i_ != s_.size()) Fail();
-        return value;
-    }
-
-private:
-    [[noreturn]] void Fail() { throw std::runtime_error("Malformed JSON in reply: " + s_); }
-    void Space() {
-        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
-    }
-    bool Take(char c) {
-        Space();
-        if (i_ < s_.size() && s_[i_] == c) {
-            ++i_;
-            return true;
-        }
-        return false;
-    }
-    void Expect(char c) {
-        if (!Take(c)) Fail();
-    }
-    static void AppendUtf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    unsigned Hex4() {
-        if (i_ + 4 > s_.size()) Fail();
-        const unsigned value = static_cast<unsigned>(std::stoul(s_.substr(i_, 4), nullptr, 16));
-        i_ += 4;
-        return value;
-    }
-    std::string String() {
-        Expect('"');
-        std::string out;
-        while (i_ < s_.size() && s_[i_] != '"') {
-            char c = s_[i_++];
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (i_ >= s_.size()) Fail();
-            c = s_[i_++];
-            switch (c) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'u': {
-                    unsigned cp = Hex4();
-                    if (cp >= 0xD800 && cp < 0xDC00 && s_.compare(i_, 2, "\\u") == 0) {
-                        i_ += 2;
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (Hex4() - 0xDC00);
-                    }
-                    AppendUtf8(out, cp);
-                    break;
-                }
-                default: out += c;
-            }
-        }
-        Expect('"');
+    std::vector<std::string> Strings(const std::string& name) const {
+        std::vector<std::string> out;
+        if (Poco::JSON::Array::Ptr array = data_->getArray(name))
+            for (size_t i = 0; i < array->size(); ++i) out.push_back(array->getElement<std::string>(static_cast<unsigned>(i)));
         return out;
     }
-    TJson Value() {
-        Space();
-        if (i_ >= s_.size()) Fail();
-        TJson value;
-        const char c = s_[i_];
-        if (c == '"') {
-            value.kind = TJson::Kind::String;
-            value.text = String();
-        } else if (c == '[') {
-            ++i_;
-            value.kind = TJson::Kind::Array;
-            if (!Take(']')) {
-                do value.items.push_back(Value());
-                while (Take(','));
-                Expect(']');
-            }
-        } else if (c == '{') {
-            ++i_;
-            value.kind = TJson::Kind::Object;
-            if (!Take('}')) {
-                do {
-                    Space();
-                    const std::string name = String();
-                    Expect(':');
-                    value.fields[name] = Value();
-                } while (Take(','));
-                Expect('}');
-            }
-        } else if (s_.compare(i_, 4, "true") == 0 || s_.compare(i_, 5, "false") == 0) {
-            value.kind = TJson::Kind::Bool;
-            value.boolean = s_[i_] == 't';
-            i_ += value.boolean ? 4 : 5;
-        } else if (s_.compare(i_, 4, "null") == 0) {
-            i_ += 4;
-        } else {
-            const size_t start = i_;
-            while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' ||
-                                      s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E' || s_[i_] == '+'))
-                ++i_;
-            if (start == i_) Fail();
-            value.kind = TJson::Kind::Number;
-            value.text = s_.substr(start, i_ - start);
-        }
-        return value;
-    }
+    bool Has(const std::string& name) const { return data_->has(name); }
+    std::string Text(const std::string& name) const { return data_->optValue<std::string>(name, ""); }
+    bool Flag(const std::string& name) const { return data_->optValue<bool>(name, false); }
 
-    const std::string& s_;
-    size_t i_ = 0;
+private:
+    Poco::JSON::Object::Ptr data_;
 };
-
-std::vector<std::string> Strings(const TJson* array) {
-    std::vector<std::string> out;
-    if (array)
-        for (const TJson& item : array->items) out.push_back(item.text);
-    return out;
-}
 
 // The ids of the elements marked for an out-of-band swap.
 std::vector<std::string> OutOfBandIds(const std::string& body) {
@@ -412,23 +280,23 @@ void TWebTestDriver::ReadPage(const THttpResponse& response) {
     token_ = MetaContent(html, "ks-token");
     const std::string init = ElementText(html, "ksInit", "</script>");
     if (init.empty()) return;
-    const TJson data = TJsonReader(init).Read();
-    for (const std::string& alert : Strings(data.Field("alerts"))) alerts_.push_back(alert);
-    for (const std::string& script : Strings(data.Field("script"))) scripts_.push_back(script);
-    if (const TJson* focus = data.Field("focus")) focus_ = focus->text;
+    const TReplyData data(init);
+    for (const std::string& alert : data.Strings("alerts")) alerts_.push_back(alert);
+    for (const std::string& script : data.Strings("script")) scripts_.push_back(script);
+    if (data.Has("focus")) focus_ = data.Text("focus");
 }
 
 void TWebTestDriver::ReadAsyncReply(const THttpResponse& response) {
     if (response.Status != 200) return;
     const std::string json = ElementText(response.Body, "ksReplyData", "</div>");
-    const TJson data = TJsonReader(json.empty() ? "{}" : json).Read();
+    const TReplyData data(json);
     changed_ = OutOfBandIds(response.Body);
-    for (const std::string& alert : Strings(data.Field("alerts"))) alerts_.push_back(alert);
-    for (const std::string& script : Strings(data.Field("script"))) scripts_.push_back(script);
-    if (const TJson* focus = data.Field("focus")) focus_ = focus->text;
-    if (const TJson* message = data.Field("terminate")) terminateMessage_ = message->text;
-    if (const TJson* url = data.Field("redirect")) redirectUrl_ = url->text;
-    if (const TJson* load = data.Field("load"); load && load->boolean) {
+    for (const std::string& alert : data.Strings("alerts")) alerts_.push_back(alert);
+    for (const std::string& script : data.Strings("script")) scripts_.push_back(script);
+    if (data.Has("focus")) focus_ = data.Text("focus");
+    if (data.Has("terminate")) terminateMessage_ = data.Text("terminate");
+    if (data.Has("redirect")) redirectUrl_ = data.Text("redirect");
+    if (data.Flag("load")) {
         // As the browser does: load the active page, which shows the alerts.
         pageChanged_ = true;
         LoadPage();
