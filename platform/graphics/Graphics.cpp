@@ -13,6 +13,7 @@
 
 #include <gif_lib.h>
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 namespace ks {
@@ -122,16 +123,48 @@ TBitmap DecodeJpeg(const uint8_t* data, size_t size) {
     return std::move(s->bitmap);
 }
 
+// The compressed bytes go into a vector of our own. libjpeg's memory
+// destination replaces its buffer as it grows and tells the caller only at
+// the end, so a failure half-way would leave a freed pointer to clean up.
 struct JpegEncoder {
     jpeg_compress_struct cinfo{};
     JpegErrorManager err{};
-    unsigned char* buffer = nullptr;  // grown by libjpeg with malloc
-    unsigned long size = 0;
-    ~JpegEncoder() {
-        jpeg_destroy_compress(&cinfo);
-        std::free(buffer);
-    }
+    jpeg_destination_mgr dest{};
+    std::vector<uint8_t> out;
+    ~JpegEncoder() { jpeg_destroy_compress(&cinfo); }  // safe on a zeroed or half-made struct
 };
+
+// Makes room after the bytes already written; false when memory runs out.
+bool GrowJpegOutput(JpegEncoder& s) noexcept {
+    const size_t used = s.out.size();
+    try {
+        s.out.resize(std::max<size_t>(used * 2, 64 * 1024));
+    } catch (...) {
+        return false;
+    }
+    s.dest.next_output_byte = s.out.data() + used;
+    s.dest.free_in_buffer = s.out.size() - used;
+    return true;
+}
+
+extern "C" void KsJpegInitDestination(j_compress_ptr cinfo) {
+    auto* s = static_cast<JpegEncoder*>(cinfo->client_data);
+    s->out.clear();
+    if (!GrowJpegOutput(*s))
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+}
+
+// Called when the whole buffer is full.
+extern "C" boolean KsJpegEmptyOutput(j_compress_ptr cinfo) {
+    if (!GrowJpegOutput(*static_cast<JpegEncoder*>(cinfo->client_data)))
+        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    return TRUE;
+}
+
+extern "C" void KsJpegTermDestination(j_compress_ptr cinfo) {
+    auto* s = static_cast<JpegEncoder*>(cinfo->client_data);
+    s->out.resize(s->out.size() - s->dest.free_in_buffer);
+}
 
 // ---------------------------------------------------------------- PNG
 //
@@ -569,7 +602,11 @@ std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality) {
         Fail(std::string("Cannot write JPEG picture: ") + s->err.message);
 
     jpeg_create_compress(&s->cinfo);
-    jpeg_mem_dest(&s->cinfo, &s->buffer, &s->size);
+    s->cinfo.client_data = s;
+    s->dest.init_destination = KsJpegInitDestination;
+    s->dest.empty_output_buffer = KsJpegEmptyOutput;
+    s->dest.term_destination = KsJpegTermDestination;
+    s->cinfo.dest = &s->dest;
     s->cinfo.image_width = static_cast<JDIMENSION>(bitmap.Width());
     s->cinfo.image_height = static_cast<JDIMENSION>(bitmap.Height());
     s->cinfo.input_components = 3;
@@ -582,7 +619,7 @@ std::vector<uint8_t> EncodeJpeg(const TBitmap& bitmap, int quality) {
         jpeg_write_scanlines(&s->cinfo, &row, 1);
     }
     jpeg_finish_compress(&s->cinfo);
-    return std::vector<uint8_t>(s->buffer, s->buffer + s->size);
+    return std::move(s->out);
 }
 
 void SaveJpegToFile(const TBitmap& bitmap, const std::string& fileName, int quality) {

@@ -273,6 +273,21 @@ TEST(Graphics, JpegRoundTripKeepsSizeAndColours) {
     EXPECT_EQ(read.Height(), 48);
     ExpectQuadrants(read, 12);
     EXPECT_THROW(EncodeJpeg(TBitmap(0, 5)), EInvalidGraphic);
+
+    // Noise compresses badly: the output outgrows its first buffer several times.
+    TBitmap noise(300, 300);
+    uint32_t state = 12345;
+    for (int y = 0; y < noise.Height(); ++y)
+        for (int x = 0; x < noise.Width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            noise.SetPixel(x, y, static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16),
+                           static_cast<uint8_t>(state >> 8));
+        }
+    const std::vector<uint8_t> big = EncodeJpeg(noise, 100);
+    EXPECT_GT(big.size(), 128u * 1024);
+    const TBitmap bigRead = DecodePicture(big.data(), big.size(), TPictureFormat::Jpeg);
+    EXPECT_EQ(bigRead.Width(), 300);
+    EXPECT_EQ(bigRead.Height(), 300);
 }
 
 TEST(Graphics, StretchIsNearestNeighbour) {
