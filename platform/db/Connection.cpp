@@ -105,6 +105,43 @@ size_t ExecuteProcedureAt(const std::string& sql, size_t i) {
     return p - i;
 }
 
+// End (one past the closing quote) of the quoted text starting at i; a
+// doubled quote stands for itself. Unclosed text runs to the end.
+size_t QuotedEnd(const std::string& sql, size_t i, bool backslashEscapes) {
+    const char quote = sql[i];
+    size_t j = i + 1;
+    while (j < sql.size()) {
+        if (backslashEscapes && sql[j] == '\\' && j + 1 < sql.size()) {
+            j += 2;
+        } else if (sql[j] != quote) {
+            ++j;
+        } else if (j + 1 < sql.size() && sql[j + 1] == quote) {
+            j += 2;
+        } else {
+            return j + 1;
+        }
+    }
+    return sql.size();
+}
+
+// End of the block comment starting at i; block comments nest.
+size_t BlockCommentEnd(const std::string& sql, size_t i) {
+    int depth = 0;
+    size_t j = i;
+    while (j + 1 < sql.size()) {
+        if (sql[j] == '/' && sql[j + 1] == '*') {
+            ++depth;
+            j += 2;
+        } else if (sql[j] == '*' && sql[j + 1] == '/') {
+            j += 2;
+            if (--depth == 0) return j;
+        } else {
+            ++j;
+        }
+    }
+    return sql.size();
+}
+
 // One pass over a statement: copies literals, quoted identifiers, comments
 // and "::" casts unchanged, turns "EXECUTE PROCEDURE" into "SELECT * FROM"
 // and each ":name" marker into the next "$n".
@@ -123,35 +160,11 @@ Rewrite RewriteSql(const std::string& sql) {
         if (c == '\'') {
             // E'...' strings take backslash escapes.
             const bool escapes = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') && (i < 2 || !IsIdentChar(sql[i - 2]));
-            size_t j = i + 1;
-            while (j < n) {
-                if (escapes && sql[j] == '\\' && j + 1 < n) {
-                    j += 2;
-                } else if (sql[j] == '\'') {
-                    if (j + 1 < n && sql[j + 1] == '\'')
-                        j += 2;
-                    else
-                        break;
-                } else {
-                    ++j;
-                }
-            }
-            const size_t end = std::min(n, j + 1);
+            const size_t end = QuotedEnd(sql, i, escapes);
             out.append(sql, i, end - i);
             i = end;
         } else if (c == '"') {
-            size_t j = i + 1;
-            while (j < n) {
-                if (sql[j] == '"') {
-                    if (j + 1 < n && sql[j + 1] == '"')
-                        j += 2;
-                    else
-                        break;
-                } else {
-                    ++j;
-                }
-            }
-            const size_t end = std::min(n, j + 1);
+            const size_t end = QuotedEnd(sql, i, false);
             out.append(sql, i, end - i);
             i = end;
         } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
@@ -160,8 +173,7 @@ Rewrite RewriteSql(const std::string& sql) {
             out.append(sql, i, end - i);
             i = end;
         } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const size_t close = sql.find("*/", i + 2);
-            const size_t end = close == std::string::npos ? n : close + 2;
+            const size_t end = BlockCommentEnd(sql, i);
             out.append(sql, i, end - i);
             i = end;
         } else if (c == '$' && (i == 0 || !IsIdentChar(sql[i - 1]))) {

@@ -81,6 +81,7 @@ TEST(Statement, Rewriting) {
          {"a"}},
         {"SELECT a[1:2], $$ :no $$ FROM myexecute procedure", "SELECT a[1:2], $$ :no $$ FROM myexecute procedure", {}},
         {"SELECT ';'", "SELECT ';'", {}},
+        {"SELECT /* a /* :no */ :no */ :a, 'x''y\\' :b", "SELECT /* a /* :no */ :no */ $1, 'x''y\\' $2", {"a", "b"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TFDConnection::RewriteStatement(c.sql), c.sent) << c.sql;
@@ -107,6 +108,10 @@ TEST_F(StatementOnServer, ProcedureCallsAndSelectionsFromThemRun) {
     EXPECT_EQ(r->FieldByName("N").AsInteger(), 42);
     EXPECT_EQ(r->FieldByName("s").AsString(), "a:b 'c'");
     EXPECT_EQ(r->FieldByName("l").AsString(), "lit :x");
+
+    // Block comments nest: the marker after the inner one is still comment.
+    auto commented = session->FDConnection->Query("SELECT /* /* :x */ :y */ :v::integer AS v", {TVariant(3)});
+    EXPECT_EQ(commented->FieldByName("v").AsInteger(), 3);
 }
 
 }  // namespace
