@@ -7,6 +7,9 @@ CREATE OR REPLACE FUNCTION ksm_CreateDebugLoggingTableIfNecessary()
 RETURNS TABLE ("ResultStatus" integer)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
+    -- Two sign-ins may arrive here together: one creates, the other waits and
+    -- then finds the table.
+    PERFORM pg_advisory_xact_lock(hashtext('public.debug_logging_data'));
     IF to_regclass('public.debug_logging_data') IS NULL THEN
         CREATE TABLE public.debug_logging_data (
             LogID      bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
