@@ -133,7 +133,9 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
     if (entry) {
         lock = std::unique_lock(entry->Mutex);
         if (!entry->Dead && Expired(*entry)) Kill(*entry);
-        if (entry->Dead) {
+        // The id may have been renewed (sign-in) while this request waited:
+        // the old id must not reach the session or learn its new id.
+        if (entry->Dead || entry->App->SessionId() != cookieId) {
             lock.unlock();
             entry.reset();
         }
@@ -171,10 +173,11 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
 
 // The signed-in user of the request's session, 0 without one.
 int SignedInUser(const THttpRequest& request) {
-    TSessionPtr entry = FindEntry(web::CookieValue(request, kSessionCookie));
+    const std::string id = web::CookieValue(request, kSessionCookie);
+    TSessionPtr entry = FindEntry(id);
     if (!entry) return 0;
     std::lock_guard lock(entry->Mutex);
-    if (entry->Dead || Expired(*entry) || !entry->App) return 0;
+    if (entry->Dead || Expired(*entry) || !entry->App || entry->App->SessionId() != id) return 0;
     return entry->App->AuthenticatedUserId;
 }
 

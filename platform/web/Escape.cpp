@@ -198,6 +198,12 @@ std::string JsonQuote(const std::string& s) {
     return out;
 }
 
+std::string JsonArray(const std::vector<std::string>& items) {
+    std::string json = "[";
+    for (size_t i = 0; i < items.size(); ++i) json += (i ? "," : "") + JsonQuote(items[i]);
+    return json + "]";
+}
+
 bool SafeCssValue(const std::string& s) {
     for (char c : s) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '#' ||

@@ -9,12 +9,6 @@ namespace ks::web {
 
 namespace {
 
-std::string JsonArray(const std::vector<std::string>& items) {
-    std::string json = "[";
-    for (size_t i = 0; i < items.size(); ++i) json += (i ? "," : "") + JsonQuote(items[i]);
-    return json + "]";
-}
-
 // The data part of an asynchronous reply; the runtime reads it after the
 // swaps. Element text, so that no script element is ever swapped in.
 THttpResponse AsyncResponse(const std::vector<std::string>& elements, const std::string& json) {

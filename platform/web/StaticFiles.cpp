@@ -39,9 +39,10 @@ THttpResponse ServeContentFile(const std::string& relativePath, int userId, bool
     const TIWServerControllerBase* controller = GServerController();
     if (!controller) return TextResponse(503, "Service Unavailable\n");
 
-    std::string decoded;
+    // The request's path comes decoded; decoding it again would refuse (or
+    // misread) names with a '%' of their own.
     std::vector<std::string> segments;
-    if (!UrlDecode(relativePath, decoded) || !SplitSafePath(decoded, segments)) return TextResponse(404, "Not Found\n");
+    if (!SplitSafePath(relativePath, segments)) return TextResponse(404, "Not Found\n");
 
     const std::string filesRoot = controller->ContentPath + "files";
     std::string allowedRoot = filesRoot;
@@ -54,7 +55,7 @@ THttpResponse ServeContentFile(const std::string& relativePath, int userId, bool
     }
 
     // The real path must stay inside the allowed folder, also through links.
-    const std::string real = ResolveInside(allowedRoot, filesRoot + "/" + decoded);
+    const std::string real = ResolveInside(allowedRoot, filesRoot + "/" + relativePath);
     struct stat info {};
     if (real.empty() || stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return TextResponse(404, "Not Found\n");

@@ -72,18 +72,10 @@ std::vector<std::string> TagNames(const std::string& text) {
 bool IsMasterTag(const std::string& name) { return name == "TITLE" || name == "HEAD" || name == "BODY"; }
 
 std::string InitialReplyJson(TIWApplication* app, const TIWAppForm& form) {
-    std::string json = "{\"alerts\":[";
-    if (app) {
-        const std::vector<std::string> alerts = app->TakeAlerts();
-        for (size_t i = 0; i < alerts.size(); ++i) json += (i ? "," : "") + web::JsonQuote(alerts[i]);
-    }
-    json += "],\"script\":[";
-    if (app) {
-        const std::vector<std::string> scripts = app->TakeScripts();
-        for (size_t i = 0; i < scripts.size(); ++i) json += (i ? "," : "") + web::JsonQuote(scripts[i]);
-        app->TakeFocus();
-    }
-    json += "]";
+    std::string json = "{\"alerts\":" + web::JsonArray(app ? app->TakeAlerts() : std::vector<std::string>{}) +
+                       ",\"script\":" + web::JsonArray(app ? app->TakeScripts() : std::vector<std::string>{});
+    // The page's own ActiveControl decides the focus on load.
+    if (app) app->TakeFocus();
     if (form.ActiveControl && form.ActiveControl->IsVisibleInPage())
         json += ",\"focus\":" + web::JsonQuote(form.ActiveControl->Name());
     return json + "}";

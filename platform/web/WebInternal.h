@@ -25,6 +25,7 @@ std::string JoinedFieldValues(const TFields& fields, const std::string& name, bo
 std::string TextToHtml(const std::string& text);
 // A JSON string literal that is safe inside an HTML <script> element.
 std::string JsonQuote(const std::string& s);
+std::string JsonArray(const std::vector<std::string>& items);
 // An attribute-safe CSS value (colours): only a harmless set of characters.
 bool SafeCssValue(const std::string& s);
 std::string LowerAscii(std::string s);

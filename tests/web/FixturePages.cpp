@@ -144,6 +144,11 @@ void TMainPage::OnWord(const std::string& word) {
         app->TerminateAndRedirect("https://example.com/timeout");
     } else if (word == "renew") {
         app->RenewSessionId();
+    } else if (word == "renewSlow") {
+        app->RenewSessionId();
+        Renewing = true;
+        // Long enough for a request with the old id to queue behind this one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } else if (word == "focus") {
         NameEdit->SetFocus();
         app->AddScript("ClearEmployeeText();");

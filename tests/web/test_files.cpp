@@ -25,6 +25,7 @@ class ContentFiles : public WebTest, public ::testing::WithParamInterface<FileCa
 protected:
     static void SetUpTestSuite() {
         WriteFile("files/ok.txt", "ok");
+        WriteFile("files/100%.txt", "percent");
         WriteFile("files/style.css", "body{}");
         WriteFile("files/sub/inner.json", "{}");
         WriteFile("secret.txt", "secret");
@@ -60,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"/files/sub/inner.json", 0, 200, "application/json"},
                       FileCase{"/files/../secret.txt", 0, 404, nullptr},
                       FileCase{"/files/sub/../../secret.txt", 0, 404, nullptr},
+                      FileCase{"/files/100%.txt", 0, 200, "text/plain; charset=utf-8"},
                       FileCase{"/files/%2e%2e/secret.txt", 0, 404, nullptr},
                       FileCase{"/files/%2E%2E%2Fsecret.txt", 0, 404, nullptr},
                       FileCase{"/files//etc/passwd", 0, 404, nullptr},

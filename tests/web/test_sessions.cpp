@@ -1,4 +1,5 @@
 // Sessions: cookies, tokens, timeouts, termination.
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -106,6 +107,29 @@ TEST_F(WebTest, RenewedSessionIdKeepsTheStateAndRetiresTheOldId) {
     EXPECT_EQ(TWebDispatcher::FindSession(oldId), nullptr);
     ASSERT_NE(Main(), nullptr);
     EXPECT_EQ(Main()->Counter->Caption, "1");
+}
+
+TEST_F(WebTest, ARequestQueuedWithTheOldIdDoesNotReachTheRenewedSession) {
+    browser.Open();
+    const std::string oldId = browser.Cookie();
+    TMainPage* main = Main();
+    THttpRequest page;
+    page.Method = "GET";
+    page.Path = "/$/";
+    page.Headers["cookie"] = "KSSESSION=" + oldId;
+    THttpResponse queued;
+    std::thread other([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!main->Renewing && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        queued = TWebDispatcher::Handle(page);
+    });
+    browser.Action("renewSlow");
+    other.join();
+    ASSERT_TRUE(main->Renewing);
+    EXPECT_NE(browser.Cookie(), oldId);
+    EXPECT_THAT(queued.Header("Set-Cookie"), HasSubstr("KSSESSION="));
+    EXPECT_THAT(queued.Header("Set-Cookie"), ::testing::Not(HasSubstr(browser.Cookie())));
+    EXPECT_EQ(TWebDispatcher::SessionCount(), 2u);
 }
 
 TEST_F(WebTest, IdleSessionsExpireAndTheirPagesAreDestroyed) {
