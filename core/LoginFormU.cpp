@@ -47,6 +47,9 @@ TLoginForm::TLoginForm(TIWApplication* owner) : TKSBaseForm(owner) {
     CompanyCB->ItemsHaveValues = false;  // plain company names
     CompanyCB->ItemIndex = -1;
     CompanyCB->NoSelectionText = "-- No Selection --";
+    // The no-selection text stands only for an empty choice, never beside the
+    // placeholder or a preselected company.
+    CompanyCB->RequireSelection = true;
     CompanyCB->TabOrder = 0;
 
     IWLabel2 = Create<TIWLabel>("IWLabel2", IWRegion1);
@@ -79,10 +82,17 @@ TLoginForm::TLoginForm(TIWApplication* owner) : TKSBaseForm(owner) {
 
 void TLoginForm::IWAppFormCreate(TObject* sender) {
     (void)sender;
+    TIWUserSession* session = UserSession();
+    if (session == nullptr) {
+        // The session could not open its database connection (that error is
+        // shown already): the list stays empty and the login says so.
+        ActiveControl = UserIDEdit;
+        return;
+    }
     try {
         TSQLParams params(0);
         CompanyMemTable =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCompanyNamesForLogin_Lookup + "()");
+            session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCompanyNamesForLogin_Lookup + "()");
     } catch (const std::exception& ex) {
         // Without the list nobody can sign in; say why instead of failing the session.
         ProcessException(ex);

@@ -89,8 +89,8 @@ std::string TMainMenu::BuildMenuItem(const std::string& caption, const std::stri
 }
 
 bool TMainMenu::EntryAllowed(const std::string& caption) const {
+    if (!SignedIn()) return false;
     const TIWUserSession* session = UserSession();
-    if (session == nullptr || session->UserID <= 0) return false;
     if (caption == MENU_CUSTOMERS) return session->CustomersMenu;
     if (caption == MENU_VENDORS) return session->VendorsMenu;
     if (caption == MENU_EMPLOYEES) return session->EmployeesMenu;

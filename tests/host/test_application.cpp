@@ -93,4 +93,24 @@ TEST(Application, HostServesTheFirstPage) {
     EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
 }
 
+TEST(Application, ADatabaseOutOfReachStillServesTheLoginPage) {
+    TempFolder folder;
+    LayOut(folder.Path(), kData, kDrivers);
+    HostProcess host({"--library", (folder.Path() / "libkestrane.so").string(), "--port", "0"});
+    auto port = host.WaitForPort();
+    ASSERT_TRUE(port) << host.Stderr();
+
+    for (int i = 0; i < 2; ++i) {
+        Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPRequest::HTTP_1_1);
+        session.sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::string body;
+        Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+        EXPECT_EQ(response.getStatus(), 200) << body;
+        EXPECT_NE(body.find("id=\"LoginBtn\""), std::string::npos) << body;
+    }
+    EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
+}
+
 }  // namespace

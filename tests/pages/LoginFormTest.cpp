@@ -34,6 +34,8 @@ TEST(LoginForm, SeveralCompaniesAskForAChoice) {
     EXPECT_EQ(page->CompanyCB->ItemIndex, 0);
     EXPECT_EQ(page->ActiveControl, page->CompanyCB);
     EXPECT_EQ(page->LoginAttempts, 1);
+    // The no-selection text is not offered beside the placeholder.
+    EXPECT_EQ(d.ControlHtml("CompanyCB").find("-- No Selection --"), std::string::npos);
 
     // The placeholder is no company: nothing is sent and no attempt counts.
     d.Set("UserIDEdit", "demo");
@@ -75,6 +77,7 @@ TEST(LoginForm, NoCompanyGivesAClearMessageAndCountsNoAttempt) {
     auto* page = d.Page<TLoginForm>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->CompanyCB->Items.Count(), 0);
+    EXPECT_NE(d.ControlHtml("CompanyCB").find("-- No Selection --"), std::string::npos);
     d.Set("UserIDEdit", "demo");
     d.Set("PasswordEdit", "demo");
     d.Click("LoginBtn");
