@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ TLayerState& State() {
 
 constexpr double kMillisecondsPerDay = 86400000.0;
 constexpr double kSweepEverySeconds = 5.0;
+
+const char* const kSessionStartFailed =
+    "The application cannot start your session right now. Please try again in a moment.";
 
 std::string WithTrailingSlash(std::string path) {
     if (!path.empty() && path.back() != '/') path += '/';
@@ -114,8 +118,17 @@ TSessionPtr NewSession(std::unique_lock<std::mutex>& lock, const TRequestInfo& i
     TIWApplication& app = *entry->App;
     app.SetRequest(info);
     TApplicationScope scope(&app);
-    if (TIWServerControllerBase* controller = GServerController())
-        app.Guarded([&] { controller->NewSession(app); });
+    if (TIWServerControllerBase* controller = GServerController()) {
+        try {
+            controller->NewSession(app);
+        } catch (const std::exception& e) {
+            // The session cannot start (its database is out of reach, say).
+            // The reason goes to the log, not to an anonymous browser; the
+            // session is dropped so that the next request tries again.
+            std::cerr << "kestrane: cannot start a session: " << e.what() << std::endl;
+            app.Terminate(kSessionStartFailed);
+        }
+    }
     return entry;
 }
 
@@ -151,7 +164,9 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
     const std::string idBefore = app.SessionId();
 
     THttpResponse response;
-    {
+    if (app.Terminated()) {
+        response = web::TerminatedReply(app);  // the session could not start
+    } else {
         TApplicationScope scope(&app);
         response = handler(app);
     }

@@ -93,7 +93,7 @@ TEST(Application, HostServesTheFirstPage) {
     EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
 }
 
-TEST(Application, ADatabaseOutOfReachStillServesTheLoginPage) {
+TEST(Application, ADatabaseOutOfReachRefusesTheSessionAndTriesAgain) {
     TempFolder folder;
     LayOut(folder.Path(), kData, kDrivers);
     HostProcess host({"--library", (folder.Path() / "libkestrane.so").string(), "--port", "0"});
@@ -107,10 +107,14 @@ TEST(Application, ADatabaseOutOfReachStillServesTheLoginPage) {
         Poco::Net::HTTPResponse response;
         std::string body;
         Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+        // Each request tries to start a session anew; none is kept.
         EXPECT_EQ(response.getStatus(), 200) << body;
-        EXPECT_NE(body.find("id=\"LoginBtn\""), std::string::npos) << body;
+        EXPECT_NE(body.find("cannot start your session"), std::string::npos) << body;
+        EXPECT_EQ(body.find("connection"), std::string::npos) << "the reason is for the log only: " << body;
+        EXPECT_NE(response.get("Set-Cookie", "").find("Max-Age=0"), std::string::npos);
     }
     EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
+    EXPECT_NE(host.Stderr().find("kestrane: cannot start a session: "), std::string::npos) << host.Stderr();
 }
 
 }  // namespace
