@@ -16,22 +16,6 @@ namespace {
 
 std::string Text(const std::string& s) { return HtmlEscape(s); }
 
-// A word or question inside javascript:f('...') of an href. The browser
-// percent-decodes a javascript: address before it runs it, so a '%' is
-// written as the JavaScript escape \x25 and can never turn into a quote.
-std::string JsWord(const std::string& s) {
-    const std::string js = JsStringEscape(s);
-    std::string out;
-    out.reserve(js.size());
-    for (char c : js) {
-        if (c == '%')
-            out += "\\x25";
-        else
-            out += c;
-    }
-    return HtmlEscape(out);
-}
-
 // A telephone number or e-mail address in href="tel:..." / "mailto:...":
 // percent-encodes what would end the attribute, change the address's meaning
 // (%, ?, #) or is not printable; keeps + @ . - ( ) blanks and the like as
@@ -55,7 +39,9 @@ std::string Address(const std::string& s) {
     return out;
 }
 
-std::string NavigateHref(const std::string& word) { return "javascript:navigateFunc('" + JsWord(word) + "');"; }
+std::string NavigateHref(const std::string& word) {
+    return "javascript:navigateFunc('" + JsInHrefEscape(word) + "');";
+}
 
 // A link that sends word; small links and captions share this form.
 std::string NavigateLink(const std::string& word, const std::string& text) {
@@ -124,7 +110,8 @@ std::string BuildDoubleRowItem(const std::string& caption, const std::string& id
 
 std::string BuildConfirmListItem(const std::string& caption, const std::string& id, const std::string& smallText,
                                  const std::string& question) {
-    const std::string href = "javascript:confirmNavigateFunc('" + JsWord(question) + "', '" + JsWord(id) + "');";
+    const std::string href =
+        "javascript:confirmNavigateFunc('" + JsInHrefEscape(question) + "', '" + JsInHrefEscape(id) + "');";
     return "<li class=\"arrow\"><small><a href=\"" + href + "\">" + Text(smallText) + "</a></small><a href=\"" + href +
            "\">" + Text(caption) + "</a></li>";
 }
@@ -164,7 +151,7 @@ void RenderButtonTag(const std::string& name, std::string& value) {
         return "<a href=\"" + NavigateHref(word) + "\"" + attributes + ">" + caption + "</a>";
     };
     const auto confirmLink = [](const std::string& question, const std::string& word, const std::string& caption) {
-        return "<a href=\"javascript:confirmNavigateFunc('" + JsWord(question) + "','" + JsWord(word) +
+        return "<a href=\"javascript:confirmNavigateFunc('" + JsInHrefEscape(question) + "','" + JsInHrefEscape(word) +
                "');\" id=\"fwdButton\">" + caption + "</a>";
     };
     if (name == "BackButton")

@@ -79,7 +79,7 @@ std::string TMainMenu::MenuIconFor(const std::string& caption) {
 std::string TMainMenu::BuildMenuItem(const std::string& caption, const std::string& countText) {
     std::string html = "<li class=\"arrow\">";
     if (!countText.empty()) html += "<small>" + HtmlEscape(countText) + "</small>";
-    html += "<a href=\"javascript:navigateFunc('" + JsInAttributeEscape(caption) + "');\">";
+    html += "<a href=\"javascript:navigateFunc('" + JsInHrefEscape(caption) + "');\">";
     const std::string icon = MenuIconFor(caption);
     if (!icon.empty()) {
         html += "<img src=\"../files/" + HtmlEscape(icon) + "\" class=\"ico\" height=\"32\" width=\"32\"/>";

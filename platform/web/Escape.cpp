@@ -83,6 +83,19 @@ std::string JsStringEscape(const std::string& s) {
 
 std::string JsInAttributeEscape(const std::string& s) { return HtmlEscape(JsStringEscape(s)); }
 
+// The browser percent-decodes a javascript: address before it runs it, so a
+// '%' is written as the escape \x25 and can never turn into a quote.
+std::string JsInHrefEscape(const std::string& s) {
+    std::string js;
+    for (char c : JsStringEscape(s)) {
+        if (c == '%')
+            js += "\\x25";
+        else
+            js += c;
+    }
+    return HtmlEscape(js);
+}
+
 std::string UrlEncode(const std::string& s) {
     std::string out;
     out.reserve(s.size());

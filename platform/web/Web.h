@@ -54,6 +54,7 @@ using TIWAsyncEvent = std::function<void(TObject* sender, TStringList& eventPara
 std::string HtmlEscape(const std::string& s);         // element text and attribute values
 std::string JsStringEscape(const std::string& s);     // inside a '...' JavaScript string
 std::string JsInAttributeEscape(const std::string& s);  // JsStringEscape, then HtmlEscape
+std::string JsInHrefEscape(const std::string& s);       // inside javascript:f('...') of an href
 std::string UrlEncode(const std::string& s);          // percent-encoding of a path segment or query value
 // Percent-decoding ('+' stays unless plusAsSpace); false for a broken escape.
 bool UrlDecode(const std::string& s, std::string& out, bool plusAsSpace = false);

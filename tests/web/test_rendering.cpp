@@ -11,6 +11,7 @@ TEST(WebEscaping, EachContextGetsItsOwnEscaping) {
     EXPECT_EQ(HtmlEscape("<a href=\"x\">Tom's & co</a>"), "&lt;a href=&quot;x&quot;&gt;Tom&#39;s &amp; co&lt;/a&gt;");
     EXPECT_EQ(JsStringEscape("It's \\ \"x\"\n</script>"), "It\\'s \\\\ \\\"x\\\"\\n\\x3C/script\\x3E");
     EXPECT_EQ(JsInAttributeEscape("a'b<c"), "a\\&#39;b\\x3Cc");
+    EXPECT_EQ(JsInHrefEscape("%27);x"), "\\x2527);x");
     EXPECT_EQ(UrlEncode("a b/c?d=é"), "a%20b%2Fc%3Fd%3D%C3%A9");
     std::string decoded;
     EXPECT_TRUE(UrlDecode("a%20b+c", decoded));
