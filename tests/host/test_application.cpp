@@ -33,6 +33,25 @@ const char* const kDrivers = "[KSPG]\nBaseDriverID=PG\nVendorLib=libpq.so.5\n";
 const char* const kData =
     "[BaseGlob]\nDriverID=KSPG\nServer=127.0.0.1\nPort=1\nDatabase=none\nUser_Name=\nPassword=\n";
 
+struct Reply {
+    int status = 0;
+    std::string body;
+    std::string setCookie;
+};
+
+// GET / on a fresh connection, without a cookie.
+Reply GetRoot(int port) {
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPRequest::HTTP_1_1);
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    Reply reply;
+    Poco::StreamCopier::copyToString(session.receiveResponse(response), reply.body);
+    reply.status = response.getStatus();
+    reply.setCookie = response.get("Set-Cookie", "");
+    return reply;
+}
+
 TEST(Application, LibraryExportsExactlyTheThreeEntryPoints) {
     FILE* pipe = ::popen(("nm -D --defined-only " + std::string(KS_LIBRARY)).c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -81,14 +100,10 @@ TEST(Application, HostServesTheFirstPage) {
     auto port = host.WaitForPort();
     ASSERT_TRUE(port) << host.Stderr();
 
-    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPRequest::HTTP_1_1);
-    session.sendRequest(request);
-    Poco::Net::HTTPResponse response;
-    std::string body;
-    Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
-    const int status = response.getStatus();
-    EXPECT_TRUE(status == 200 || (status >= 301 && status <= 303) || status == 307) << status << "\n" << body;
+    const Reply reply = GetRoot(*port);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_NE(reply.body.find("id=\"LoginBtn\""), std::string::npos) << reply.body;
+    EXPECT_NE(reply.setCookie.find("HttpOnly"), std::string::npos);
 
     EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
 }
@@ -101,17 +116,12 @@ TEST(Application, ADatabaseOutOfReachRefusesTheSessionAndTriesAgain) {
     ASSERT_TRUE(port) << host.Stderr();
 
     for (int i = 0; i < 2; ++i) {
-        Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
-        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/", Poco::Net::HTTPRequest::HTTP_1_1);
-        session.sendRequest(request);
-        Poco::Net::HTTPResponse response;
-        std::string body;
-        Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
         // Each request tries to start a session anew; none is kept.
-        EXPECT_EQ(response.getStatus(), 200) << body;
-        EXPECT_NE(body.find("cannot start your session"), std::string::npos) << body;
-        EXPECT_EQ(body.find("connection"), std::string::npos) << "the reason is for the log only: " << body;
-        EXPECT_NE(response.get("Set-Cookie", "").find("Max-Age=0"), std::string::npos);
+        const Reply reply = GetRoot(*port);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_NE(reply.body.find("cannot start your session"), std::string::npos) << reply.body;
+        EXPECT_EQ(reply.body.find("connection"), std::string::npos) << "the reason is for the log only: " << reply.body;
+        EXPECT_NE(reply.setCookie.find("Max-Age=0"), std::string::npos);
     }
     EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
     EXPECT_NE(host.Stderr().find("kestrane: cannot start a session: "), std::string::npos) << host.Stderr();
