@@ -1,4 +1,13 @@
 -- The companies of the suite and their users. Safe to run again.
+--
+-- Naming in every file of this folder: tables, columns and the result
+-- columns of procedures are unquoted identifiers, written as the
+-- application names them (PostgreSQL folds them to lower case; the
+-- application reads columns ignoring case), so a plain statement such as
+-- "SELECT a.* FROM (EXECUTE PROCEDURE p(:UserID)) AS a ORDER BY Job_Desc"
+-- runs as written. Inside a PL/pgSQL procedure the result columns are
+-- variables too: qualify table columns with their table's alias, or start
+-- the body with "#variable_conflict use_column".
 
 CREATE TABLE IF NOT EXISTS companies (
     CompanyNumber integer PRIMARY KEY,

@@ -2,9 +2,9 @@
 -- debug logging switched on. Both procedures run with the rights of their
 -- owner, so the application role needs no right to create tables.
 
--- Creates the log table when it is absent. One row: "ResultStatus" 0.
+-- Creates the log table when it is absent. One row: ResultStatus 0.
 CREATE OR REPLACE FUNCTION ksm_CreateDebugLoggingTableIfNecessary()
-RETURNS TABLE ("ResultStatus" integer)
+RETURNS TABLE (ResultStatus integer)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
     -- Two sign-ins may arrive here together: one creates, the other waits and
@@ -29,11 +29,11 @@ BEGIN
 END;
 $$;
 
--- Writes one entry. One row: "ResultStatus" 0 and the entry's "LogID".
+-- Writes one entry. One row: ResultStatus 0 and the entry's LogID.
 CREATE OR REPLACE FUNCTION ksm_InsertDebugLoggingData(
     p_starttime timestamp, p_durationms bigint, p_userid integer, p_companyid integer,
     p_sqlstmt text, p_params text)
-RETURNS TABLE ("ResultStatus" integer, "LogID" bigint)
+RETURNS TABLE (ResultStatus integer, LogID bigint)
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
     v_id bigint;

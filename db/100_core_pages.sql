@@ -84,7 +84,7 @@ CREATE TABLE IF NOT EXISTS employees (
 
 -- The companies offered on the sign-in page.
 CREATE OR REPLACE FUNCTION ksm_GetCompanyNamesForLogin_Lookup()
-RETURNS TABLE ("CompanyName" text, "CompanyNumber" integer)
+RETURNS TABLE (CompanyName text, CompanyNumber integer)
 LANGUAGE plpgsql STABLE AS $$
 BEGIN
     RETURN QUERY
@@ -99,7 +99,7 @@ $$;
 -- unknown user, a wrong password or a user without mobile access. The
 -- password is compared only with its salted hash.
 CREATE OR REPLACE FUNCTION ksSy1_KSAEP_MobileUserLogin(p_companynumber integer, p_userid text, p_password text)
-RETURNS TABLE ("UserID" integer, "UseHasMobileAccess" boolean)
+RETURNS TABLE (UserID integer, UseHasMobileAccess boolean)
 LANGUAGE plpgsql STABLE AS $$
 DECLARE
     v_user USERS%ROWTYPE;
@@ -125,9 +125,9 @@ $$;
 -- The mobile rights of a user; no row for an unknown user.
 CREATE OR REPLACE FUNCTION ksm_GetUserMobileRights3(p_userid integer)
 RETURNS TABLE (
-    "CustomersMenu" integer, "VendorsMenu" integer, "EmployeesMenu" integer, "FieldReportingMenu" integer,
-    "ReportsMenu" integer, "QuickTimecardMenu" integer, "MyTimeCardOnly" integer, "QuorvexMenu" integer,
-    "WeeklyTimecard" integer, "DisableCrewSetup" integer)
+    CustomersMenu integer, VendorsMenu integer, EmployeesMenu integer, FieldReportingMenu integer,
+    ReportsMenu integer, QuickTimecardMenu integer, MyTimeCardOnly integer, QuorvexMenu integer,
+    WeeklyTimecard integer, DisableCrewSetup integer)
 LANGUAGE plpgsql STABLE AS $$
 BEGIN
     RETURN QUERY
@@ -142,21 +142,21 @@ END;
 $$;
 
 -- The field settings of a user, with the outcome columns: an unknown user
--- gives one row with a negative "ResultStatus".
+-- gives one row with a negative ResultStatus.
 CREATE OR REPLACE FUNCTION ksm_TimeCardLookupControlSettings(p_userid integer)
 RETURNS TABLE (
-    "UnionCodeEnabled" boolean, "DeptCodeEnabled" boolean, "StateCodeEnabled" boolean,
-    "CompCodeEnabled" boolean, "EquipmentEnabled" boolean, "CertifiedEnabled" boolean, "NotesEnabled" boolean,
-    "DateTimeControlSetting" integer, "JobPhaseLookupSetting" integer, "JobCostPhaseRequirementDISABLED" integer,
-    "DFRJobLookupFormat" integer, "DFREquipmentScreenFormat" integer, "DailyReportTimeCardFormat" integer,
-    "DFRMenu_Timecards_DISABLED" boolean, "DFRMenu_Workforce_DISABLED" boolean,
-    "DFRMenu_Visitors_DISABLED" boolean, "DFRMenu_Equipment_DISABLED" boolean,
-    "DFRMenu_Materials_DISABLED" boolean, "DFRMenu_Weather_DISABLED" boolean,
-    "DFRMenu_ProductionUnits_DISABLED" boolean, "DFRMenu_JobsitePictures_DISABLED" boolean,
-    "DFRMenu_GenerateDailyReport_DISABLED" boolean,
-    "EquipmentListSetting" integer, "ProductionUnitSetting" integer, "CrewMemberListSetting" integer,
-    "DebugLoggingEnabled" boolean, "MobileTimeoutInMinutes" integer,
-    "ResultStatus" integer, "ResultMessage" text)
+    UnionCodeEnabled boolean, DeptCodeEnabled boolean, StateCodeEnabled boolean,
+    CompCodeEnabled boolean, EquipmentEnabled boolean, CertifiedEnabled boolean, NotesEnabled boolean,
+    DateTimeControlSetting integer, JobPhaseLookupSetting integer, JobCostPhaseRequirementDISABLED integer,
+    DFRJobLookupFormat integer, DFREquipmentScreenFormat integer, DailyReportTimeCardFormat integer,
+    DFRMenu_Timecards_DISABLED boolean, DFRMenu_Workforce_DISABLED boolean,
+    DFRMenu_Visitors_DISABLED boolean, DFRMenu_Equipment_DISABLED boolean,
+    DFRMenu_Materials_DISABLED boolean, DFRMenu_Weather_DISABLED boolean,
+    DFRMenu_ProductionUnits_DISABLED boolean, DFRMenu_JobsitePictures_DISABLED boolean,
+    DFRMenu_GenerateDailyReport_DISABLED boolean,
+    EquipmentListSetting integer, ProductionUnitSetting integer, CrewMemberListSetting integer,
+    DebugLoggingEnabled boolean, MobileTimeoutInMinutes integer,
+    ResultStatus integer, ResultMessage text)
 LANGUAGE plpgsql STABLE AS $$
 DECLARE
     d user_field_settings%ROWTYPE;
@@ -193,7 +193,7 @@ $$;
 
 -- The sizes of the user's company's directories; no row for an unknown user.
 CREATE OR REPLACE FUNCTION ksm_GetListCounts(p_userid integer)
-RETURNS TABLE ("CustCount" integer, "VendCount" integer, "EmpCount" integer)
+RETURNS TABLE (CustCount integer, VendCount integer, EmpCount integer)
 LANGUAGE plpgsql STABLE AS $$
 BEGIN
     RETURN QUERY

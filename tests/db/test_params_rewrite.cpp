@@ -97,9 +97,19 @@ TEST_F(StatementOnServer, ProcedureCallsAndSelectionsFromThemRun) {
     auto created = session->ExecuteQuery(none, "EXECUTE PROCEDURE ksm_CreateDebugLoggingTableIfNecessary();");
     EXPECT_EQ(created->FieldByName("resultstatus").AsInteger(), 0);
 
-    auto nested = session->FDConnection->Query(
-        "SELECT * FROM (EXECUTE PROCEDURE ksm_CreateDebugLoggingTableIfNecessary()) t ORDER BY \"ResultStatus\"", {});
-    EXPECT_EQ(nested->RecordCount(), 1);
+    // A plain statement over a procedure, its columns named unquoted in
+    // mixed case, runs as written.
+    TSQLParams user(1);
+    user.Add(0, 1);
+    auto rights = session->ExecuteQuery(
+        user, "SELECT a.* FROM (EXECUTE PROCEDURE ksm_GetUserMobileRights3(:UserID)) AS a ORDER BY QuorvexMenu;");
+    ASSERT_EQ(rights->RecordCount(), 1);
+    EXPECT_EQ(rights->FieldByName("CustomersMenu").AsInteger(), 1);
+    auto companies = session->ExecuteQuery(
+        none, "SELECT a.CompanyName FROM (EXECUTE PROCEDURE ksm_GetCompanyNamesForLogin_Lookup()) AS a "
+              "WHERE a.CompanyNumber IN (1, 2) ORDER BY CompanyName DESC;");
+    ASSERT_EQ(companies->RecordCount(), 2);
+    EXPECT_EQ(companies->FieldByName("CompanyName").AsString(), "Sample Builders");
 
     TSQLParams p(2);
     p.Add(0, 41);
