@@ -1,0 +1,202 @@
+#include "fieldreports/DailyReportSectionU.h"
+
+#include "core/KSUtils.h"
+
+namespace ks {
+
+// ---------------------------------------------------------------- listing
+
+TDailyReportSectionListingForm::TDailyReportSectionListingForm(TIWApplication* owner, std::string title,
+                                                               const std::string& templateName)
+    : TKSBaseForm(owner), FTitle(std::move(title)) {
+    TemplateName = templateName;
+    OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
+
+    HTMLContainer = Create<TIWText>("HTMLContainer");
+    HTMLContainer->RawText = true;
+    HTMLContainer->ExtraTagParams = "width=100%";
+    HTMLContainer->Lines.Add("");
+}
+
+void TDailyReportSectionListingForm::SetParameters(const std::string& JobID, int ReportID, TDateTime TheDate) {
+    FJobID = JobID;
+    FReportID = ReportID;
+    FDate = TheDate;
+}
+
+void TDailyReportSectionListingForm::IWAppFormShow(TObject* sender) {
+    (void)sender;
+    SetPageTitle(FTitle, this);
+    LoadRecords();
+}
+
+std::unique_ptr<TClientDataSet> TDailyReportSectionListingForm::ListRecords() {
+    TSQLParams params(2);
+    params.Add(0, UserSession()->UserID);
+    params.Add(1, FReportID);
+    return UserSession()->ExecuteQuery(params, ListStatement);
+}
+
+bool TDailyReportSectionListingForm::ListItem(TClientDataSet& row, std::string& caption, std::string& smallText) {
+    caption = row.FieldByName(CaptionField).AsString();
+    smallText = row.FieldByName(SmallTextField).AsString();
+    return true;
+}
+
+void TDailyReportSectionListingForm::LoadRecords() {
+    // Showing again (after a page opened over this one) starts from the
+    // design-time content rather than adding a second list.
+    TStringList& lines = HTMLContainer->Lines;
+    lines.Clear();
+    if (!EmptiesContainer) lines.Add("");
+    FListedRecIDs.clear();
+
+    LoadLookups();
+    try {
+        std::unique_ptr<TClientDataSet> records = ListRecords();
+        RaiseErrorOnFailure(*records);
+        lines.Add(HeaderIndent + "<div id=\"main\">All Pending " + RecordsName + " Records</div>");
+        lines.Add(HeaderIndent + "<div id=\"main\">" + JobLabel + HtmlEscape(FJobID) + DateLabel + DateToStr(FDate) +
+                  "</div><br>");
+        lines.Add(UL_OPEN);
+        for (records->First(); !records->Eof(); records->Next()) {
+            std::string caption, smallText;
+            if (!ListItem(*records, caption, smallText)) continue;
+            const std::string recID = records->FieldByName("RecID").AsString();
+            lines.Add(BuildListItem(caption, recID, smallText));
+            FListedRecIDs.insert(recID);
+        }
+        lines.Add(UL_CLOSE);
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TDailyReportSectionListingForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
+    const std::string word = Action->Text;
+    try {
+        TKSBaseForm::ActionAsyncClick(sender, eventParams);
+        if (!FActionHAndled) {
+            if (word == ACTION_BACK) {
+                GotoMainMenu();
+            } else if (word == ACTION_NEW) {
+                OpenRecord(0);
+            } else if (FListedRecIDs.count(word) != 0) {
+                OpenRecord(StrToInt(word));
+            }
+        }
+    } catch (...) {
+        FActionHAndled = false;
+        throw;
+    }
+    FActionHAndled = false;
+}
+
+// ---------------------------------------------------------------- record page
+
+TDailyReportSectionForm::TDailyReportSectionForm(TIWApplication* owner, std::string title,
+                                                 const std::string& templateName)
+    : TKSBaseForm(owner), FTitle(std::move(title)) {
+    TemplateName = templateName;
+    OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
+
+    Region = Create<TIWRegion>("Region");
+    Region->RenderInvisibleControls = false;
+    Region->Css = "ks-section";
+    IWWFName = Create<TIWLabel>("IWWFName", Region);
+    IWWFName->Css = "ks-section-name";
+}
+
+void TDailyReportSectionForm::SetParameters(const std::string& JobID, int ReportID, int RecNo, TDateTime TheDate) {
+    FJobID = JobID;
+    FReportID = ReportID;
+    FRecNo = RecNo;
+    FDate = TheDate;
+}
+
+void TDailyReportSectionForm::IWAppFormShow(TObject* sender) {
+    (void)sender;
+    SetPageTitle(FTitle, this);
+    IWWFName->Caption = FormatDateTime("mm/dd/yyyy", FDate) + " - " + FJobID;
+    InitPage();
+}
+
+std::unique_ptr<TClientDataSet> TDailyReportSectionForm::ReadRecord() {
+    TSQLParams params(2);
+    params.Add(0, UserSession()->UserID);
+    params.Add(1, FRecNo);
+    std::unique_ptr<TClientDataSet> record = UserSession()->ExecuteQuery(params, ReadStatement);
+    RaiseErrorOnFailure(*record);
+    return record;
+}
+
+std::string TDailyReportSectionForm::EncodeIfStored(const std::string& text) const {
+    return FRecNo != 0 ? EncodeString(text) : text;
+}
+
+std::string TDailyReportSectionForm::MemoText(const TIWMemo* memo) {
+    return memo->Lines.Text();
+}
+
+void TDailyReportSectionForm::SaveBtnClick(TObject* sender) {
+    (void)sender;
+    if (ValidateAndSave()) GotoList();
+}
+
+bool TDailyReportSectionForm::ValidateAndSave() {
+    TStringList messages;
+    ValidateRecord(messages);
+    if (messages.Count() > 0) {
+        WebApplication()->ShowMessage(messages.Text());
+        return false;
+    }
+    return SaveRecord();
+}
+
+bool TDailyReportSectionForm::SaveRecord() {
+    try {
+        const TSQLParams values = WriteValues();
+        std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(values, WriteStatement);
+        RaiseErrorOnFailure(*result);
+        return true;
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+        return false;
+    }
+}
+
+void TDailyReportSectionForm::DeleteRecord() {
+    if (FRecNo > 0) {
+        try {
+            TSQLParams params(2);
+            params.Add(0, UserSession()->UserID);
+            params.Add(1, FRecNo);
+            std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(params, DeleteStatement);
+            RaiseErrorOnFailure(*result);
+        } catch (const std::exception& ex) {
+            ProcessException(ex);
+            if (DeleteStaysOnFailure) return;
+        }
+    }
+    GotoList();
+}
+
+void TDailyReportSectionForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
+    const std::string word = Action->Text;
+    try {
+        TKSBaseForm::ActionAsyncClick(sender, eventParams);
+        if (!FActionHAndled) {
+            if (word == ACTION_BACK) {
+                GotoList();
+            } else if (word == ACTION_DELETE) {
+                DeleteRecord();
+            }
+        }
+    } catch (...) {
+        FActionHAndled = false;
+        throw;
+    }
+    FActionHAndled = false;
+}
+
+}  // namespace ks

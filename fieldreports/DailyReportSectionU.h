@@ -1,0 +1,156 @@
+// The section pages of a daily report. Each section (work force, equipment,
+// materials, weather, production units, visitors) is kept by two pages: a
+// listing of the report's records and a record page that adds, changes or
+// deletes one record. What the pages share is written once here; a section
+// derives one class from each base and adds only its own fields.
+//
+// Contract of a section listing (derive from TDailyReportSectionListingForm):
+// - The constructor passes the page title and template, and sets the list
+//   procedure (ListStatement: "EXECUTE PROCEDURE name(:userid, :reportid);",
+//   called with UserID and FReportID), the name in the first header line
+//   (RecordsName, "Work Force" gives "All Pending Work Force Records") and,
+//   where the section's headers differ, HeaderIndent (" " by default),
+//   JobLabel ("Job:+") and DateLabel (" Work Date:").
+// - OpenRecord(recNo) is the one factory: ShowRecord<TTheRecordPage>(recNo).
+// - Optional: LoadLookups() runs before the list (lookups the items need;
+//   errors there are the section's to show); ListRecords() replaces the list
+//   call; ListItem() turns a row into caption and small text, or leaves the
+//   row out (default: CaptionField and SmallTextField as text);
+//   EmptiesContainer makes the list start from nothing instead of the
+//   container's design-time empty line.
+// - The listing acts only on the record ids it listed; the base handles
+//   "backButton" (the daily report page) and "newButton" (record 0).
+//
+// Contract of a section record page (derive from TDailyReportSectionForm):
+// - The constructor passes title and template ("formListdel.html" unless the
+//   section says otherwise), creates its controls in Region, and sets
+//   ReadStatement, WriteStatement and DeleteStatement (read and delete take
+//   UserID and FRecNo).
+// - GotoList() is the one factory: ShowListing<TTheListingPage>().
+// - InitPage() loads the page after the title and IWWFName are set: its
+//   lookups, then ReadRecord() when FRecNo is not 0, else its defaults, then
+//   its tab order. Each step shows its own errors through ProcessException.
+// - ValidateRecord() adds the section's messages in order; none means valid.
+// - WriteValues() gives the write's values in order, UserID first; free texts
+//   of an existing record go through EncodeIfStored(). An exception while the
+//   values are gathered is shown and nothing is written.
+// - DeleteStaysOnFailure: after a failed delete stay on the page (error
+//   shown) instead of going back to the listing with the error.
+//
+// FRecNo is 0 (a new record) or a record id the listing listed.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "core/KSBaseFormU.h"
+
+namespace ks {
+
+class TDailyReportSectionListingForm : public TKSBaseForm {
+public:
+    TIWText* HTMLContainer = nullptr;
+
+    void SetParameters(const std::string& JobID, int ReportID, TDateTime TheDate);
+    void IWAppFormShow(TObject* sender);
+    void ActionAsyncClick(TObject* sender, TStringList& eventParams) override;
+
+protected:
+    TDailyReportSectionListingForm(TIWApplication* owner, std::string title, const std::string& templateName);
+
+    // The record page of the section for recNo (0: a new record).
+    virtual void OpenRecord(int recNo) = 0;
+    virtual void LoadLookups() {}
+    virtual std::unique_ptr<TClientDataSet> ListRecords();
+    // False leaves the row out.
+    virtual bool ListItem(TClientDataSet& row, std::string& caption, std::string& smallText);
+
+    // Releases the listing and shows the section's record page.
+    template <class TRecordPage>
+    void ShowRecord(int recNo) {
+        Release();
+        auto* page = WebApplication()->CreateForm<TRecordPage>();
+        page->SetParameters(FJobID, FReportID, recNo, FDate);
+        page->Show();
+    }
+
+    std::string ListStatement;
+    std::string RecordsName;
+    std::string HeaderIndent = " ";
+    std::string JobLabel = "Job:+";
+    std::string DateLabel = " Work Date:";
+    std::string CaptionField;
+    std::string SmallTextField;
+    bool EmptiesContainer = false;
+
+    std::string FJobID;
+    int FReportID = 0;
+    TDateTime FDate = 0;
+
+private:
+    void LoadRecords();
+
+    std::string FTitle;
+    // The "RecID" texts of the list shown: the only record words accepted.
+    std::set<std::string> FListedRecIDs;
+};
+
+class TDailyReportSectionForm : public TKSBaseForm {
+public:
+    TIWRegion* Region = nullptr;
+    TIWLabel* IWWFName = nullptr;
+    TIWMemo* NotesMemo = nullptr;
+    TIWButton* SaveBtn = nullptr;
+
+    void SetParameters(const std::string& JobID, int ReportID, int RecNo, TDateTime TheDate);
+    void IWAppFormShow(TObject* sender);
+    void SaveBtnClick(TObject* sender);
+    void ActionAsyncClick(TObject* sender, TStringList& eventParams) override;
+
+protected:
+    TDailyReportSectionForm(TIWApplication* owner, std::string title, const std::string& templateName);
+
+    // The section's listing with (FJobID, FReportID, FDate).
+    virtual void GotoList() = 0;
+    virtual void InitPage() = 0;
+    virtual void ValidateRecord(TStringList& messages) = 0;
+    virtual TSQLParams WriteValues() = 0;
+
+    // Releases the record page and shows the section's listing.
+    template <class TListingPage>
+    void ShowListing() {
+        Release();
+        auto* page = WebApplication()->CreateForm<TListingPage>();
+        page->SetParameters(FJobID, FReportID, FDate);
+        page->Show();
+    }
+
+    // The stored record (UserID, FRecNo), checked: raises when it is missing.
+    std::unique_ptr<TClientDataSet> ReadRecord();
+    // Validates and writes; true only when the write was stored.
+    bool ValidateAndSave();
+    // A free text as it is written: trimmed for a stored record, as typed
+    // for a new one.
+    std::string EncodeIfStored(const std::string& text) const;
+    // The memo's lines, each followed by a line break.
+    static std::string MemoText(const TIWMemo* memo);
+
+    std::string ReadStatement;
+    std::string WriteStatement;
+    std::string DeleteStatement;
+    bool DeleteStaysOnFailure = false;
+
+    std::string FJobID;
+    int FReportID = 0;
+    int FRecNo = 0;
+    TDateTime FDate = 0;
+
+private:
+    bool SaveRecord();
+    void DeleteRecord();
+
+    std::string FTitle;
+};
+
+}  // namespace ks
