@@ -48,7 +48,7 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
 
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-int DaysInMonth(int y, int m) {
+int DaysInAMonth(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return (m == 2 && IsLeapYear(y)) ? 29 : days[m - 1];
 }
@@ -107,7 +107,10 @@ TDateTime Now() {
         if (TestNow()) return *TestNow();
     }
     const auto now = std::chrono::system_clock::now();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return LocalDateTimeFromUnixMs(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+}
+
+TDateTime LocalDateTimeFromUnixMs(int64_t ms) {
     const time_t secs = static_cast<time_t>(ms / 1000);
     struct tm local {};
     localtime_r(&secs, &local);
@@ -132,7 +135,7 @@ void ClearTestNow() {
 // ---------------------------------------------------------------- encode and decode
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month)) return false;
     out = static_cast<double>(DaysFromCivil(year, month, day) + kUnixEpochDay);
     return true;
 }
@@ -180,6 +183,19 @@ TDateTime IncMinute(TDateTime dt, int64_t minutes) { return FromLinearMs(LinearM
 TDateTime IncDay(TDateTime dt, int days) { return FromLinearMs(LinearMs(dt) + static_cast<int64_t>(days) * kMSecsPerDay); }
 
 int64_t MillisecondsBetween(TDateTime a, TDateTime b) { return std::llabs(LinearMs(a) - LinearMs(b)); }
+int64_t MinutesBetween(TDateTime a, TDateTime b) { return MillisecondsBetween(a, b) / 60000; }
+
+int DaysInMonth(TDateTime dt) {
+    int y, m, d;
+    DecodeDate(dt, y, m, d);
+    return DaysInAMonth(y, m);
+}
+
+TDateTime EndOfTheMonth(TDateTime dt) {
+    int y, m, d;
+    DecodeDate(dt, y, m, d);
+    return EncodeDate(y, m, DaysInAMonth(y, m)) + EncodeTime(23, 59, 59, 999);
+}
 
 TFormatSettings& FormatSettings() {
     static TFormatSettings settings;

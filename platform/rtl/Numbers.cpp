@@ -1,4 +1,5 @@
 // Number and boolean formatting and parsing under the regional settings.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -122,9 +123,10 @@ DecimalDigits ToDecimal(double value) {
     return d;
 }
 
-// Rounds the digits half away from zero so that `decimals` digits remain
-// after the decimal point.
-void RoundToDecimals(DecimalDigits& d, int decimals) {
+// Rounds the digits so that `decimals` digits remain after the decimal point
+// (a negative count rounds to tens, hundreds...): halves away from zero, or
+// to the even digit when halfToEven.
+void RoundToDecimals(DecimalDigits& d, int decimals, bool halfToEven = false) {
     const int keep = d.exponent + decimals;
     if (keep >= static_cast<int>(d.digits.size())) return;
     if (keep < 0) {
@@ -132,8 +134,12 @@ void RoundToDecimals(DecimalDigits& d, int decimals) {
         d.exponent = 0;
         return;
     }
-    const bool up = d.digits[static_cast<size_t>(keep)] >= '5';
-    d.digits.resize(static_cast<size_t>(keep));
+    const auto k = static_cast<size_t>(keep);
+    bool up = d.digits[k] >= '5';
+    // The digits carry no trailing zeros: a lone 5 at the end is an exact half.
+    if (halfToEven && d.digits[k] == '5' && k + 1 == d.digits.size())
+        up = keep > 0 && (d.digits[k - 1] - '0') % 2 == 1;
+    d.digits.resize(k);
     if (up) {
         int i = keep - 1;
         while (i >= 0 && d.digits[static_cast<size_t>(i)] == '9') {
@@ -151,38 +157,105 @@ void RoundToDecimals(DecimalDigits& d, int decimals) {
     if (d.digits.empty()) d.exponent = 0;
 }
 
-}  // namespace
+// The digits of d from position `from` on, cut or padded with zeros to
+// `count` digits.
+std::string DigitRun(const DecimalDigits& d, int from, int count) {
+    std::string out;
+    for (int i = from; i < from + count; ++i)
+        out += (i >= 0 && i < static_cast<int>(d.digits.size())) ? d.digits[static_cast<size_t>(i)] : '0';
+    return out;
+}
 
-std::string FloatToStr(double value) {
-    if (std::isnan(value)) return "NAN";
-    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-    const DecimalDigits d = ToDecimal(value);
+// d.ddd with every digit of d, and "E" with the exponent: a sign always
+// ("E+04") or only when negative ("E4"), at least minDigits digits.
+std::string Scientific(const DecimalDigits& d, int mantissaDigits, bool signAlways, int minDigits) {
+    const char sep = FormatSettings().DecimalSeparator;
+    std::string out = d.negative && !d.digits.empty() ? "-" : "";
+    out += DigitRun(d, 0, 1);
+    if (mantissaDigits > 1) {
+        out += sep;
+        out += DigitRun(d, 1, mantissaDigits - 1);
+    }
+    const int exponent = d.digits.empty() ? 0 : d.exponent - 1;
+    out += 'E';
+    if (exponent < 0)
+        out += '-';
+    else if (signAlways)
+        out += '+';
+    std::string e = std::to_string(exponent < 0 ? -exponent : exponent);
+    if (static_cast<int>(e.size()) < minDigits) e.insert(0, static_cast<size_t>(minDigits) - e.size(), '0');
+    return out + e;
+}
+
+// The general form of rounded digits: plain while the integer part has at
+// most `precision` digits and the value is at least 0.0001, else scientific.
+std::string General(const DecimalDigits& d, int precision, int expDigits) {
     if (d.digits.empty()) return "0";
+    const int n = static_cast<int>(d.digits.size());
+    if (d.exponent > precision || d.exponent < -3) return Scientific(d, n, false, expDigits);
     const char sep = FormatSettings().DecimalSeparator;
     std::string out = d.negative ? "-" : "";
-    const int n = static_cast<int>(d.digits.size());
-    if (d.exponent > 15 || d.exponent < -3) {
-        out += d.digits[0];
-        if (n > 1) {
-            out += sep;
-            out += d.digits.substr(1);
-        }
-        out += 'E';
-        out += std::to_string(d.exponent - 1);
-    } else if (d.exponent <= 0) {
+    if (d.exponent <= 0) {
         out += '0';
         out += sep;
         out += std::string(static_cast<size_t>(-d.exponent), '0');
         out += d.digits;
     } else if (n <= d.exponent) {
-        out += d.digits;
-        out += std::string(static_cast<size_t>(d.exponent - n), '0');
+        out += DigitRun(d, 0, d.exponent);
     } else {
         out += d.digits.substr(0, static_cast<size_t>(d.exponent));
         out += sep;
         out += d.digits.substr(static_cast<size_t>(d.exponent));
     }
     return out;
+}
+
+double FromDecimal(const DecimalDigits& d) {
+    if (d.digits.empty()) return 0;
+    const std::string text = (d.negative ? "-0." : "0.") + d.digits + "e" + std::to_string(d.exponent);
+    return std::strtod(text.c_str(), nullptr);
+}
+
+}  // namespace
+
+std::string FloatToStr(double value) { return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0); }
+
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    precision = std::clamp(precision, 1, 15);
+    DecimalDigits d = ToDecimal(value);
+    switch (format) {
+        case TFloatFormat::ffGeneral:
+            RoundToDecimals(d, precision - d.exponent);
+            return General(d, precision, std::clamp(digits, 0, 4));
+        case TFloatFormat::ffExponent:
+            RoundToDecimals(d, precision - d.exponent);
+            return Scientific(d, precision, true, std::clamp(digits, 0, 4));
+        case TFloatFormat::ffFixed: {
+            digits = std::clamp(digits, 0, 18);
+            // One rounding, at the precision or at the decimals, whichever
+            // comes first.
+            RoundToDecimals(d, std::min(precision - d.exponent, digits));
+            if (d.exponent > precision) return General(d, precision, 0);
+            const char sep = FormatSettings().DecimalSeparator;
+            std::string out = d.negative && !d.digits.empty() ? "-" : "";
+            out += d.exponent > 0 ? DigitRun(d, 0, d.exponent) : "0";
+            if (digits > 0) {
+                out += sep;
+                out += DigitRun(d, d.exponent, digits);
+            }
+            return out;
+        }
+    }
+    return FloatToStr(value);
+}
+
+double RoundTo(double value, int digit) {
+    if (!std::isfinite(value)) return value;
+    DecimalDigits d = ToDecimal(value);
+    RoundToDecimals(d, -digit, true);
+    return FromDecimal(d);
 }
 
 bool TryStrToFloat(const std::string& s, double& out) {

@@ -2,15 +2,20 @@
 #include "platform/rtl/SysUtils.h"
 
 #include <cxxabi.h>
+#include <dirent.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <typeinfo>
 
 namespace ks {
@@ -403,5 +408,73 @@ bool ForceDirectories(const std::string& path) {
 }
 
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+namespace {
+
+TDateTime ModificationTime(const struct stat& st) {
+    return LocalDateTimeFromUnixMs(static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+bool FileAge(const std::string& path, TDateTime& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    out = ModificationTime(st);
+    return true;
+}
+
+int FindFirst(const std::string& pattern, int attr, TSearchRec& rec) {
+    FindClose(rec);
+    const std::string folder = ExtractFilePath(pattern).empty() ? std::string("./") : ExtractFilePath(pattern);
+    std::string mask = ExtractFileName(pattern);
+    if (mask == "*.*") mask = "*";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return errno;
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string name = e->d_name;
+        if (::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
+        struct stat st {};
+        if (::lstat((folder + name).c_str(), &st) != 0) continue;
+        TSearchRec entry;
+        entry.Name = name;
+        entry.Attr = (S_ISDIR(st.st_mode) ? faDirectory : 0) | (::access((folder + name).c_str(), W_OK) != 0 ? faReadOnly : 0);
+        if ((entry.Attr & faDirectory) && !(attr & faDirectory)) continue;
+        entry.Size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+        entry.TimeStamp = ModificationTime(st);
+        rec.Pending.push_back(std::move(entry));
+    }
+    // Folders list their entries in name order, as the report list expects
+    // of its time-stamped names.
+    std::sort(rec.Pending.begin(), rec.Pending.end(), [](const TSearchRec& a, const TSearchRec& b) {
+        const bool aDots = a.Name == "." || a.Name == "..", bDots = b.Name == "." || b.Name == "..";
+        if (aDots != bDots) return aDots;
+        const std::string la = LowerCase(a.Name), lb = LowerCase(b.Name);
+        return la != lb ? la < lb : a.Name < b.Name;
+    });
+    return FindNext(rec);
+}
+
+int FindNext(TSearchRec& rec) {
+    if (rec.Next >= rec.Pending.size()) {
+        FindClose(rec);
+        return ENOENT;
+    }
+    TSearchRec& entry = rec.Pending[rec.Next++];
+    rec.Name = std::move(entry.Name);
+    rec.Size = entry.Size;
+    rec.Attr = entry.Attr;
+    rec.TimeStamp = entry.TimeStamp;
+    return 0;
+}
+
+void FindClose(TSearchRec& rec) {
+    rec.Pending.clear();
+    rec.Next = 0;
+}
+
+void Sleep(int milliseconds) {
+    if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 }  // namespace ks

@@ -136,6 +136,14 @@ TDateTime IncSecond(TDateTime dt, int64_t seconds);
 TDateTime IncMinute(TDateTime dt, int64_t minutes);
 TDateTime IncDay(TDateTime dt, int days);
 int64_t MillisecondsBetween(TDateTime a, TDateTime b);
+int64_t MinutesBetween(TDateTime a, TDateTime b);  // whole minutes, whichever comes first
+int DaysInMonth(TDateTime dt);                       // days of dt's month
+TDateTime EndOfTheMonth(TDateTime dt);               // last day of dt's month at 23:59:59.999
+// The local wall-clock time of a moment given in milliseconds since
+// 1 January 1970 UTC.
+TDateTime LocalDateTimeFromUnixMs(int64_t ms);
+// Blocks the calling thread.
+void Sleep(int milliseconds);
 
 // ---------------------------------------------------------------- formatting
 
@@ -178,6 +186,26 @@ bool TryStrToInt(const std::string& s, int& out);
 int64_t StrToInt64(const std::string& s);
 bool TryStrToInt64(const std::string& s, int64_t& out);
 std::string FloatToStr(double value);  // general form, up to 15 significant digits, no trailing zeros
+
+enum class TFloatFormat { ffGeneral, ffExponent, ffFixed };
+// The value rounded (halves away from zero) and written with the regional
+// decimal separator; precision is clamped to 1..15 significant digits.
+// ffGeneral: rounded to `precision` digits, no trailing zeros; scientific
+//   ("1.5E-10", "1.235E4") when the integer part has more than `precision`
+//   digits or the value is below 0.0001; `digits` is the least number of
+//   exponent digits (0..4).
+// ffExponent: `precision` digits as "d.dddE+dd", the exponent with a sign and
+//   at least `digits` digits (0..4).
+// ffFixed: rounded once to `precision` significant digits or `digits`
+//   decimals, whichever keeps fewer, then shown with exactly `digits`
+//   decimals (123.456, 4, 2 gives "123.50"); the general form once the
+//   integer part has more digits than `precision`. A value that rounds to
+//   zero shows no minus sign.
+std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits);
+// The value rounded to the power of ten `digit` (-2: hundredths, 1: tens),
+// exact halves of the decimal value to the even digit: RoundTo(2.675, -2)
+// is 2.68, RoundTo(2.665, -2) is 2.66.
+double RoundTo(double value, int digit);
 double StrToFloat(const std::string& s);  // strict: raises EConvertError "'x' is not a valid floating point value"
 bool TryStrToFloat(const std::string& s, double& out);
 std::string FormatFloat(const std::string& pattern, double value);  // patterns such as "0.00", "#,##0.00"
@@ -219,5 +247,31 @@ bool FileExists(const std::string& path);       // a regular file
 bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& path);  // creates missing folders; true when it exists after
 bool DeleteFile(const std::string& path);
+// The last-write time of a file (local time); false when it does not exist.
+bool FileAge(const std::string& path, TDateTime& out);
+
+// Attributes of a directory entry and of the search's filter.
+constexpr int faReadOnly = 0x01;
+constexpr int faDirectory = 0x10;
+constexpr int faAnyFile = 0x1FF;
+
+// One entry of a folder listing and the listing it continues.
+struct TSearchRec {
+    std::string Name;        // file name without the folder
+    int64_t Size = 0;
+    int Attr = 0;            // faDirectory, faReadOnly
+    TDateTime TimeStamp = 0;  // last-write time, local
+    // The listing (taken whole by FindFirst) and the next entry to hand out.
+    std::vector<TSearchRec> Pending;
+    size_t Next = 0;
+};
+// Lists the folder of `pattern` ("dir/*.*", "dir/*.pdf"; * and ? match
+// ignoring case, "*.*" matches every name) and fills `rec` with the first
+// entry. Entries come in name order, ignoring case, "." and ".." first;
+// folders only when `attr` holds faDirectory. 0 when an entry was found,
+// else an errno value (ENOENT for an empty or missing folder).
+int FindFirst(const std::string& pattern, int attr, TSearchRec& rec);
+int FindNext(TSearchRec& rec);   // 0 and the next entry, else ENOENT
+void FindClose(TSearchRec& rec);  // drops the rest of the listing
 
 }  // namespace ks

@@ -2,7 +2,13 @@
 // under the en-US settings, the string list and the class name.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/rtl/SysUtils.h"
@@ -89,6 +95,48 @@ TEST(Rtl, FormatFloatPatterns) {
     for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.pattern, c.value), c.text) << c.pattern << " " << c.value;
 }
 
+TEST(Rtl, FloatToStrFFormats) {
+    constexpr auto G = TFloatFormat::ffGeneral, E = TFloatFormat::ffExponent, F = TFloatFormat::ffFixed;
+    struct Case {
+        TFloatFormat format;
+        double value;
+        int precision, digits;
+        const char* text;
+    } cases[] = {
+        // Fixed, as hours are shown: four significant digits, two decimals.
+        {F, 123.456, 4, 2, "123.50"},     {F, 8.5, 4, 2, "8.50"},          {F, 1.0 / 60, 4, 2, "0.02"},
+        {F, 0, 4, 2, "0.00"},             {F, -0.001, 4, 2, "0.00"},       {F, -8.125, 4, 2, "-8.13"},
+        {F, 1.2349, 4, 2, "1.23"},        {F, 99.999, 4, 2, "100.00"},     {F, 1234.5, 4, 2, "1235.00"},
+        {F, 9999.7, 4, 2, "1E4"},         {F, 12345.678, 4, 2, "1.235E4"}, {F, 7, 15, 0, "7"},
+        {F, 2.675, 15, 2, "2.68"},        {F, 0.5, 4, 0, "1"},
+        {G, 1234.5678, 6, 0, "1234.57"},  {G, 1234567, 4, 0, "1.235E6"},   {G, 0.00001234, 3, 2, "1.23E-05"},
+        {G, 100, 4, 0, "100"},            {G, 0, 4, 0, "0"},
+        {E, 1234.5678, 4, 2, "1.235E+03"}, {E, 0.000123, 3, 0, "1.23E-4"}, {E, 0, 3, 2, "0.00E+00"},
+        {E, -5, 1, 3, "-5E+000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FloatToStrF(c.value, c.format, c.precision, c.digits), c.text)
+            << static_cast<int>(c.format) << " " << c.value << " " << c.precision << " " << c.digits;
+
+    TFormatSettings saved = FormatSettings();
+    FormatSettings().DecimalSeparator = ',';
+    EXPECT_EQ(FloatToStrF(8.5, F, 4, 2), "8,50");
+    FormatSettings() = saved;
+}
+
+TEST(Rtl, RoundToTakesHalvesToEven) {
+    const struct {
+        double value;
+        int digit;
+        double rounded;
+    } cases[] = {
+        {2.675, -2, 2.68}, {2.665, -2, 2.66},  {8.125, -2, 8.12},   {8.135, -2, 8.14},  {-0.125, -2, -0.12},
+        {1234.5, 0, 1234}, {1235.5, 0, 1236},  {1250, 2, 1200},     {1350, 2, 1400},    {0.1 + 0.2, -2, 0.3},
+        {-100.005, -2, -100}, {8.126, -2, 8.13}, {0.004, -2, 0},    {7.5 - 0.25, -1, 7.2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RoundTo(c.value, c.digit), c.rounded) << c.value << " " << c.digit;
+}
+
 TEST(Rtl, BooleansParseAsTheRuntimeDoes) {
     struct Case {
         const char* text;
@@ -162,6 +210,21 @@ TEST(Rtl, IncrementsAndDifferences) {
     EXPECT_EQ(FormatDateTime("yyyy-mm-dd", IncDay(t, -4)), "2024-02-29");
     EXPECT_EQ(MillisecondsBetween(t, IncSecond(t, 90)), 90000);
     EXPECT_EQ(MillisecondsBetween(IncSecond(t, 90), t), 90000);
+}
+
+TEST(Rtl, MonthsAndMinutes) {
+    const TDateTime t = Moment(2024, 2, 28, 23, 30, 0, 0);
+    EXPECT_EQ(MinutesBetween(t, IncSecond(t, 90)), 1);
+    EXPECT_EQ(MinutesBetween(IncSecond(t, 3599), t), 59);  // whole minutes, either order
+    EXPECT_EQ(MinutesBetween(t, t + 1.0 / 24), 60);         // an hour as a day fraction is still 60
+    EXPECT_EQ(MinutesBetween(t, IncDay(t, 2)), 2880);
+    const struct {
+        int y, m, days;
+    } months[] = {{2024, 2, 29}, {2023, 2, 28}, {1900, 2, 28}, {2000, 2, 29}, {2024, 4, 30}, {2024, 12, 31}};
+    for (const auto& c : months) {
+        EXPECT_EQ(DaysInMonth(EncodeDate(c.y, c.m, 10) + 0.75), c.days) << c.y << "-" << c.m;
+        EXPECT_EQ(EndOfTheMonth(EncodeDate(c.y, c.m, 1)), Moment(c.y, c.m, c.days, 23, 59, 59, 999));
+    }
 }
 
 TEST(Rtl, FormatDateTimePatterns) {
@@ -345,6 +408,55 @@ TEST(Rtl, FilePaths) {
     EXPECT_TRUE(ForceDirectories(dir));
     EXPECT_TRUE(DirectoryExists(dir));
     EXPECT_FALSE(FileExists(dir));
+}
+
+// The listing shows names in order ignoring case, each with its last-write
+// time; folders only when asked for.
+TEST(Rtl, FolderListingWithLastWriteTimes) {
+    const std::string dir = testing::TempDir() + "rtl_listing_" + std::to_string(getpid()) + "/";
+    ASSERT_TRUE(ForceDirectories(dir + "sub"));
+    struct tm local {};
+    local.tm_year = 2024 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 13;
+    local.tm_min = 5;
+    local.tm_sec = 9;
+    local.tm_isdst = -1;
+    const time_t written = mktime(&local);
+    for (const char* name : {"b.pdf", "A.html", "c.txt"}) {
+        std::ofstream(dir + name) << "12345";
+        const struct timespec times[2] = {{written, 0}, {written, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir + name).c_str(), times, 0), 0);
+    }
+    auto list = [&](const std::string& pattern, int attr) {
+        std::vector<std::string> names;
+        TSearchRec rec;
+        for (int found = FindFirst(dir + pattern, attr, rec); found == 0; found = FindNext(rec)) {
+            names.push_back(rec.Name);
+            if (rec.Name == "b.pdf") {
+                EXPECT_EQ(rec.Size, 5);
+                EXPECT_EQ(rec.TimeStamp, Moment(2024, 3, 4, 13, 5, 9, 0));
+                EXPECT_EQ(rec.Attr & faDirectory, 0);
+            }
+        }
+        FindClose(rec);
+        return names;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(list("*.*", faAnyFile), (V{".", "..", "A.html", "b.pdf", "c.txt", "sub"}));
+    EXPECT_EQ(list("*.*", 0), (V{"A.html", "b.pdf", "c.txt"}));
+    EXPECT_EQ(list("*.PDF", faAnyFile), (V{"b.pdf"}));
+    EXPECT_EQ(list("*.doc", faAnyFile), V{});
+    TSearchRec rec;
+    EXPECT_NE(FindFirst(dir + "missing/*.*", faAnyFile, rec), 0);
+
+    TDateTime age = 0;
+    EXPECT_TRUE(FileAge(dir + "A.html", age));
+    EXPECT_EQ(age, Moment(2024, 3, 4, 13, 5, 9, 0));
+    EXPECT_FALSE(FileAge(dir + "missing.pdf", age));
+    EXPECT_FALSE(FileAge(dir + "sub", age));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
