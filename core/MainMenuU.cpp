@@ -3,6 +3,7 @@
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
 #include "core/ServerController.h"
+#include "timecards/QuickTimeCardFormU.h"
 
 namespace ks {
 
@@ -112,7 +113,13 @@ void TMainMenu::OpenArea(const std::string& caption) {
     if (caption == MENU_EMPLOYEES) return NotAvailableYet();
     if (caption == MENU_FIELD_REPORTING) return NotAvailableYet();
     if (caption == MENU_REPORTS) return NotAvailableYet();
-    if (caption == MENU_QUICK_TIME_CARD) return NotAvailableYet();
+    if (caption == MENU_QUICK_TIME_CARD) {
+        Release();
+        auto* card = WebApplication()->CreateForm<TQuickTimeCardForm>();
+        card->SetParameters(TCallType::ctMainMenu);
+        card->Show();
+        return;
+    }
     if (caption == MENU_WEEKLY_TIME_CARD) return NotAvailableYet();
     if (caption == MENU_QUORVEX) return NotAvailableYet();
 }

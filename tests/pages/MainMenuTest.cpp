@@ -111,7 +111,6 @@ TEST(MainMenu, Words) {
         {"demo", "Help", {"Help not available"}},
         {"norights", "Help", {"Help not available"}},
         {"demo", "Vendors", {"Not available yet"}},
-        {"demo", "Quick Time Card", {"Not available yet"}},
         // Rights are checked on the server: a word the menu did not offer does nothing.
         {"norights", "Vendors", {}},
         {"norights", "Quick Time Card", {}},

@@ -1,0 +1,886 @@
+#include "timecards/QuickTimeCardFormU.h"
+
+#include <cmath>
+
+#include "core/BaseGlobConstants.h"
+#include "core/KSUtils.h"
+#include "core/MainMenuU.h"
+
+namespace ks {
+
+namespace {
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr int kFirstYear = 1990;
+constexpr int kCrewItem = 1;
+constexpr int kYesItem = 1;
+constexpr int kLeaveTimerInterval = 50;
+constexpr int kMinutesPerDay = 1440;
+
+const std::string kSaved = "Record successfully saved";
+const std::string kWriterError = "Error Executing ExecuteDailyReportTimeCardWriter: ";
+const std::string kNoDailyReport = "Could not find or create the daily report for this job and date";
+const std::string kCrewWithoutMembers = "No time card was saved: the crew has no members";
+const std::string kCardNotFound = "Time card not found";
+const std::string kOwnCardOnlyDelete = "You may only delete your own time card";
+const char* const kNotAvailableYet = "Not available yet";
+
+std::string KeyOf(const std::string& item) {
+    const size_t eq = item.find('=');
+    return eq == std::string::npos ? item : item.substr(0, eq);
+}
+
+// A region that holds one row of the form: its label and its controls.
+TIWRegion* Row(TIWAppForm& page, const std::string& name) {
+    TIWRegion* region = page.Create<TIWRegion>(name);
+    region->Css = "ks-field";
+    return region;
+}
+
+TIWComboBox* List(TIWAppForm& page, const std::string& name, TIWRegion* region) {
+    TIWComboBox* combo = page.Create<TIWComboBox>(name, region);
+    combo->ItemsHaveValues = true;
+    combo->RequireSelection = false;
+    combo->NoSelectionText = "-- No Selection --";
+    return combo;
+}
+
+TIWLabel* Caption(TIWAppForm& page, const std::string& name, TIWRegion* region, const std::string& caption) {
+    TIWLabel* label = page.Create<TIWLabel>(name, region);
+    label->Caption = caption;
+    return label;
+}
+
+}  // namespace
+
+TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
+    TemplateName = "formListQTC.html";
+    OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
+
+    IWWFName = Create<TIWLabel>("IWWFName");
+
+    rgnWorkDate = Row(*this, "rgnWorkDate");
+    Caption(*this, "IWLabel1", rgnWorkDate, "Work Date :");
+    IWDateM = List(*this, "IWDateM", rgnWorkDate);
+    IWDateD = List(*this, "IWDateD", rgnWorkDate);
+    IWDateY = List(*this, "IWDateY", rgnWorkDate);
+
+    rgnReportBy = Row(*this, "rgnReportBy");
+    IWLabel17 = Caption(*this, "IWLabel17", rgnReportBy, "Report By");
+    IWReportType = List(*this, "IWReportType", rgnReportBy);
+    IWReportType->ItemsHaveValues = false;
+    IWReportType->RequireSelection = true;
+    IWReportType->Items.Add("Employee");
+    IWReportType->Items.Add("Crew");
+    IWReportType->ItemIndex = 0;
+    IWReportType->OnAsyncChange = [this](TObject* s, TStringList& p) { IWReportTypeAsyncChange(s, p); };
+    ActiveControl = IWReportType;
+
+    rgnEmployee = Row(*this, "rgnEmployee");
+    IWLabel15 = Caption(*this, "IWLabel15", rgnEmployee, "Employee");
+    IWEmployee = List(*this, "IWEmployee", rgnEmployee);
+    IWEmployeeEdit = Create<TIWEdit>("IWEmployeeEdit", rgnEmployee);
+    IWEmployeeEdit->Css = "autocomplete";
+    IWEmployeeEdit->ExtraTagParams = "data-list=\"IWEmployee\" autocomplete=\"off\"";
+
+    rgnTransCode = Row(*this, "rgnTransCode");
+    IWLabel16 = Caption(*this, "IWLabel16", rgnTransCode, "Trans Code");
+    IWTransCode = List(*this, "IWTransCode", rgnTransCode);
+    IWTransCode->NoSelectionText = "";
+
+    rgnJob = Row(*this, "rgnJob");
+    IWLabel2 = Caption(*this, "IWLabel2", rgnJob, "Job");
+    IWJob = List(*this, "IWJob", rgnJob);
+    IWJob->NoSelectionText = "-- None --";
+    IWJob->OnAsyncChange = [this](TObject* s, TStringList& p) { IWJobAsyncChange(s, p); };
+
+    rgnStartTime = Row(*this, "rgnStartTime");
+    IWLabel3 = Caption(*this, "IWLabel3", rgnStartTime, "Start Time *Now");
+    IWLabel3->Css = "clickable";
+    IWLabel3->OnAsyncClick = [this](TObject* s, TStringList& p) { IWLabel3AsyncClick(s, p); };
+    IWStTimeH = List(*this, "IWStTimeH", rgnStartTime);
+    IWStTimeM = List(*this, "IWStTimeM", rgnStartTime);
+    IWStTimeAMPM = List(*this, "IWStTimeAMPM", rgnStartTime);
+
+    rgnHours = Row(*this, "rgnHours");
+    IWLabel9 = Caption(*this, "IWLabel9", rgnHours, "Hours");
+    IWHours = Create<TIWEdit>("IWHours", rgnHours);
+    IWHours->Css = "realPositive";
+    IWHours->ExtraTagParams = "inputmode=\"decimal\"";
+
+    rgnEndTime = Row(*this, "rgnEndTime");
+    IWLabel4 = Caption(*this, "IWLabel4", rgnEndTime, "End Time * Now");
+    IWLabel4->Css = "clickable";
+    IWLabel4->OnAsyncClick = [this](TObject* s, TStringList& p) { IWLabel4AsyncClick(s, p); };
+    IWEtTimeH = List(*this, "IWEtTimeH", rgnEndTime);
+    IWEtTimeM = List(*this, "IWEtTimeM", rgnEndTime);
+    IWEtTimeAMPM = List(*this, "IWEtTimeAMPM", rgnEndTime);
+
+    rgnStopDate = Row(*this, "rgnStopDate");
+    IWLabel5 = Caption(*this, "IWLabel5", rgnStopDate, "Stop Date");
+    IWEDMonth = List(*this, "IWEDMonth", rgnStopDate);
+    IWEDDay = List(*this, "IWEDDay", rgnStopDate);
+    IWEDYear = List(*this, "IWEDYear", rgnStopDate);
+
+    for (TIWComboBox* combo : {IWDateM, IWEDMonth}) {
+        combo->ItemsHaveValues = false;
+        combo->RequireSelection = true;
+        for (const char* month : kMonths) combo->Items.Add(month);
+    }
+    for (TIWComboBox* combo : {IWDateD, IWEDDay}) {
+        combo->ItemsHaveValues = false;
+        combo->RequireSelection = true;
+        for (int day = 1; day <= 31; ++day) combo->Items.Add(IntToStr(day));
+    }
+    for (TIWComboBox* combo : {IWDateY, IWEDYear, IWStTimeH, IWStTimeM, IWStTimeAMPM, IWEtTimeH, IWEtTimeM, IWEtTimeAMPM})
+        combo->ItemsHaveValues = false;
+    for (TIWComboBox* combo : {IWStTimeH, IWStTimeM, IWStTimeAMPM, IWEtTimeH, IWEtTimeM, IWEtTimeAMPM}) {
+        combo->Required = true;
+        combo->RequireSelection = true;
+    }
+
+    rgnUnion = Row(*this, "rgnUnion");
+    lblUnion = Caption(*this, "lblUnion", rgnUnion, "Union");
+    IWUnion = List(*this, "IWUnion", rgnUnion);
+
+    rgnDepartment = Row(*this, "rgnDepartment");
+    lblDepartment = Caption(*this, "lblDepartment", rgnDepartment, "Dept.");
+    IWDept = List(*this, "IWDept", rgnDepartment);
+
+    rgnPhase = Row(*this, "rgnPhase");
+    lblPhase = Caption(*this, "lblPhase", rgnPhase, "Phase");
+    IWPhase = List(*this, "IWPhase", rgnPhase);
+    IWPhase->NoSelectionText = "-- None --";
+
+    rgnCertified = Row(*this, "rgnCertified");
+    lblCertified = Caption(*this, "lblCertified", rgnCertified, "Certified");
+    IWCertified = List(*this, "IWCertified", rgnCertified);
+    IWCertified->ItemsHaveValues = false;
+    IWCertified->RequireSelection = true;
+    IWCertified->Items.Add("NO");
+    IWCertified->Items.Add("YES");
+    IWCertified->ItemIndex = 0;
+
+    rgnState = Row(*this, "rgnState");
+    lblState = Caption(*this, "lblState", rgnState, "State");
+    IWState = List(*this, "IWState", rgnState);
+
+    rgnCompCode = Row(*this, "rgnCompCode");
+    lblWComp = Caption(*this, "lblWComp", rgnCompCode, "WComp Code");
+    IWCompCode = List(*this, "IWCompCode", rgnCompCode);
+
+    rgnEquipment = Row(*this, "rgnEquipment");
+    lblEquipment = Caption(*this, "lblEquipment", rgnEquipment, "Equipment");
+    IWEquipment = List(*this, "IWEquipment", rgnEquipment);
+
+    rgnNotes = Row(*this, "rgnNotes");
+    lblNotes = Caption(*this, "lblNotes", rgnNotes, "Notes");
+    IWNotes = Create<TIWMemo>("IWNotes", rgnNotes);
+
+    IWRegion1 = Create<TIWRegion>("IWRegion1");
+    IWRegion1->Css = "ks-buttons";
+    IWSaveBtn = Create<TIWButton>("IWSaveBtn", IWRegion1);
+    IWSaveBtn->Caption = "Save";
+    IWSaveBtn->OnClick = [this](TObject* s) { IWSaveBtnClick(s); };
+    IWSaveAndNewBtn = Create<TIWButton>("IWSaveAndNewBtn", IWRegion1);
+    IWSaveAndNewBtn->Caption = "Save & New";
+    IWSaveAndNewBtn->OnClick = [this](TObject* s) { IWSaveAndNewBtnClick(s); };
+    IWSaveAndCloneBtn = Create<TIWButton>("IWSaveAndCloneBtn", IWRegion1);
+    IWSaveAndCloneBtn->Caption = "Save & Clone";
+    IWSaveAndCloneBtn->OnClick = [this](TObject* s) { IWSaveAndCloneBtnClick(s); };
+}
+
+void TQuickTimeCardForm::SetParameters(const std::string& JobID, int ReportID, int TimeCardID, TDateTime TheDate,
+                                       TCallType CallType) {
+    FJobID = JobID;
+    FPMID = ReportID;
+    FTimeCardID = TimeCardID;
+    fdate = TheDate;
+    FCallType = CallType;
+    FDateSet = true;
+}
+
+void TQuickTimeCardForm::SetParameters(TCallType CallType) {
+    FJobID.clear();
+    FTimeCardID = 0;
+    fdate = Now();
+    FDateSet = false;
+    FCallType = CallType;
+}
+
+// ---------------------------------------------------------------- show
+
+void TQuickTimeCardForm::IWAppFormShow(TObject* sender) {
+    SetPageTitle("Quick Time Card", sender);
+    InitPage();
+}
+
+void TQuickTimeCardForm::InitPage() {
+    IWWFName->Caption = TimeCardDateText(fdate) + " : " + FJobID;
+    ChooseTemplate();
+    LoadSettings();
+
+    LoadJobs();
+    SetDateCombos(fdate);
+    FillTimeCombos();
+    // A second show lists employees again, so "Report By" goes back with them.
+    IWReportType->ItemIndex = 0;
+    IWLabel15->Caption = "Employee";
+    LoadEmployees();
+
+    IWEmployeeEdit->Visible = fLookUpFieldFormat != 0;
+    IWEmployee->Visible = fLookUpFieldFormat == 0;
+
+    LoadLookupCombo(ksm_GetCompanyTimeCardTransCodes_Lookup, "Trans_Code", IWTransCode, "Trans_Desc");
+    SelectFirstItem(IWTransCode);
+
+    if (fUnionCodeEnabled) LoadUnions();
+    else rgnUnion->Visible = false;
+    if (fDeptCodeEnabled) LoadLookupCombo(ksm_GetDepartmentCodes_Lookup, "DEPT_CODE", IWDept, "DEPT_DESC");
+    else rgnDepartment->Visible = false;
+
+    LoadPhases();
+
+    if (fStateCodeEnabled) LoadLookupCombo(ksm_GetStateCodes_Lookup, "STATE_CODE", IWState, "STATE_NAME");
+    else rgnState->Visible = false;
+    if (fCompCodeEnabled) LoadLookupCombo(ksm_GetCompCodes_Lookup, "COMP", IWCompCode, "COMP_DESC");
+    else rgnCompCode->Visible = false;
+    if (fEquipmentEnabled) LoadEquipment();
+    else rgnEquipment->Visible = false;
+    rgnCertified->Visible = fCertifiedEnabled;
+    rgnNotes->Visible = fNotesEnabled;
+
+    SetTimeCombos(IWStTimeH, IWStTimeM, IWStTimeAMPM, fdate);
+    SetTimeCombos(IWEtTimeH, IWEtTimeM, IWEtTimeAMPM, fdate);
+
+    if (FDateSet) {
+        rgnWorkDate->Visible = false;
+        rgnJob->Visible = false;
+        IWSaveAndNewBtn->Visible = false;
+        IWSaveAndCloneBtn->Visible = false;
+    }
+
+    if (FTimeCardID > 0) {
+        IWReportType->Enabled = false;
+        LoadTimeCardRecord(FTimeCardID);
+    } else if (!FJobID.empty()) {
+        rgnJob->Visible = false;
+        LoadPhases();
+    }
+    SetTabOrder();
+}
+
+void TQuickTimeCardForm::ChooseTemplate() {
+    TemplateName = FCallType == TCallType::ctTotal ? "reports.html" : "formListQTC.html";
+}
+
+void TQuickTimeCardForm::LoadSettings() {
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        std::unique_ptr<TClientDataSet> settings =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
+        RaiseErrorOnFailure(*settings);
+        if (!settings->IsEmpty()) {
+            fUnionCodeEnabled = settings->FieldByName("UnionCodeEnabled").AsBoolean();
+            fDeptCodeEnabled = settings->FieldByName("DeptCodeEnabled").AsBoolean();
+            fStateCodeEnabled = settings->FieldByName("StateCodeEnabled").AsBoolean();
+            fCompCodeEnabled = settings->FieldByName("CompCodeEnabled").AsBoolean();
+            fEquipmentEnabled = settings->FieldByName("EquipmentEnabled").AsBoolean();
+            fCertifiedEnabled = settings->FieldByName("CertifiedEnabled").AsBoolean();
+            fNotesEnabled = settings->FieldByName("NotesEnabled").AsBoolean();
+            fDateTimeControlSetting = settings->FieldByName("DateTimeControlSetting").AsInteger() == 1;
+            fJobPhaseLookupSetting = settings->FieldByName("JobPhaseLookupSetting").AsInteger() == 1;
+            fIsPhaseRequired = settings->FieldByName("JobCostPhaseRequirementDISABLED").AsInteger() == 0;
+            fLookUpFieldFormat = settings->FieldByName("DFRJobLookupFormat").AsInteger();
+        }
+        rgnStartTime->Visible = fDateTimeControlSetting;
+        rgnEndTime->Visible = fDateTimeControlSetting;
+        rgnStopDate->Visible = fDateTimeControlSetting;
+        rgnHours->Visible = !fDateTimeControlSetting;
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+// ---------------------------------------------------------------- lists
+
+void TQuickTimeCardForm::LoadJobs() {
+    IWJob->Items.Clear();
+    IWJob->ItemIndex = -1;
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        std::unique_ptr<TClientDataSet> jobs =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetActiveJob_Lookup + "(:userid);");
+        RaiseErrorOnFailure(*jobs);
+        for (jobs->First(); !jobs->Eof(); jobs->Next())
+            IWJob->Items.Add(jobs->FieldByName("Job").AsString() + "=" + jobs->FieldByName("Job_Desc").AsString());
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TQuickTimeCardForm::LoadEmployees() {
+    IWEmployee->Items.Clear();
+    IWEmployee->ItemIndex = -1;
+    try {
+        TSQLParams params(3);
+        params.Add(0, UserSession()->UserID);
+        params.Add(1, "");
+        params.Add(2, "");
+        std::unique_ptr<TClientDataSet> employees = UserSession()->ExecuteQuery(
+            params, EXECUTE_PROCEDURE + ksm_GetEmployeeSummary + "(:userid, :filter, :filterMode);");
+        for (employees->First(); !employees->Eof(); employees->Next())
+            IWEmployee->Items.Add(IntToStr(employees->FieldByName("EmpID").AsInteger()) + "=" +
+                                  employees->FieldByName("Name").AsString());
+
+        if (UserSession()->MyTimeCardOnly) {
+            FOwnEmployeeNumber = GetEmployeeNumberForMe(*UserSession());
+            if (FOwnEmployeeNumber > 0) {
+                IWReportType->Enabled = false;
+                SelectComboByKey(IntToStr(FOwnEmployeeNumber), IWEmployee);
+                IWEmployee->Enabled = false;
+                IWEmployeeEdit->Text = IWEmployee->Text();
+                IWEmployeeEdit->Enabled = false;
+            }
+        }
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TQuickTimeCardForm::LoadCrews() {
+    IWEmployee->Items.Clear();
+    IWEmployee->ItemIndex = -1;
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        std::unique_ptr<TClientDataSet> crews =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_CrewMasterRecord_List + "( :userid );");
+        for (crews->First(); !crews->Eof(); crews->Next()) {
+            if (UserSession()->FilterCrewListing && !crews->FieldByName("UserIsCrewMember").AsBoolean()) continue;
+            IWEmployee->Items.Add(crews->FieldByName("CrewNumber").AsString() + "=" +
+                                  crews->FieldByName("CrewDesc").AsString());
+        }
+        if (IWEmployee->Items.Count() == 1) IWEmployee->ItemIndex = 0;
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TQuickTimeCardForm::LoadPhases() {
+    IWPhase->Items.Clear();
+    IWPhase->ItemIndex = -1;
+    try {
+        TSQLParams params(fJobPhaseLookupSetting ? 1 : 2);
+        params.Add(0, UserSession()->UserID);
+        std::string sql;
+        if (fJobPhaseLookupSetting) {
+            sql = EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid);";
+        } else {
+            params.Add(1, FJobID);
+            sql = EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobId);";
+        }
+        std::unique_ptr<TClientDataSet> phases = UserSession()->ExecuteQuery(params, sql);
+        for (phases->First(); !phases->Eof(); phases->Next())
+            IWPhase->Items.Add(FloatToStr(phases->FieldByName("Phase").AsFloat()) + "=" +
+                               phases->FieldByName("Phase_Desc").AsString());
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TQuickTimeCardForm::LoadEquipment() {
+    if (UserSession()->EquipmentByJob)
+        LoadJobLookupCombo(ksm_GetEquipmentByJob_Lookup, "Equipment", IWEquipment, "EquipDesc");
+    else
+        LoadLookupCombo(ksm_GetEquipment_Lookup, "Equipment", IWEquipment, "EquipDesc");
+}
+
+// The union list follows the job in play, keeping the chosen code when the
+// new list holds it.
+void TQuickTimeCardForm::LoadUnions() {
+    const std::string chosen = SelectedKeyOrEmpty(IWUnion);
+    LoadJobLookupCombo(ksm_GetUnionCodesForJob_Lookup, "UNION_Code", IWUnion, "U_NAME");
+    if (!chosen.empty()) SelectComboByKey(chosen, IWUnion);
+}
+
+void TQuickTimeCardForm::LoadLookupCombo(const std::string& procedureName, const std::string& keyField,
+                                         TIWComboBox* combo, const std::string& descField) {
+    combo->Items.Clear();
+    combo->ItemIndex = -1;
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        std::unique_ptr<TClientDataSet> rows =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + procedureName + "(:userid);");
+        for (rows->First(); !rows->Eof(); rows->Next())
+            combo->Items.Add(rows->FieldByName(keyField).AsString() + "=" + rows->FieldByName(descField).AsString());
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TQuickTimeCardForm::LoadJobLookupCombo(const std::string& procedureName, const std::string& keyField,
+                                            TIWComboBox* combo, const std::string& descField) {
+    combo->Items.Clear();
+    combo->ItemIndex = -1;
+    try {
+        TSQLParams params(2);
+        params.Add(0, UserSession()->UserID);
+        params.Add(1, FJobID);
+        std::unique_ptr<TClientDataSet> rows =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + procedureName + "(:userid, :jobid );");
+        for (rows->First(); !rows->Eof(); rows->Next())
+            combo->Items.Add(rows->FieldByName(keyField).AsString() + "=" + rows->FieldByName(descField).AsString());
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+// ---------------------------------------------------------------- pickers
+
+void TQuickTimeCardForm::SetDateCombos(TDateTime date) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(date, year, month, day);
+    IWEDYear->Items.Clear();
+    IWDateY->Items.Clear();
+    // A shift of 31 December may end in the next year.
+    IWEDYear->Items.Add(IntToStr(year + 1));
+    for (int y = year; y >= kFirstYear; --y) {
+        IWEDYear->Items.Add(IntToStr(y));
+        IWDateY->Items.Add(IntToStr(y));
+    }
+    IWDateY->ItemIndex = IWDateY->Items.IndexOf(IntToStr(year));
+    IWDateD->ItemIndex = day - 1;
+    IWDateM->ItemIndex = month - 1;
+    SetStopDateCombos(date);
+}
+
+void TQuickTimeCardForm::ResetWorkDateCombos(TDateTime date) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(date, year, month, day);
+    IWDateY->Items.Clear();
+    for (int y = year; y >= kFirstYear; --y) IWDateY->Items.Add(IntToStr(y));
+    IWDateY->ItemIndex = 0;
+    IWDateD->ItemIndex = day - 1;
+    IWDateM->ItemIndex = month - 1;
+}
+
+// Selects a day in the stop date row; a year the list does not hold leaves
+// the year without a selection.
+void TQuickTimeCardForm::SetStopDateCombos(TDateTime date) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(date, year, month, day);
+    IWEDYear->ItemIndex = IWEDYear->Items.IndexOf(IntToStr(year));
+    IWEDDay->ItemIndex = day - 1;
+    IWEDMonth->ItemIndex = month - 1;
+}
+
+void TQuickTimeCardForm::FillTimeCombos() {
+    for (TIWComboBox* hours : {IWStTimeH, IWEtTimeH}) {
+        hours->Items.Clear();
+        for (int h = 1; h <= 12; ++h) hours->Items.Add(IntToStr(h));
+        hours->ItemIndex = 0;
+    }
+    for (TIWComboBox* minutes : {IWStTimeM, IWEtTimeM}) {
+        minutes->Items.Clear();
+        for (int m = 0; m <= 59; ++m) minutes->Items.Add(FormatFloat("00", m));
+        minutes->ItemIndex = 0;
+    }
+    for (TIWComboBox* amPm : {IWStTimeAMPM, IWEtTimeAMPM}) {
+        amPm->Items.Clear();
+        amPm->Items.Add("AM");
+        amPm->Items.Add("PM");
+        amPm->ItemIndex = 0;
+    }
+}
+
+void TQuickTimeCardForm::SetTimeCombos(TIWComboBox* hourCombo, TIWComboBox* minuteCombo, TIWComboBox* amPmCombo,
+                                       TDateTime time) {
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(time, hour, minute, second, msec);
+    hourCombo->ItemIndex = hour == 0 ? 11 : hour <= 12 ? hour - 1 : hour - 13;
+    minuteCombo->ItemIndex = minute;
+    amPmCombo->ItemIndex = hour >= 12 ? 1 : 0;
+}
+
+void TQuickTimeCardForm::IWLabel3AsyncClick(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    SetTimeCombos(IWStTimeH, IWStTimeM, IWStTimeAMPM, Now());
+}
+
+void TQuickTimeCardForm::IWLabel4AsyncClick(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    const TDateTime now = Now();
+    SetTimeCombos(IWEtTimeH, IWEtTimeM, IWEtTimeAMPM, now);
+    SetStopDateCombos(now);
+}
+
+// ---------------------------------------------------------------- events
+
+void TQuickTimeCardForm::IWReportTypeAsyncChange(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    if (CrewChosen()) {
+        IWLabel15->Caption = "Crews";
+        LoadCrews();
+    } else {
+        IWLabel15->Caption = "Employees";
+        LoadEmployees();
+    }
+    IWEmployeeEdit->Text.clear();
+    WebApplication()->AddScript("ClearEmployeeText()");
+    WebApplication()->AddScript("FillAutoCompleteOptions();");
+}
+
+void TQuickTimeCardForm::IWJobAsyncChange(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    FJobID = SelectedKeyOrZero(IWJob);
+    LoadPhases();
+    IWPhase->ItemIndex = -1;
+    if (UserSession()->EquipmentByJob) LoadEquipment();
+    if (fUnionCodeEnabled) LoadUnions();
+}
+
+void TQuickTimeCardForm::SelectComboByKey(const std::string& key, TIWComboBox* combo) {
+    combo->ItemIndex = -1;
+    for (int i = 0; i < combo->Items.Count(); ++i) {
+        if (SameText(KeyOf(combo->Items[i]), key)) {
+            combo->ItemIndex = i;
+            return;
+        }
+    }
+}
+
+void TQuickTimeCardForm::SetTabOrder() {
+    const TIWControl* order[] = {IWEmployee, IWTransCode, IWJob,     IWStTimeH, IWStTimeM,  IWStTimeAMPM, IWHours,
+                                 IWEtTimeH,  IWEtTimeM,   IWEtTimeAMPM, IWEDMonth, IWEDDay, IWEDYear,     IWUnion,
+                                 IWDept,     IWPhase,     IWCertified, IWState,  IWCompCode, IWEquipment, IWNotes};
+    int tab = 0;
+    for (const TIWControl* control : order) const_cast<TIWControl*>(control)->TabOrder = tab++;
+}
+
+void TQuickTimeCardForm::LoadTimeCardRecord(int recordID) {
+    try {
+        TDateTime start = std::floor(fdate);
+        TDateTime end = start;
+        TSQLParams params(2);
+        params.Add(0, UserSession()->UserID);
+        params.Add(1, recordID);
+        std::unique_ptr<TClientDataSet> card =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Get + "(:userid, :recid);");
+        if (card->IsEmpty()) {
+            // Nothing may save over or delete a card this user cannot read.
+            FTimeCardID = 0;
+            WebApplication()->ShowMessage(kCardNotFound);
+            return;
+        }
+        for (card->First(); !card->Eof(); card->Next()) {
+            FPMID = card->FieldByName("PMID").AsInteger();
+            FJobID = card->FieldByName("Job").AsString();
+            SelectComboByKey(FJobID, IWJob);
+            LoadPhases();
+            LoadEquipment();
+            if (fUnionCodeEnabled) LoadUnions();
+
+            SelectComboByKey(card->FieldByName("Phase").AsString(), IWPhase);
+            FLoadedENo = card->FieldByName("E_NO").AsString();
+            SelectComboByKey(FLoadedENo, IWEmployee);
+            IWEmployeeEdit->Text = IWEmployee->Text();
+
+            SelectComboByKey(IntToStr(card->FieldByName("Trans_Code").AsInteger()), IWTransCode);
+            SelectComboByKey(FloatToStr(card->FieldByName("UnionCode").AsFloat()), IWUnion);
+            SelectComboByKey(IntToStr(card->FieldByName("DeptCode").AsInteger()), IWDept);
+            SelectComboByKey(IntToStr(card->FieldByName("StateCode").AsInteger()), IWState);
+            SelectComboByKey(card->FieldByName("CompCode").AsString(), IWCompCode);
+            SelectComboByKey(card->FieldByName("Equipment").AsString(), IWEquipment);
+            IWEquipment->RequireSelection = false;
+
+            IWCertified->ItemIndex = card->FieldByName("Certified").AsBoolean() ? kYesItem : 0;
+
+            if (fDateTimeControlSetting) {
+                start = card->FieldByName("StartTime").AsDateTime();
+                end = card->FieldByName("EndTime").AsDateTime();
+            } else if (!card->FieldByName("Hours").IsNull()) {
+                IWHours->Text = card->FieldByName("Hours").AsString();
+            }
+        }
+        SetTimeCombos(IWStTimeH, IWStTimeM, IWStTimeAMPM, start);
+        ResetWorkDateCombos(start);
+        SetTimeCombos(IWEtTimeH, IWEtTimeM, IWEtTimeAMPM, end);
+        SetStopDateCombos(end);
+
+        card->Last();
+        if (!card->FieldByName("Notes").IsNull()) IWNotes->SetText(card->FieldByName("Notes").AsString());
+        TemplateName = "formListd.html";
+        fdate = card->FieldByName("WorkDate").AsDateTime();
+        IWWFName->Caption = TimeCardDateText(fdate) + " - " + FJobID;
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+// ---------------------------------------------------------------- leaving
+
+void TQuickTimeCardForm::GotoPrevious() {
+    Release();
+    switch (FCallType) {
+        case TCallType::ctTimeCardListing:
+            // The daily report's time card list opens here once it exists;
+            // until then the card returns to the main menu.
+        case TCallType::ctMainMenu:
+            GotoMainMenu();
+            break;
+        case TCallType::ctTotal:
+        case TCallType::ctTotalListing:
+            break;
+    }
+}
+
+void TQuickTimeCardForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
+    try {
+        TKSBaseForm::ActionAsyncClick(sender, eventParams);
+        if (!FActionHAndled) {
+            const std::string word = Action->Text;
+            if (word == ACTION_BACK) {
+                GotoPrevious();
+            } else if (word == ACTION_TOTALS) {
+                WebApplication()->ShowMessage(kNotAvailableYet);
+            } else if (word == ACTION_DELETE) {
+                if (DeleteTimeCard()) GotoPrevious();
+            }
+        }
+    } catch (...) {
+        FActionHAndled = false;
+        throw;
+    }
+    FActionHAndled = false;
+}
+
+bool TQuickTimeCardForm::DeleteTimeCard() {
+    if (FTimeCardID <= 0) return false;
+    if (UserSession()->MyTimeCardOnly && (FOwnEmployeeNumber <= 0 || FLoadedENo != IntToStr(FOwnEmployeeNumber))) {
+        WebApplication()->ShowMessage(kOwnCardOnlyDelete);
+        return false;
+    }
+    try {
+        TSQLParams params(2);
+        params.Add(0, UserSession()->UserID);
+        params.Add(1, FTimeCardID);
+        std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+            params, EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Delete + "(:userid, :recid);");
+        RaiseErrorOnFailure(*result);
+        return true;
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- save
+
+void TQuickTimeCardForm::IWSaveBtnClick(TObject* sender) {
+    (void)sender;
+    if (!DoSave()) return;
+    WebApplication()->ShowMessage(kSaved);
+    StartLeaveTimer("IWTimerSave", [this](TObject* s, TStringList& p) { IWTimerSave(s, p); });
+}
+
+void TQuickTimeCardForm::IWSaveAndNewBtnClick(TObject* sender) {
+    (void)sender;
+    if (!DoSave()) return;
+    WebApplication()->ShowMessage(kSaved);
+    StartLeaveTimer("IWTimerSaveAndNew", [this](TObject* s, TStringList& p) { IWTimerSaveAndNew(s, p); });
+}
+
+void TQuickTimeCardForm::IWSaveAndCloneBtnClick(TObject* sender) {
+    (void)sender;
+    if (!DoSave()) return;
+    WebApplication()->ShowMessage(kSaved);
+    FTimeCardID = 0;
+}
+
+// The page leaves in a request of its own, after the alert has shown.
+void TQuickTimeCardForm::StartLeaveTimer(const std::string& name, TIWAsyncEvent onTick) {
+    if (TIWControl* old = FindControl(name)) old->Free();
+    TIWTimer* timer = Create<TIWTimer>(name);
+    timer->Interval = kLeaveTimerInterval;
+    timer->OnAsyncTimer = [timer, onTick](TObject* sender, TStringList& params) {
+        // One tick only.
+        if (!timer->Enabled) return;
+        timer->Enabled = false;
+        onTick(sender, params);
+    };
+    timer->Enabled = true;
+}
+
+void TQuickTimeCardForm::IWTimerSave(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    GotoPrevious();
+}
+
+void TQuickTimeCardForm::IWTimerSaveAndNew(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    Release();
+    auto* page = WebApplication()->CreateForm<TQuickTimeCardForm>();
+    if (FCallType == TCallType::ctMainMenu)
+        page->SetParameters(TCallType::ctMainMenu);
+    else
+        page->SetParameters(FJobID, FPMID, 0, fdate, FCallType);
+    page->Show();
+}
+
+bool TQuickTimeCardForm::DoSave() {
+    std::string msg;
+    ValidateEntry(msg);
+    if (!Trim(msg).empty()) {
+        WebApplication()->ShowMessage(msg);
+        return false;
+    }
+    return SaveTimeCard();
+}
+
+bool TQuickTimeCardForm::CrewChosen() const { return IWReportType->ItemIndex == kCrewItem; }
+
+void TQuickTimeCardForm::ValidateEntry(std::string& Msg) {
+    bool validEmployee = isValidEmployee();
+    // A user limited to the own card records only that card.
+    if (validEmployee && UserSession()->MyTimeCardOnly)
+        validEmployee = !CrewChosen() && FOwnEmployeeNumber > 0 &&
+                        KeyOf(IWEmployee->Text()) == IntToStr(FOwnEmployeeNumber);
+    if (!validEmployee) Msg += "Please select a valid Employee/Crew\r\n";
+    if (!ComboHasSelection(IWTransCode)) Msg += "Please select a valid TransCode\r\n";
+    const bool jobInPlay = (rgnJob->Visible && ComboHasSelection(IWJob)) || (!FJobID.empty() && FJobID != "0");
+    if (jobInPlay && fIsPhaseRequired && !ComboHasSelection(IWPhase)) Msg += "Please select a valid Phase\r\n";
+    if (fDateTimeControlSetting) {
+        const TDateTime start = WorkDatePickerDate() + CombosToTime(IWStTimeH, IWStTimeM, IWStTimeAMPM);
+        const TDateTime end = StopDatePickerDate() + CombosToTime(IWEtTimeH, IWEtTimeM, IWEtTimeAMPM);
+        // Both times lie on whole minutes.
+        const int64_t minutes = std::llround((end - start) * kMinutesPerDay);
+        if (start > end)
+            Msg += "Incorrect start/end date. Please correct\r\n";
+        else if (minutes < 1)
+            Msg += "Insufficient hours worked. Please correct\r\n";
+        else if (minutes >= kMinutesPerDay)
+            Msg += "Too many hours. Please correct\r\n";
+    } else if (IWHours->Text.empty()) {
+        Msg += "Please provide hours\r\n";
+    }
+}
+
+bool TQuickTimeCardForm::isValidEmployee() {
+    int found = -1;
+    if (fLookUpFieldFormat != 0) {
+        const std::string typed = StringReplaceAll(IWEmployeeEdit->Text, "\xC2\xA0", " ");
+        for (int i = 0; i < IWEmployee->Items.Count() && found < 0; ++i)
+            if (SameText(IWEmployee->Items[i], typed)) found = i;
+    } else if (IWEmployee->ItemIndex >= 0 && IWEmployee->ItemIndex < IWEmployee->Items.Count()) {
+        found = IWEmployee->ItemIndex;
+    }
+    if (found < 0) return false;
+    IWEmployee->ItemIndex = found;
+    return true;
+}
+
+TDateTime TQuickTimeCardForm::WorkDatePickerDate() const {
+    return SafeEncodeDate(StrToInt(IWDateY->Text()), IWDateM->ItemIndex + 1, IWDateD->ItemIndex + 1);
+}
+
+TDateTime TQuickTimeCardForm::StopDatePickerDate() const {
+    return SafeEncodeDate(StrToInt(IWEDYear->Text()), IWEDMonth->ItemIndex + 1, IWEDDay->ItemIndex + 1);
+}
+
+bool TQuickTimeCardForm::SaveTimeCard() {
+    if (rgnWorkDate->Visible) fdate = WorkDatePickerDate();
+    if (rgnJob->Visible) FJobID = SelectedKeyOrEmpty(IWJob);
+    const TDateTime day = std::floor(fdate);
+    // A report this page looked up belongs to its job and day only.
+    int pmid = FPMID;
+    if (FPMIDLookedUp && (FPMIDJob != FJobID || FPMIDDay != day)) pmid = 0;
+    const bool lookUp = pmid < 1;
+
+    const bool saved = RunTimeCardSave(*this, [&](TTimeCardSave& save) {
+        if (lookUp) pmid = GetOrCreateDailyReport(*UserSession(), FJobID, day);
+        if (pmid < 1) throw EKSMobileException(kNoDailyReport);
+
+        if (CrewChosen()) {
+            TSQLParams params(2);
+            params.Add(0, UserSession()->UserID);
+            params.Add(1, KeyOf(IWEmployee->Text()));
+            std::unique_ptr<TClientDataSet> members = UserSession()->ExecuteQuery(
+                params, EXECUTE_PROCEDURE + ksm_CrewMembersRecord_List + "(:UserID, :CrewNumber)");
+            RaiseErrorOnFailure(*members);
+            if (members->IsEmpty()) throw EKSMobileException(kCrewWithoutMembers);
+            for (members->First(); !members->Eof(); members->Next()) {
+                ExecuteDailyReportTimeCardWriter(save, IntToStr(members->FieldByName("E_NO").AsInteger()), pmid);
+            }
+        } else {
+            ExecuteDailyReportTimeCardWriter(save, KeyOf(IWEmployee->Text()), pmid);
+        }
+        return true;
+    });
+    // Only a committed report id is kept: a rolled-back one no longer exists.
+    if (saved && lookUp) {
+        FPMID = pmid;
+        FPMIDLookedUp = true;
+        FPMIDJob = FJobID;
+        FPMIDDay = day;
+    }
+    return saved;
+}
+
+void TQuickTimeCardForm::WorkPeriod(TDateTime& start, TDateTime& end) {
+    if (fDateTimeControlSetting) {
+        start = std::floor(rgnWorkDate->Visible ? WorkDatePickerDate() : fdate) +
+                CombosToTime(IWStTimeH, IWStTimeM, IWStTimeAMPM);
+        end = StopDatePickerDate() + CombosToTime(IWEtTimeH, IWEtTimeM, IWEtTimeAMPM);
+    } else {
+        start = std::floor(fdate);
+        end = IncMinute(start, static_cast<int64_t>(StrToFloat(IWHours->Text) * 60));
+    }
+}
+
+std::unique_ptr<TClientDataSet> TQuickTimeCardForm::ExecuteDailyReportTimeCardWriter(TTimeCardSave& save,
+                                                                                     const std::string& ENo, int pmid) {
+    try {
+        TTimeCardRecord card;
+        WorkPeriod(card.StartTime, card.EndTime);
+        card.UserID = UserSession()->UserID;
+        card.RecID = FTimeCardID;
+        card.PMID = pmid;
+        card.WorkDate = fdate;
+        card.E_NO = ENo;
+        card.Trans_Code = StrToInt(SelectedKeyOrZero(IWTransCode));
+        card.Hours = StrToFloat(GetHoursText());
+        card.UnionCode = SelectedKeyOrZero(IWUnion);
+        card.DeptCode = SelectedKeyOrZero(IWDept);
+        card.Job = FJobID;
+        card.Phase = SelectedKeyOrEmpty(IWPhase);
+        card.StateCode = SelectedKeyOrMinusOne(IWState);
+        card.CompCode = SelectedKeyOrEmpty(IWCompCode);
+        card.Equipment = SelectedKeyOrEmpty(IWEquipment);
+        card.Certified = IWCertified->Visible && IWCertified->ItemIndex == kYesItem;
+        card.Notes = Trim(EncodeString(IWNotes->Text()));
+        std::unique_ptr<TClientDataSet> result = save.Write(card);
+        RaiseErrorOnFailure(*result);
+        return result;
+    } catch (const std::exception& ex) {
+        throw EKSMobileException(kWriterError + ex.what());
+    }
+}
+
+std::string TQuickTimeCardForm::GetHoursText() {
+    if (!fDateTimeControlSetting) return IWHours->Text;
+    TDateTime start = 0, end = 0;
+    WorkPeriod(start, end);
+    return FormatFloat("0.00", (end - start) * 24);
+}
+
+}  // namespace ks

@@ -1,0 +1,127 @@
+#include "timecards/TimeCardRecord.h"
+
+#include <cmath>
+
+#include "core/BaseGlobConstants.h"
+
+namespace ks {
+
+namespace {
+
+constexpr int kTimeCardValues = 18;
+
+}  // namespace
+
+std::string TimeCardDateText(TDateTime date) { return FormatDateTime("mm/dd/yyyy", date); }
+
+std::string TimeCardDateTimeText(TDateTime dateTime) { return FormatDateTime("mm/dd/yyyy hh:nn:ss AM/PM", dateTime); }
+
+TSQLParams TTimeCardRecord::Params() const {
+    TSQLParams params(kTimeCardValues);
+    params.Add(0, UserID);
+    params.Add(1, RecID);
+    params.Add(2, PMID);
+    params.Add(3, TimeCardDateText(WorkDate));
+    params.Add(4, E_NO);
+    params.Add(5, Trans_Code);
+    params.Add(6, Hours);
+    params.Add(7, TimeCardDateTimeText(StartTime));
+    params.Add(8, TimeCardDateTimeText(EndTime));
+    params.Add(9, UnionCode);
+    params.Add(10, DeptCode);
+    params.Add(11, Job);
+    params.Add(12, Phase);
+    params.Add(13, StateCode);
+    params.Add(14, CompCode);
+    params.Add(15, Equipment);
+    params.Add(16, Certified);
+    params.Add(17, Notes);
+    return params;
+}
+
+int GetOrCreateDailyReport(TIWUserSession& session, const std::string& job, TDateTime workDate) {
+    const TDateTime day = std::floor(workDate);
+    int pmid = -1;
+    {
+        TSQLParams params(3);
+        params.Add(0, session.UserID);
+        params.Add(1, job);
+        params.Add(2, 0);
+        std::unique_ptr<TClientDataSet> reports =
+            session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_List + "(:userid, :job, :status);");
+        TKSBaseForm::RaiseErrorOnFailure(*reports);
+        // The highest PMID among the rows of that job and day.
+        for (reports->First(); !reports->Eof(); reports->Next()) {
+            if (reports->FieldByName("Job").AsString() != job) continue;
+            if (std::floor(reports->FieldByName("WorkDate").AsDateTime()) != day) continue;
+            pmid = std::max(pmid, reports->FieldByName("PMID").AsInteger());
+        }
+    }
+    if (pmid < 1) {
+        TSQLParams params(6);
+        params.Add(0, IntToStr(session.UserID));
+        params.Add(1, "0");
+        params.Add(2, job);
+        params.Add(3, TimeCardDateText(day));
+        params.Add(4, "");
+        params.Add(5, "");
+        std::unique_ptr<TClientDataSet> created = session.ExecuteQuery(
+            params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Write +
+                        "(:UserID, :PMID, :Job, :WorkDate, :WorkPerformed, :Notes);");
+        TKSBaseForm::RaiseErrorOnFailure(*created);
+        pmid = created->FieldByName("ResultStatus").AsInteger();
+    }
+    return pmid;
+}
+
+int GetEmployeeNumberForMe(TIWUserSession& session) {
+    TSQLParams params(1);
+    params.Add(0, session.UserID);
+    std::unique_ptr<TClientDataSet> own =
+        session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEmployeeNumberForMe + "(:userid);");
+    return own->IsEmpty() ? 0 : own->FieldByName("E_NO").AsInteger();
+}
+
+TTimeCardSave::TTimeCardSave(TIWUserSession& session) : session_(session) {
+    session_.FDConnection->StartTransaction();
+}
+
+TTimeCardSave::~TTimeCardSave() {
+    if (committed_) return;
+    try {
+        session_.FDConnection->Rollback();
+    } catch (...) {
+        // A lost connection has rolled back already.
+    }
+}
+
+std::unique_ptr<TClientDataSet> TTimeCardSave::Write(const TTimeCardRecord& record, const std::string& markers) {
+    if (session_.MyTimeCardOnly) {
+        if (ownEmployeeNumber_ < 0) ownEmployeeNumber_ = GetEmployeeNumberForMe(session_);
+        if (ownEmployeeNumber_ <= 0 || Trim(record.E_NO) != IntToStr(ownEmployeeNumber_))
+            throw EKSMobileException(OWN_TIME_CARD_ONLY);
+    }
+    return session_.ExecuteQuery(record.Params(),
+                                 EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Write + markers);
+}
+
+void TTimeCardSave::Commit() {
+    session_.FDConnection->Commit();
+    committed_ = true;
+}
+
+bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body) {
+    TIWUserSession* session = page.UserSession();
+    try {
+        TTimeCardSave save(*session);
+        if (!body(save)) return false;
+        save.Commit();
+        return true;
+    } catch (const std::exception& ex) {
+        // The save object has rolled back by now.
+        page.ProcessException(ex);
+        return false;
+    }
+}
+
+}  // namespace ks

@@ -1,0 +1,93 @@
+// The time card record every time card page writes, the finding or creating
+// of the daily report a card belongs to, and the save transaction around
+// a page's writes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/KSBaseFormU.h"
+#include "core/UserSessionUnit.h"
+#include "platform/db/DB.h"
+
+namespace ks {
+
+// The marker list of the quick and multi-phase time cards' write statement.
+inline const std::string TIME_CARD_WRITE_MARKERS =
+    "(:UserID, :RecID, :PMID, :WorkDate, :E_NO, :Trans_Code, :Hours, :StartTime, :EndTime, :UnionCode, "
+    ":DeptCode, :Job, :Phase, :StateCode, :CompCode, :Equipment, :Certified, :Notes)";
+inline const std::string OWN_TIME_CARD_ONLY = "You may only record your own time card";
+
+// "mm/dd/yyyy" and "mm/dd/yyyy hh:nn:ss AM/PM" under the server's settings.
+std::string TimeCardDateText(TDateTime date);
+std::string TimeCardDateTimeText(TDateTime dateTime);
+
+// The eighteen values of ksm_DailyReportTimeCardRecord_Write, bound by
+// position. The codes, hours and phase are variants because each page sends
+// them in its own kind (integer, number or text); what a page does not offer
+// it sends as "0" (union, department), "-1" (state) or "" (the rest).
+struct TTimeCardRecord {
+    int UserID = 0;
+    int RecID = 0;  // 0 adds a card; a positive id rewrites that card
+    int PMID = 0;
+    TDateTime WorkDate = 0;
+    std::string E_NO;
+    TVariant Trans_Code;
+    TVariant Hours;
+    TDateTime StartTime = 0;
+    TDateTime EndTime = 0;
+    TVariant UnionCode = std::string("0");
+    TVariant DeptCode = std::string("0");
+    std::string Job;
+    TVariant Phase = std::string();
+    TVariant StateCode = std::string("-1");
+    std::string CompCode;
+    std::string Equipment;
+    bool Certified = false;
+    std::string Notes;
+
+    TSQLParams Params() const;
+};
+
+// The id of the newest open daily report of the job on the work date's day,
+// created (with that job and date) when there is none. The list and the
+// creation are checked with RaiseErrorOnFailure; failures propagate. Answers
+// the created report's "ResultStatus", which may be 0 or less.
+int GetOrCreateDailyReport(TIWUserSession& session, const std::string& job, TDateTime workDate);
+
+// One save of a time card page: a transaction on the session's connection,
+// started when the object is made and rolled back when it is destroyed
+// without Commit. Writes refuse, for a user limited to the own time card,
+// any employee but the user's own (read once per save).
+class TTimeCardSave {
+public:
+    explicit TTimeCardSave(TIWUserSession& session);
+    ~TTimeCardSave();
+    TTimeCardSave(const TTimeCardSave&) = delete;
+    TTimeCardSave& operator=(const TTimeCardSave&) = delete;
+
+    TIWUserSession& Session() const { return session_; }
+    // Writes one card with the page's marker list and returns the result
+    // unchecked; raises EKSMobileException OWN_TIME_CARD_ONLY before writing
+    // a card the user may not record.
+    std::unique_ptr<TClientDataSet> Write(const TTimeCardRecord& record,
+                                          const std::string& markers = TIME_CARD_WRITE_MARKERS);
+    void Commit();
+
+private:
+    TIWUserSession& session_;
+    bool committed_ = false;
+    int ownEmployeeNumber_ = -1;  // -1 until read
+};
+
+// The shared save of every time card page: runs body in a TTimeCardSave and
+// commits when it answers true. When it answers false the save rolls back
+// silently; when it throws, the save rolls back and the page shows the
+// message (ProcessException). Answers whether the save was committed.
+bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body);
+
+// The user's own employee number (ksm_GetEmployeeNumberForMe); 0 when none.
+int GetEmployeeNumberForMe(TIWUserSession& session);
+
+}  // namespace ks
