@@ -121,6 +121,66 @@ void TDailyReportSectionForm::IWAppFormShow(TObject* sender) {
     InitPage();
 }
 
+TIWLabel* TDailyReportSectionForm::AddLabel(const std::string& name, const std::string& caption) {
+    TIWLabel* label = Create<TIWLabel>(name, Region);
+    label->Caption = caption;
+    return label;
+}
+
+TIWEdit* TDailyReportSectionForm::AddEdit(const std::string& name, const std::string& css) {
+    TIWEdit* edit = Create<TIWEdit>(name, Region);
+    edit->Css = css;
+    return edit;
+}
+
+void TDailyReportSectionForm::AddSaveBtn() {
+    SaveBtn = Create<TIWButton>("SaveBtn", Region);
+    SaveBtn->Caption = "Save";
+    SaveBtn->OnClick = [this](TObject* sender) { SaveBtnClick(sender); };
+}
+
+void TDailyReportSectionForm::SetTabOrders(std::initializer_list<TIWControl*> controls) {
+    int tabOrder = 0;
+    for (TIWControl* control : controls) control->TabOrder = tabOrder++;
+}
+
+void TDailyReportSectionForm::SelectByKey(TIWComboBox* combo, const std::string& key) {
+    combo->ItemIndex = -1;
+    for (int i = 0; i < combo->Items.Count(); ++i) {
+        if (SameText(combo->Items.Names(i), key)) {
+            combo->ItemIndex = i;
+            return;
+        }
+    }
+}
+
+std::unique_ptr<TClientDataSet> TDailyReportSectionForm::FillCategories(TIWComboBox* combo,
+                                                                        const std::string& statement,
+                                                                        const std::string& jobID) {
+    combo->Items.Clear();
+    combo->ItemIndex = -1;
+    TSQLParams params(2);
+    params.Add(0, UserSession()->UserID);
+    params.Add(1, jobID);
+    std::unique_ptr<TClientDataSet> categories = UserSession()->ExecuteQuery(params, statement);
+    RaiseErrorOnFailure(*categories);
+    for (categories->First(); !categories->Eof(); categories->Next()) {
+        combo->Items.Add(categories->FieldByName("Category").AsString() + "=" +
+                         categories->FieldByName("CategoryDesc").AsString());
+    }
+    return categories;
+}
+
+bool TDailyReportSectionForm::LocateSelectedCategory(const TIWComboBox* combo, TClientDataSet* categories) {
+    // Keys and the lookup's "Category" texts share one shortest number form.
+    return combo->ItemIndex >= 0 && categories != nullptr &&
+           categories->Locate("Category", combo->Items.Names(combo->ItemIndex));
+}
+
+double TDailyReportSectionForm::SelectedCategory(const TIWComboBox* combo, TClientDataSet* categories) {
+    return LocateSelectedCategory(combo, categories) ? categories->FieldByName("Category").AsFloat() : 0.0;
+}
+
 std::unique_ptr<TClientDataSet> TDailyReportSectionForm::ReadRecord() {
     TSQLParams params(2);
     params.Add(0, UserSession()->UserID);

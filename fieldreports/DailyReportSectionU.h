@@ -23,7 +23,8 @@
 //
 // Contract of a section record page (derive from TDailyReportSectionForm):
 // - The constructor passes title and template ("formListdel.html" unless the
-//   section says otherwise), creates its controls in Region, and sets
+//   section says otherwise), creates its controls in Region after IWWFName
+//   (AddLabel, AddEdit, NotesMemo where it has notes, AddSaveBtn), and sets
 //   ReadStatement, WriteStatement and DeleteStatement (read and delete take
 //   UserID and FRecNo).
 // - GotoList() is the one factory: ShowListing<TTheListingPage>().
@@ -40,6 +41,7 @@
 // FRecNo is 0 (a new record) or a record id the listing listed.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -125,6 +127,30 @@ protected:
         page->SetParameters(FJobID, FReportID, FDate);
         page->Show();
     }
+
+    // Controls of the section, created in Region in the order of the page.
+    TIWLabel* AddLabel(const std::string& name, const std::string& caption);
+    TIWEdit* AddEdit(const std::string& name, const std::string& css = "");
+    // SaveBtn ("Save", bound to SaveBtnClick) in its place among the controls.
+    void AddSaveBtn();
+
+    // Tab order from 0 in the order given.
+    static void SetTabOrders(std::initializer_list<TIWControl*> controls);
+    // Selects the first item whose key (text before "=") equals key, letter
+    // case ignored; nothing when no item has it.
+    static void SelectByKey(TIWComboBox* combo, const std::string& key);
+
+    // Empties combo, then lists in it the categories that statement (taking
+    // UserID and jobID) returns, as "Category=CategoryDesc" in the order
+    // returned. Raises when the lookup fails; the checked result is returned
+    // for sections that turn the selection back into its number.
+    std::unique_ptr<TClientDataSet> FillCategories(TIWComboBox* combo, const std::string& statement,
+                                                   const std::string& jobID);
+    // Moves categories to the row of the selected item's key; false when
+    // nothing is selected or the key is not there.
+    static bool LocateSelectedCategory(const TIWComboBox* combo, TClientDataSet* categories);
+    // The selected category's number, 0 when LocateSelectedCategory fails.
+    static double SelectedCategory(const TIWComboBox* combo, TClientDataSet* categories);
 
     // The stored record (UserID, FRecNo), checked: raises when it is missing.
     std::unique_ptr<TClientDataSet> ReadRecord();

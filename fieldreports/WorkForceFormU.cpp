@@ -12,18 +12,6 @@ const std::string kWriteRecord = "ksm_DailyReportWorkForceRecord_Write";
 const std::string kDeleteRecord = "ksm_DailyReportWorkForceRecord_Delete";
 const std::string kCategoriesLookup = "ksm_DailyReportCategoriesWithContractors_Lookup";
 
-// Selects the first item whose key equals value (letter case ignored); none
-// when no item has it.
-void SelectByKey(TIWComboBox* combo, const std::string& value) {
-    combo->ItemIndex = -1;
-    for (int i = 0; i < combo->Items.Count(); ++i) {
-        if (SameText(combo->Items.Names(i), value)) {
-            combo->ItemIndex = i;
-            return;
-        }
-    }
-}
-
 // A count or hours text as written: as typed, "0" when blank.
 std::string NumberText(const TIWEdit* edit) {
     return ValueUnlessBlank(edit->Text, "", "0");
@@ -40,46 +28,33 @@ TWorkForceForm::TWorkForceForm(TIWApplication* owner) : TDailyReportSectionForm(
     DeleteStatement = EXECUTE_PROCEDURE + kDeleteRecord + "( :userID, :recid);";
     DeleteStaysOnFailure = true;
 
-    const auto label = [this](const std::string& name, const std::string& caption) {
-        TIWLabel* l = Create<TIWLabel>(name, Region);
-        l->Caption = caption;
-        return l;
-    };
-    const auto edit = [this](const std::string& name, const std::string& css) {
-        TIWEdit* e = Create<TIWEdit>(name, Region);
-        e->Css = css;
-        return e;
-    };
-
-    IWLabel1 = label("IWLabel1", "Category");
+    IWLabel1 = AddLabel("IWLabel1", "Category");
     CategoryCB = Create<TIWComboBox>("CategoryCB", Region);
     CategoryCB->OnAsyncChange = [this](TObject* sender, TStringList& params) { CategoryCBAsyncChange(sender, params); };
-    IWLabel2 = label("IWLabel2", "Company");
-    CompanyEdit = edit("CompanyEdit", "");
+    IWLabel2 = AddLabel("IWLabel2", "Company");
+    CompanyEdit = AddEdit("CompanyEdit");
     CompanyEdit->ReadOnly = true;
-    IWLabel3 = label("IWLabel3", "Area");
+    IWLabel3 = AddLabel("IWLabel3", "Area");
     AreaCB = Create<TIWComboBox>("AreaCB", Region);
-    IWLabel4 = label("IWLabel4", "Supervisors");
-    SupervisorEdit = edit("SupervisorEdit", "integerPositive");
-    IWLabel5 = label("IWLabel5", "Supervisor Hrs.");
-    SupervisorHoursEdit = edit("SupervisorHoursEdit", "realPositive");
-    IWLabel6 = label("IWLabel6", "Foremen");
-    ForemanEdit = edit("ForemanEdit", "integerPositive");
-    IWLabel7 = label("IWLabel7", "Foreman Hrs.");
-    ForemanHoursEdit = edit("ForemanHoursEdit", "realPositive");
-    IWLabel11 = label("IWLabel11", "Journeymen");
-    JourneymanEdit = edit("JourneymanEdit", "integerPositive");
-    IWLabel10 = label("IWLabel10", "Journeyman Hrs.");
-    JourneymanHoursEdit = edit("JourneymanHoursEdit", "realPositive");
-    IWLabel12 = label("IWLabel12", "Apprentices");
-    ApprenticesEdit = edit("ApprenticesEdit", "integerPositive");
-    IWLabel13 = label("IWLabel13", "Apprentices Hrs.");
-    ApprenticesHoursEdit = edit("ApprenticesHoursEdit", "realPositive");
-    IWLabel14 = label("IWLabel14", "Notes");
+    IWLabel4 = AddLabel("IWLabel4", "Supervisors");
+    SupervisorEdit = AddEdit("SupervisorEdit", "integerPositive");
+    IWLabel5 = AddLabel("IWLabel5", "Supervisor Hrs.");
+    SupervisorHoursEdit = AddEdit("SupervisorHoursEdit", "realPositive");
+    IWLabel6 = AddLabel("IWLabel6", "Foremen");
+    ForemanEdit = AddEdit("ForemanEdit", "integerPositive");
+    IWLabel7 = AddLabel("IWLabel7", "Foreman Hrs.");
+    ForemanHoursEdit = AddEdit("ForemanHoursEdit", "realPositive");
+    IWLabel11 = AddLabel("IWLabel11", "Journeymen");
+    JourneymanEdit = AddEdit("JourneymanEdit", "integerPositive");
+    IWLabel10 = AddLabel("IWLabel10", "Journeyman Hrs.");
+    JourneymanHoursEdit = AddEdit("JourneymanHoursEdit", "realPositive");
+    IWLabel12 = AddLabel("IWLabel12", "Apprentices");
+    ApprenticesEdit = AddEdit("ApprenticesEdit", "integerPositive");
+    IWLabel13 = AddLabel("IWLabel13", "Apprentices Hrs.");
+    ApprenticesHoursEdit = AddEdit("ApprenticesHoursEdit", "realPositive");
+    IWLabel14 = AddLabel("IWLabel14", "Notes");
     NotesMemo = Create<TIWMemo>("NotesMemo", Region);
-    SaveBtn = Create<TIWButton>("SaveBtn", Region);
-    SaveBtn->Caption = "Save";
-    SaveBtn->OnClick = [this](TObject* sender) { SaveBtnClick(sender); };
+    AddSaveBtn();
 }
 
 void TWorkForceForm::GotoList() {
@@ -127,35 +102,17 @@ void TWorkForceForm::InitPage() {
         ProcessException(ex);
     }
 
-    int tabOrder = 0;
-    for (TIWControl* control : std::initializer_list<TIWControl*>{
-             CategoryCB, CompanyEdit, AreaCB, SupervisorEdit, SupervisorHoursEdit, ForemanEdit, ForemanHoursEdit,
-             JourneymanEdit, JourneymanHoursEdit, ApprenticesEdit, ApprenticesHoursEdit, NotesMemo, SaveBtn}) {
-        control->TabOrder = tabOrder++;
-    }
+    SetTabOrders({CategoryCB, CompanyEdit, AreaCB, SupervisorEdit, SupervisorHoursEdit, ForemanEdit, ForemanHoursEdit,
+                  JourneymanEdit, JourneymanHoursEdit, ApprenticesEdit, ApprenticesHoursEdit, NotesMemo, SaveBtn});
 }
 
 void TWorkForceForm::LoadCategories(const std::string& jobID) {
-    CategoryCB->Items.Clear();
-    CategoryCB->ItemIndex = -1;
     try {
-        TSQLParams params(2);
-        params.Add(0, UserSession()->UserID);
-        params.Add(1, jobID);
-        CategoriesCDS = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + kCategoriesLookup + "(:userid, :jobid);");
-        RaiseErrorOnFailure(*CategoriesCDS);
-        for (CategoriesCDS->First(); !CategoriesCDS->Eof(); CategoriesCDS->Next()) {
-            CategoryCB->Items.Add(CategoriesCDS->FieldByName("Category").AsString() + "=" +
-                                  CategoriesCDS->FieldByName("CategoryDesc").AsString());
-        }
+        CategoriesCDS.reset();
+        CategoriesCDS = FillCategories(CategoryCB, EXECUTE_PROCEDURE + kCategoriesLookup + "(:userid, :jobid);", jobID);
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }
-}
-
-bool TWorkForceForm::LocateSelectedCategory() {
-    if (CategoryCB->ItemIndex < 0 || !CategoriesCDS) return false;
-    return CategoriesCDS->Locate("Category", CategoryCB->Items.Names(CategoryCB->ItemIndex));
 }
 
 void TWorkForceForm::CategoryCBAsyncChange(TObject* sender, TStringList& eventParams) {
@@ -163,7 +120,7 @@ void TWorkForceForm::CategoryCBAsyncChange(TObject* sender, TStringList& eventPa
     (void)eventParams;
     if (CategoryCB->ItemIndex < 0) {
         CompanyEdit->Text.clear();
-    } else if (LocateSelectedCategory()) {
+    } else if (LocateSelectedCategory(CategoryCB, CategoriesCDS.get())) {
         CompanyEdit->Text = CategoriesCDS->FieldByName("CategoryContractorName").AsString();
     }
 }
@@ -199,7 +156,7 @@ TSQLParams TWorkForceForm::WriteValues() {
     params.Add(0, UserSession()->UserID);
     params.Add(1, FRecNo);
     params.Add(2, CPMID);
-    params.Add(3, LocateSelectedCategory() ? CategoriesCDS->FieldByName("Category").AsFloat() : 0.0);
+    params.Add(3, SelectedCategory(CategoryCB, CategoriesCDS.get()));
     // The area's own number: the list holds only the numbers of stored areas.
     params.Add(4, AreaCB->ItemIndex < 0 ? std::string("0") : AreaCB->Items[AreaCB->ItemIndex]);
     params.Add(5, NumberText(SupervisorEdit));

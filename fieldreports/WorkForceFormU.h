@@ -48,8 +48,6 @@ protected:
 
 private:
     void LoadCategories(const std::string& jobID);
-    // The CategoriesCDS row of the selected category; false when none.
-    bool LocateSelectedCategory();
 
     int CPMID = 0;
     int CCONO = 1;
