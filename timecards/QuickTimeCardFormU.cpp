@@ -39,8 +39,6 @@ TIWRegion* Row(TIWAppForm& page, const std::string& name) {
 
 TIWComboBox* List(TIWAppForm& page, const std::string& name, TIWRegion* region) {
     TIWComboBox* combo = page.Create<TIWComboBox>(name, region);
-    combo->ItemsHaveValues = true;
-    combo->RequireSelection = false;
     combo->NoSelectionText = "-- No Selection --";
     return combo;
 }
@@ -68,7 +66,6 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     rgnReportBy = Row(*this, "rgnReportBy");
     IWLabel17 = Caption(*this, "IWLabel17", rgnReportBy, "Report By");
     IWReportType = List(*this, "IWReportType", rgnReportBy);
-    IWReportType->ItemsHaveValues = false;
     IWReportType->RequireSelection = true;
     IWReportType->Items.Add("Employee");
     IWReportType->Items.Add("Crew");
@@ -86,6 +83,7 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     rgnTransCode = Row(*this, "rgnTransCode");
     IWLabel16 = Caption(*this, "IWLabel16", rgnTransCode, "Trans Code");
     IWTransCode = List(*this, "IWTransCode", rgnTransCode);
+    IWTransCode->RequireSelection = false;
     IWTransCode->NoSelectionText = "";
 
     rgnJob = Row(*this, "rgnJob");
@@ -122,18 +120,12 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     IWEDDay = List(*this, "IWEDDay", rgnStopDate);
     IWEDYear = List(*this, "IWEDYear", rgnStopDate);
 
-    for (TIWComboBox* combo : {IWDateM, IWEDMonth}) {
-        combo->ItemsHaveValues = false;
-        combo->RequireSelection = true;
+    for (TIWComboBox* combo : {IWDateM, IWEDMonth})
         for (const char* month : kMonths) combo->Items.Add(month);
-    }
-    for (TIWComboBox* combo : {IWDateD, IWEDDay}) {
-        combo->ItemsHaveValues = false;
-        combo->RequireSelection = true;
+    for (TIWComboBox* combo : {IWDateD, IWEDDay})
         for (int day = 1; day <= 31; ++day) combo->Items.Add(IntToStr(day));
-    }
-    for (TIWComboBox* combo : {IWDateY, IWEDYear, IWStTimeH, IWStTimeM, IWStTimeAMPM, IWEtTimeH, IWEtTimeM, IWEtTimeAMPM})
-        combo->ItemsHaveValues = false;
+    for (TIWComboBox* combo : {IWDateM, IWDateD, IWDateY, IWEDMonth, IWEDDay, IWEDYear})
+        combo->RequireSelection = true;
     for (TIWComboBox* combo : {IWStTimeH, IWStTimeM, IWStTimeAMPM, IWEtTimeH, IWEtTimeM, IWEtTimeAMPM}) {
         combo->Required = true;
         combo->RequireSelection = true;
@@ -150,12 +142,12 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     rgnPhase = Row(*this, "rgnPhase");
     lblPhase = Caption(*this, "lblPhase", rgnPhase, "Phase");
     IWPhase = List(*this, "IWPhase", rgnPhase);
+    IWPhase->RequireSelection = false;
     IWPhase->NoSelectionText = "-- None --";
 
     rgnCertified = Row(*this, "rgnCertified");
     lblCertified = Caption(*this, "lblCertified", rgnCertified, "Certified");
     IWCertified = List(*this, "IWCertified", rgnCertified);
-    IWCertified->ItemsHaveValues = false;
     IWCertified->RequireSelection = true;
     IWCertified->Items.Add("NO");
     IWCertified->Items.Add("YES");
@@ -880,7 +872,7 @@ std::string TQuickTimeCardForm::GetHoursText() {
     if (!fDateTimeControlSetting) return IWHours->Text;
     TDateTime start = 0, end = 0;
     WorkPeriod(start, end);
-    return FormatFloat("0.00", (end - start) * 24);
+    return FloatToStrF((end - start) * 24, TFloatFormat::ffFixed, 4, 2);
 }
 
 }  // namespace ks

@@ -1,0 +1,59 @@
+// On a phone: the demo user records an employee's day on a job from the
+// main menu's quick time card, sees the save confirmed and lands back on
+// the main menu.
+import assert from 'node:assert/strict';
+import path from 'node:path';
+
+// Chooses the item shown as "key=description" or as the description alone.
+async function choose(page, select, description) {
+  const value = await page.$eval(select, (list, d) => {
+    const option = [...list.options].find((o) => o.text === d || o.text.endsWith(`=${d}`));
+    return option ? option.value : null;
+  }, description);
+  assert.ok(value !== null, `${select} offers ${description}`);
+  await page.selectOption(select, value);
+}
+
+export default async function quickTimeCard(ctx) {
+  const host = await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
+  const page = await ctx.newPage();
+  await page.setViewportSize({ width: 360, height: 740 });
+
+  await page.goto(host.baseUrl);
+  await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
+  const companies = await page.$$eval('#CompanyCB option', (options) => options.map((o) => o.textContent));
+  if (companies.includes('Demo Construction')) await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
+  await page.fill('#UserIDEdit', 'demo');
+  await page.fill('#PasswordEdit', 'demo');
+  await Promise.all([page.waitForEvent('load'), page.click('#LoginBtn')]);
+  await page.waitForSelector('#HTMLContainer li.arrow');
+
+  await page.click('#HTMLContainer a:has-text("Quick Time Card")');
+  await page.waitForFunction(() => document.title === 'Quick Time Card' && window.navigateFunc);
+  await page.waitForSelector('#IWEmployee');
+  const width = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(width <= 360, `the card fits the phone's width (${width} px)`);
+
+  await choose(page, '#IWEmployee', 'Brooks, Daniel');
+  await choose(page, '#IWTransCode', 'Regular');
+  // The job's change reloads the phases.
+  await Promise.all([
+    page.waitForResponse((r) => r.url().includes('/$/event')),
+    choose(page, '#IWJob', 'Oak Street Bridge Repair'),
+  ]);
+  await page.waitForFunction(() => !document.documentElement.classList.contains('ks-busy'));
+  await choose(page, '#IWPhase', 'Framing');
+  await page.selectOption('#IWStTimeH', { label: '7' });
+  await page.selectOption('#IWStTimeM', { label: '00' });
+  await page.selectOption('#IWStTimeAMPM', { label: 'AM' });
+  await page.selectOption('#IWEtTimeH', { label: '3' });
+  await page.selectOption('#IWEtTimeM', { label: '30' });
+  await page.selectOption('#IWEtTimeAMPM', { label: 'PM' });
+  await page.fill('#IWNotes', 'Deck joints at pier 2.');
+
+  await page.click('#IWSaveBtn');
+  await ctx.waitFor(() => page.dialogs.includes('Record successfully saved'), 'the save confirmation');
+  await page.waitForFunction(() => document.title === 'Main Menu', null, { timeout: 10000 });
+  await page.waitForSelector('#HTMLContainer li.arrow');
+  assert.deepEqual(page.dialogs, ['Record successfully saved']);
+}
