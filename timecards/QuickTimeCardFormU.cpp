@@ -550,11 +550,11 @@ void TQuickTimeCardForm::SelectComboByKey(const std::string& key, TIWComboBox* c
 }
 
 void TQuickTimeCardForm::SetTabOrder() {
-    const TIWControl* order[] = {IWEmployee, IWTransCode, IWJob,     IWStTimeH, IWStTimeM,  IWStTimeAMPM, IWHours,
+    TIWControl* const order[] = {IWEmployee, IWTransCode, IWJob,     IWStTimeH, IWStTimeM,  IWStTimeAMPM, IWHours,
                                  IWEtTimeH,  IWEtTimeM,   IWEtTimeAMPM, IWEDMonth, IWEDDay, IWEDYear,     IWUnion,
                                  IWDept,     IWPhase,     IWCertified, IWState,  IWCompCode, IWEquipment, IWNotes};
     int tab = 0;
-    for (const TIWControl* control : order) const_cast<TIWControl*>(control)->TabOrder = tab++;
+    for (TIWControl* control : order) control->TabOrder = tab++;
 }
 
 void TQuickTimeCardForm::LoadTimeCardRecord(int recordID) {

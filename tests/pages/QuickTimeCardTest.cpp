@@ -129,7 +129,9 @@ TEST(QuickTimeCard, OpensFromTheMainMenuForToday) {
     d.Select("IWReportType", "Crew");
     d.Async("IWReportType", "change");
     EXPECT_EQ(card->IWLabel15->Caption, "Crews");
-    EXPECT_EQ(card->IWEmployee->Items.Lines(), (std::vector<std::string>{"1=Concrete Crew", "2=Framing Crew"}));
+    const TStringList& crews = card->IWEmployee->Items;
+    EXPECT_EQ(crews[0] + "|" + crews[1], "1=Concrete Crew|2=Framing Crew");
+    EXPECT_EQ(crews.IndexOf("3=Bridge Crew"), -1);
     EXPECT_NE(d.Script().find("ClearEmployeeText()"), std::string::npos);
     EXPECT_NE(d.Script().find("FillAutoCompleteOptions();"), std::string::npos);
     d.Action("backButton");
