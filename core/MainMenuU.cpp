@@ -3,6 +3,7 @@
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
 #include "core/ServerController.h"
+#include "fieldreports/FieldReportListingFormU.h"
 #include "timecards/QuickTimeCardFormU.h"
 
 namespace ks {
@@ -111,7 +112,11 @@ void TMainMenu::OpenArea(const std::string& caption) {
     if (caption == MENU_CUSTOMERS) return NotAvailableYet();
     if (caption == MENU_VENDORS) return NotAvailableYet();
     if (caption == MENU_EMPLOYEES) return NotAvailableYet();
-    if (caption == MENU_FIELD_REPORTING) return NotAvailableYet();
+    if (caption == MENU_FIELD_REPORTING) {
+        Release();
+        WebApplication()->CreateForm<TFieldReportListingForm>()->Show();
+        return;
+    }
     if (caption == MENU_REPORTS) return NotAvailableYet();
     if (caption == MENU_QUICK_TIME_CARD) {
         Release();

@@ -151,7 +151,10 @@ public:
     bool SubmitOnAsyncEvent = true;
     std::string Placeholder;
     std::string RenderHTML() const override;
-    void ApplyPostedValue(const std::string& value) override { Text = value; }
+    // A read-only field keeps its text whatever the browser posts.
+    void ApplyPostedValue(const std::string& value) override {
+        if (!ReadOnly) Text = value;
+    }
     bool IsInput() const override { return true; }
     bool PostedValue(std::string& value) const override {
         value = Text;
@@ -167,7 +170,9 @@ public:
     std::string Text() const;                 // lines joined with "\r\n" (no trailing break)
     void SetText(const std::string& text);
     std::string RenderHTML() const override;
-    void ApplyPostedValue(const std::string& value) override { SetText(value); }
+    void ApplyPostedValue(const std::string& value) override {
+        if (!ReadOnly) SetText(value);
+    }
     bool IsInput() const override { return true; }
     bool PostedValue(std::string& value) const override {
         value = Text();

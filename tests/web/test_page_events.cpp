@@ -198,4 +198,19 @@ TEST_F(WebTest, TemplateSwitchLoadsThePageAgain) {
     EXPECT_THAT(browser.ChangedControls(), ElementsAre("Counter"));
 }
 
+TEST_F(WebTest, ReadOnlyFieldsKeepTheirTextWhateverIsPosted) {
+    browser.Open();
+    Main()->NameEdit->ReadOnly = true;
+    Main()->NameEdit->Text = "kept";
+    browser.Set("NameEdit", "forged");
+    browser.Action("x");
+    EXPECT_EQ(Main()->NameEdit->Text, "kept");
+
+    TIWMemo* memo = Main()->Create<TIWMemo>("NotesMemo");
+    memo->ReadOnly = true;
+    memo->SetText("first\r\nsecond");
+    memo->ApplyPostedValue("forged");
+    EXPECT_EQ(memo->Text(), "first\r\nsecond");
+}
+
 }  // namespace ks::webtest

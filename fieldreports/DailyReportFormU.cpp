@@ -1,0 +1,285 @@
+#include "fieldreports/DailyReportFormU.h"
+
+#include "core/BaseGlobConstants.h"
+#include "core/KSUtils.h"
+#include "fieldreports/DailyReportListingFormU.h"
+
+namespace ks {
+
+namespace {
+
+const char* const kNoDataForReport = "No data for report. Cannot continue";
+
+}  // namespace
+
+TDailyReportForm::TDailyReportForm(TIWApplication* owner) : TKSBaseForm(owner) {
+    TemplateName = "formList.html";
+    OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
+
+    Region = Create<TIWRegion>("Region");
+    Region->RenderInvisibleControls = false;
+
+    IWLabel1 = Create<TIWLabel>("IWLabel1", Region);
+    IWLabel1->Caption = "Work Date :";
+    IWLabel1->Css = "ks-label";
+    WorkDateLbl = Create<TIWLabel>("WorkDateLbl", Region);
+    NameLbl = Create<TIWLabel>("NameLbl", Region);
+    IWLabel2 = Create<TIWLabel>("IWLabel2", Region);
+    IWLabel2->Caption = "Job";
+    IWLabel2->Css = "ks-label";
+    JobEdit = Create<TIWEdit>("JobEdit", Region);
+    JobEdit->ReadOnly = true;
+    JobEdit->Css = "ks-readonly";
+    IWLabel3 = Create<TIWLabel>("IWLabel3", Region);
+    IWLabel3->Caption = "Work Performed";
+    IWLabel3->Css = "ks-label";
+    WorkEdit = Create<TIWMemo>("WorkEdit", Region);
+    IWLabel4 = Create<TIWLabel>("IWLabel4", Region);
+    IWLabel4->Caption = "Notes";
+    IWLabel4->Css = "ks-label";
+    NotesEdit = Create<TIWMemo>("NotesEdit", Region);
+
+    IWRegion1 = Create<TIWRegion>("IWRegion1", Region);
+    IWRegion1->RenderInvisibleControls = false;
+    IWRegion1->Css = "ks-buttons";
+    const auto button = [this](const std::string& name, const std::string& caption, void (TDailyReportForm::*click)(TObject*)) {
+        TIWButton* b = Create<TIWButton>(name, IWRegion1);
+        b->Caption = caption;
+        b->OnClick = [this, click](TObject* sender) { (this->*click)(sender); };
+        return b;
+    };
+    TimeCardsBtn = button("TimeCardsBtn", "Time Cards", &TDailyReportForm::TimeCardsBtnClick);
+    WorkForceBtn = button("WorkForceBtn", "Work Force", &TDailyReportForm::WorkForceBtnClick);
+    VisitorsBtn = button("VisitorsBtn", "Visitors", &TDailyReportForm::VisitorsBtnClick);
+    EquipmentBtn = button("EquipmentBtn", "Equipment", &TDailyReportForm::EquipmentBtnClick);
+    MaterialsBtn = button("MaterialsBtn", "Materials", &TDailyReportForm::MaterialsBtnClick);
+    WeatherBtn = button("WeatherBtn", "Weather", &TDailyReportForm::WeatherBtnClick);
+    ProductionUnitsBtn = button("ProductionUnitsBtn", "Production Units", &TDailyReportForm::ProductionUnitsBtnClick);
+    JobsitePicturesBtn = button("JobsitePicturesBtn", "Jobsite Pictures ", &TDailyReportForm::JobsitePicturesBtnClick);
+    GenerateDailyReportBtn =
+        button("GenerateDailyReportBtn", "Generate Daily Report", &TDailyReportForm::GenerateDailyReportBtnClick);
+    IWURL1 = Create<TIWLink>("IWURL1", IWRegion1);
+    IWURL1->Caption = "Open Daily Report";
+    IWURL1->Target = "_blank";
+    IWURL1->Css = "centered";
+    IWURL1->Visible = false;
+
+    ActiveControl = WorkEdit;
+}
+
+void TDailyReportForm::SetParameters(int reportID) { FPMID = reportID; }
+
+void TDailyReportForm::IWAppFormShow(TObject* sender) {
+    (void)sender;
+    SetPageTitle("Daily Reports", this);
+    vfileName.clear();
+    vReportFile.clear();
+    LoadReport();
+}
+
+void TDailyReportForm::LoadReport() {
+    // The sections and the save need the header: until it is read they stay away.
+    FLoaded = false;
+    IWRegion1->Visible = false;
+    try {
+        LoadSettings();
+        TimeCardsBtn->Visible = !FTimecards_DISABLED;
+        WorkForceBtn->Visible = !FWorkforce_DISABLED;
+        VisitorsBtn->Visible = !FVisitors_DISABLED;
+        EquipmentBtn->Visible = !FEquipment_DISABLED;
+        MaterialsBtn->Visible = !FMaterials_DISABLED;
+        WeatherBtn->Visible = !FWeather_DISABLED;
+        ProductionUnitsBtn->Visible = !FProductionUnits_DISABLED;
+        JobsitePicturesBtn->Visible = !FJobsitePictures_DISABLED;
+        GenerateDailyReportBtn->Visible = !FGenerateDailyReport_DISABLED;
+
+        TSQLParams params(2);
+        params.Add(0, UserSession()->UserID);
+        params.Add(1, FPMID);
+        std::unique_ptr<TClientDataSet> header =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Get + "(:userId , :pmid );");
+        RaiseErrorOnFailure(*header);
+        if (header->IsEmpty()) {
+            WebApplication()->ShowMessage(kNoDataForReport);
+            return;
+        }
+        WorkDateLbl->Caption = header->FieldByName("WorkDate").AsString();
+        FDate = header->FieldByName("WorkDate").AsDateTime();
+        JobEdit->Text = header->FieldByName("Job").AsString();
+        FJobID = JobEdit->Text;
+        NameLbl->Caption = header->FieldByName("JobDesc").AsString();
+        WorkEdit->SetText(header->FieldByName("WorkPerformed").AsString());
+        NotesEdit->SetText(header->FieldByName("Notes").AsString());
+        FUDFLogical1 = header->FieldByName("JobListUDFLogical1").AsBoolean();
+        FLoaded = true;
+        IWRegion1->Visible = true;
+
+        WorkEdit->TabOrder = 0;
+        NotesEdit->TabOrder = 1;
+        int tab = 2;
+        for (TIWButton* b : {TimeCardsBtn, WorkForceBtn, VisitorsBtn, EquipmentBtn, MaterialsBtn, WeatherBtn,
+                             ProductionUnitsBtn, JobsitePicturesBtn, GenerateDailyReportBtn}) {
+            b->TabOrder = tab++;
+        }
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TDailyReportForm::LoadSettings() {
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        std::unique_ptr<TClientDataSet> settings =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
+        RaiseErrorOnFailure(*settings);
+        if (settings->IsEmpty()) return;
+        FDailyReportTimeCardFormat = settings->FieldByName(col_DailyReportTimeCardFormat).AsInteger();
+        FTimecards_DISABLED = settings->FieldByName(col_DFRMenu_Timecards_DISABLED).AsBoolean();
+        FWorkforce_DISABLED = settings->FieldByName(col_DFRMenu_Workforce_DISABLED).AsBoolean();
+        FVisitors_DISABLED = settings->FieldByName(col_DFRMenu_Visitors_DISABLED).AsBoolean();
+        FEquipment_DISABLED = settings->FieldByName(col_DFRMenu_Equipment_DISABLED).AsBoolean();
+        FMaterials_DISABLED = settings->FieldByName(col_DFRMenu_Materials_DISABLED).AsBoolean();
+        FWeather_DISABLED = settings->FieldByName(col_DFRMenu_Weather_DISABLED).AsBoolean();
+        FProductionUnits_DISABLED = settings->FieldByName(col_DFRMenu_ProductionUnits_DISABLED).AsBoolean();
+        FJobsitePictures_DISABLED = settings->FieldByName(col_DFRMenu_JobsitePictures_DISABLED).AsBoolean();
+        FGenerateDailyReport_DISABLED = settings->FieldByName(col_DFRMenu_GenerateDailyReport_DISABLED).AsBoolean();
+        FCheckProdUnitSetting = GetCompanyAdvancedSetting(PRODUCTION_UNIT_DETAIL_ITEM_JOB_CHECK);
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+bool TDailyReportForm::GetCompanyAdvancedSetting(const std::string& settingName) {
+    try {
+        TSQLParams params(2);
+        params.Add(0, UserSession()->UserID);
+        params.Add(1, settingName);
+        std::unique_ptr<TClientDataSet> setting = UserSession()->ExecuteQuery(
+            params, EXECUTE_PROCEDURE + ksm_GetCompanyAdvancedSettingStatus + "(:userid,:settingName);");
+        return setting->FieldByName("AdvancedSettingExists").AsBoolean();
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+        return false;
+    }
+}
+
+void TDailyReportForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
+    try {
+        TKSBaseForm::ActionAsyncClick(sender, eventParams);
+        const std::string word = Action->Text;
+        if (!FActionHAndled && SignedIn()) {
+            if (word == ACTION_BACK) {
+                Release();
+                WebApplication()->CreateForm<TDailyReportListingForm>()->Show();
+            } else if (word == ACTION_SAVE) {
+                if (!FLoaded) {
+                    // Without the header there is no job or work date to write back.
+                    WebApplication()->ShowMessage(kNoDataForReport);
+                } else if (const std::string message = ValidateReport(); !Trim(message).empty()) {
+                    WebApplication()->ShowMessage(message);
+                } else {
+                    bool saved = false;
+                    try {
+                        SaveReport();
+                        saved = true;
+                    } catch (const std::exception& ex) {
+                        ProcessException(ex);
+                    }
+                    if (saved) {
+                        Release();
+                        WebApplication()->CreateForm<TDailyReportListingForm>()->Show();
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        FActionHAndled = false;
+        throw;
+    }
+    FActionHAndled = false;
+}
+
+std::string TDailyReportForm::ValidateReport() {
+    if (Trim(WorkEdit->Text()).empty()) return "Please describe the work performed";
+    return "";
+}
+
+void TDailyReportForm::SaveReport() {
+    TSQLParams params(6);
+    params.Add(0, UserSession()->UserID);
+    params.Add(1, FPMID);
+    // The job as read, never the posted text of the read-only field.
+    params.Add(2, FJobID);
+    params.Add(3, WorkDateLbl->Caption);
+    params.Add(4, EncodeString(WorkEdit->Text()));
+    params.Add(5, EncodeString(NotesEdit->Text()));
+    std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+        params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Write + "(:userid, :PMID, :Job, :workdate, :workperformed, :notes)");
+    RaiseErrorOnFailure(*result);
+}
+
+// ---------------------------------------------------------------- sections
+// Each section opens through OpenSection<TSectionListingForm>(); a section
+// whose page is not built yet answers NotAvailableYet.
+
+void TDailyReportForm::NotAvailableYet() { WebApplication()->ShowMessage("Not available yet"); }
+
+void TDailyReportForm::TimeCardsBtnClick(TObject* sender) {
+    (void)sender;
+    if (FDailyReportTimeCardFormat == 1) {
+        NotAvailableYet();  // TTimeCardGridForm
+    } else {
+        NotAvailableYet();  // TTimeCardListingForm
+    }
+}
+
+void TDailyReportForm::WorkForceBtnClick(TObject* sender) {
+    (void)sender;
+    NotAvailableYet();  // TWorkForceListingForm
+}
+
+void TDailyReportForm::VisitorsBtnClick(TObject* sender) {
+    (void)sender;
+    NotAvailableYet();  // TVisitorsListingForm
+}
+
+void TDailyReportForm::EquipmentBtnClick(TObject* sender) {
+    (void)sender;
+    NotAvailableYet();  // TEquipmentListingForm
+}
+
+void TDailyReportForm::MaterialsBtnClick(TObject* sender) {
+    (void)sender;
+    NotAvailableYet();  // TMaterialsListingForm
+}
+
+void TDailyReportForm::WeatherBtnClick(TObject* sender) {
+    (void)sender;
+    NotAvailableYet();  // TWeatherListingForm
+}
+
+void TDailyReportForm::ProductionUnitsBtnClick(TObject* sender) {
+    (void)sender;
+    if (FCheckProdUnitSetting && FUDFLogical1) {
+        WebApplication()->ShowMessage(USE_OLD_PRODUCTION_REPORT);
+        return;
+    }
+    if (UserSession()->UseProductionUnitsDetails) {
+        NotAvailableYet();  // TProductionUnitDetailsForm
+    } else {
+        NotAvailableYet();  // TProductionUnitListingForm
+    }
+}
+
+void TDailyReportForm::JobsitePicturesBtnClick(TObject* sender) {
+    (void)sender;
+    NotAvailableYet();  // TPictureListingForm
+}
+
+void TDailyReportForm::GenerateDailyReportBtnClick(TObject* sender) {
+    (void)sender;
+    NotAvailableYet();
+}
+
+}  // namespace ks

@@ -1,0 +1,96 @@
+// The hub of one daily report: its header (work date, job, work performed,
+// notes), the save of the two texts, and one button per section the user's
+// settings allow. Sections open with the report's job, id and work date.
+#pragma once
+
+#include <string>
+
+#include "core/KSBaseFormU.h"
+
+namespace ks {
+
+inline const std::string USE_OLD_PRODUCTION_REPORT = "Use the old excel version of the production report";
+inline const std::string PRODUCTION_UNIT_DETAIL_ITEM_JOB_CHECK = "EnableProductionUnitByDetailItemJobCheck";
+
+class TDailyReportForm : public TKSBaseForm {
+public:
+    explicit TDailyReportForm(TIWApplication* owner);
+
+    TIWRegion* Region = nullptr;
+    TIWLabel* IWLabel1 = nullptr;
+    TIWLabel* WorkDateLbl = nullptr;
+    TIWLabel* NameLbl = nullptr;
+    TIWLabel* IWLabel2 = nullptr;
+    TIWEdit* JobEdit = nullptr;
+    TIWLabel* IWLabel3 = nullptr;
+    TIWMemo* WorkEdit = nullptr;
+    TIWLabel* IWLabel4 = nullptr;
+    TIWMemo* NotesEdit = nullptr;
+    TIWRegion* IWRegion1 = nullptr;
+    TIWButton* TimeCardsBtn = nullptr;
+    TIWButton* WorkForceBtn = nullptr;
+    TIWButton* VisitorsBtn = nullptr;
+    TIWButton* EquipmentBtn = nullptr;
+    TIWButton* MaterialsBtn = nullptr;
+    TIWButton* WeatherBtn = nullptr;
+    TIWButton* ProductionUnitsBtn = nullptr;
+    TIWButton* JobsitePicturesBtn = nullptr;
+    TIWButton* GenerateDailyReportBtn = nullptr;
+    TIWLink* IWURL1 = nullptr;
+
+    void SetParameters(int reportID);
+
+    void IWAppFormShow(TObject* sender);
+    void LoadReport();
+    void LoadSettings();
+    bool GetCompanyAdvancedSetting(const std::string& settingName);
+    void ActionAsyncClick(TObject* sender, TStringList& eventParams) override;
+    std::string ValidateReport();
+    void SaveReport();
+
+    void TimeCardsBtnClick(TObject* sender);
+    void WorkForceBtnClick(TObject* sender);
+    void VisitorsBtnClick(TObject* sender);
+    void EquipmentBtnClick(TObject* sender);
+    void MaterialsBtnClick(TObject* sender);
+    void WeatherBtnClick(TObject* sender);
+    void ProductionUnitsBtnClick(TObject* sender);
+    void JobsitePicturesBtnClick(TObject* sender);
+    void GenerateDailyReportBtnClick(TObject* sender);
+
+    int FPMID = 0;
+    std::string FJobID;
+    TDateTime FDate = 0;
+    int FDailyReportTimeCardFormat = 0;
+    bool FTimecards_DISABLED = false;
+    bool FWorkforce_DISABLED = false;
+    bool FVisitors_DISABLED = false;
+    bool FEquipment_DISABLED = false;
+    bool FMaterials_DISABLED = false;
+    bool FWeather_DISABLED = false;
+    bool FProductionUnits_DISABLED = false;
+    bool FJobsitePictures_DISABLED = false;
+    bool FGenerateDailyReport_DISABLED = false;
+    bool FCheckProdUnitSetting = false;
+    bool FUDFLogical1 = false;
+    std::string vfileName;
+    std::string vReportFile;
+
+private:
+    // Opens a section page over this report: release this page, create the
+    // section with the report's job, id and work date, show it.
+    template <class TSection>
+    void OpenSection() {
+        Release();
+        TSection* section = WebApplication()->CreateForm<TSection>();
+        section->SetParameters(FJobID, FPMID, FDate);
+        section->Show();
+    }
+    // The answer of a section whose page is not there yet.
+    void NotAvailableYet();
+
+    // Whether the header was read: sections and the save need it.
+    bool FLoaded = false;
+};
+
+}  // namespace ks
