@@ -41,7 +41,7 @@ TDailyReportForm::TDailyReportForm(TIWApplication* owner) : TKSBaseForm(owner) {
 
     IWRegion1 = Create<TIWRegion>("IWRegion1", Region);
     IWRegion1->RenderInvisibleControls = false;
-    IWRegion1->Css = "ks-buttons";
+    IWRegion1->Css = "ks-sections";
     const auto button = [this](const std::string& name, const std::string& caption, void (TDailyReportForm::*click)(TObject*)) {
         TIWButton* b = Create<TIWButton>(name, IWRegion1);
         b->Caption = caption;

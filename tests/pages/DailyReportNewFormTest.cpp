@@ -183,6 +183,11 @@ TEST(DailyReportNew, NoActiveJobs) {
 TEST(DailyReportNew, DuplicateCopiesTheJobsPreviousReport) {
     TestClock clock(EncodeDate(2030, 6, 15) + 0.5);
     NewReports reports;
+    // The latest earlier report of the job, and a later one that does not count.
+    SqlExec("INSERT INTO daily_reports (CompanyNumber, Job, WorkDate, WorkPerformed, Notes, CreatedBy) VALUES "
+            "(1, '2301', DATE '2030-06-14', 'Stripped forms, level 3.', 'Old notes', 4), "
+            "(1, '2301', DATE '2030-06-16', 'Later', '', 1)");
+    const int fixtures = reports.Count();
     TWebTestDriver d;
     ASSERT_NE(OpenNew(d, "demo"), nullptr);
     d.Select("JobCB", "Riverside Medical Center Addition");
@@ -191,11 +196,11 @@ TEST(DailyReportNew, DuplicateCopiesTheJobsPreviousReport) {
     EXPECT_TRUE(d.Alerts().empty());
     auto* report = d.Page<TDailyReportForm>();
     ASSERT_NE(report, nullptr);
-    EXPECT_EQ(reports.Count(), 1);
+    EXPECT_EQ(reports.Count(), fixtures + 1);
     // The latest earlier report of the job gives the description; the notes typed replace its notes.
     EXPECT_EQ(report->JobEdit->Text, "2301");
     EXPECT_EQ(report->WorkDateLbl->Caption, "6/15/2030");
-    EXPECT_EQ(report->WorkEdit->Text(), "Poured level 2 deck slab, east half. Finished and cured per spec.");
+    EXPECT_EQ(report->WorkEdit->Text(), "Stripped forms, level 3.");
     EXPECT_EQ(report->NotesEdit->Text(), "Crane on site.");
     EXPECT_EQ(SqlInt("SELECT CreatedBy FROM daily_reports WHERE PMID = :p", {report->FPMID}), 1);
 }

@@ -15,8 +15,6 @@ namespace {
 using ks::testing::TWebTestDriver;
 using namespace ks::pagetest;
 
-std::string Day(int daysAgo) { return DateToStr(IncDay(Date(), -daysAgo)); }
-
 void OpenDailyReports(TWebTestDriver& d, const std::string& login) {
     SignIn(d, login);
     d.Action("Field Reporting");
@@ -60,48 +58,62 @@ TEST(FieldReportMenu, MainMenuOpensItOnlyWithTheRight) {
     EXPECT_TRUE(d.Alerts().empty());
 }
 
+// A field reporting user of Demo Construction kept for the list tests, with
+// no reports of his own at the start of each test.
+class ListUser {
+public:
+    ListUser() {
+        SqlExec("INSERT INTO USERS (User_Name, CompanyNumber, LoginID, user_password, MobileAccess) "
+                "VALUES ('List User', 1, 'listuser', crypt('demo', gen_salt('bf', 4)), true) "
+                "ON CONFLICT (CompanyNumber, LoginID) DO NOTHING");
+        id = SqlInt("SELECT UserRecordID FROM USERS WHERE CompanyNumber = 1 AND LoginID = 'listuser'");
+        SqlExec("INSERT INTO user_mobile_rights (UserRecordID, FieldReportingMenu) VALUES (:id, 1) ON CONFLICT DO NOTHING",
+                {id});
+        Clear();
+    }
+    ~ListUser() { Clear(); }
+    void Clear() { SqlExec("DELETE FROM daily_reports WHERE CreatedBy = :id", {id}); }
+    int Report(const std::string& job, const std::string& date, int status = 0, int company = 1) {
+        return SqlInt("INSERT INTO daily_reports (CompanyNumber, Job, WorkDate, Status, CreatedBy) "
+                      "VALUES (:c, :j, CAST(:d AS date), :s, :u) RETURNING PMID",
+                      {company, job, date, status, id});
+    }
+    int id = 0;
+};
+
 TEST(DailyReportList, ListsTheUsersOpenReportsNewestFirst) {
+    ListUser user;
+    const int older = user.Report("2302", "2026-03-01");
+    const int noDescription = user.Report("1998", "2026-03-02");
+    const int newest = user.Report("2301", "2026-03-09");
+    const int sameDay = user.Report("2410", "2026-03-02");
+    user.Report("2305", "2026-03-10", 1);  // closed
+    const auto id = [](int pmid) { return std::to_string(pmid); };
+
     TWebTestDriver d;
-    OpenDailyReports(d, "demo");
+    OpenDailyReports(d, "listuser");
     auto* list = d.Page<TDailyReportListingForm>();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->PageTitle->Caption, "Daily Reports List");
-    // Not the closed report 1007, nor 1008 of another user, nor another company's.
+    // Nothing of other users (the demo reports) nor the closed report.
     const std::vector<std::string> expected = {
         "<ul>",
-        BuildListItem("Riverside Medical Center Addition", "1001", Day(1) + "-2301"),
-        BuildListItem("Harbor Point Apartments", "1002", Day(2) + "-2302"),
-        BuildListItem("Westfield Library Renovation", "1003", Day(4) + "-2305"),
-        BuildListItem("Oak Street Bridge Repair", "1004", Day(6) + "-2410"),
-        BuildListItem("Riverside Medical Center Phase 2", "1005", Day(9) + "-RIVERSIDE-MEDICAL-CENTER-PH2"),
-        BuildListItem("Riverside Medical Center Addition", "1006", Day(13) + "-2301"),
+        BuildListItem("Riverside Medical Center Addition", id(newest), "3/9/2026-2301"),
+        BuildListItem("Oak Street Bridge Repair", id(sameDay), "3/2/2026-2410"),
+        BuildListItem("--No Job--", id(noDescription), "3/2/2026-1998"),
+        BuildListItem("Harbor Point Apartments", id(older), "3/1/2026-2302"),
         "</ul>",
     };
     EXPECT_EQ(list->HTMLContainer->Lines.Lines(), expected);
     EXPECT_NE(d.ControlHtml("HTMLContainer")
-                  .find("<li class=\"arrow\"><small><a href=\"javascript:navigateFunc('1002');\">" + Day(2) +
-                        "-2302</a></small><a href=\"javascript:navigateFunc('1002');\">Harbor Point Apartments</a></li>"),
+                  .find("<li class=\"arrow\"><small><a href=\"javascript:navigateFunc('" + id(older) +
+                        "');\">3/1/2026-2302</a></small><a href=\"javascript:navigateFunc('" + id(older) +
+                        "');\">Harbor Point Apartments</a></li>"),
               std::string::npos);
-}
 
-TEST(DailyReportList, AJobWithoutDescriptionAndAnEmptyList) {
-    const int last = SqlInt("SELECT max(PMID) FROM daily_reports");
-    SqlExec("INSERT INTO daily_reports (CompanyNumber, Job, WorkDate, CreatedBy) VALUES (1, '1998', DATE '2026-03-02', 6)");
-    struct Cleanup {
-        int last;
-        ~Cleanup() { SqlExec("DELETE FROM daily_reports WHERE PMID > :last", {last}); }
-    } cleanup{last};
-
-    TWebTestDriver d;
-    OpenDailyReports(d, "debug");
-    auto* list = d.Page<TDailyReportListingForm>();
-    ASSERT_NE(list, nullptr);
-    const std::string pmid = std::to_string(SqlInt("SELECT max(PMID) FROM daily_reports"));
-    EXPECT_EQ(list->HTMLContainer->Lines.Lines(),
-              (std::vector<std::string>{"<ul>", BuildListItem("--No Job--", pmid, "3/2/2026-1998"), "</ul>"}));
-
-    // Without reports the list area stays empty: not even the list brackets.
-    SqlExec("DELETE FROM daily_reports WHERE PMID > :last", {last});
+    // Without open reports the list area stays empty: not even the list brackets.
+    user.Clear();
+    user.Report("2305", "2026-03-10", 1);
     d.Action("backButton");
     d.Action("Daily Reports");
     list = d.Page<TDailyReportListingForm>();
