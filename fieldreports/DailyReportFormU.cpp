@@ -3,6 +3,7 @@
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
 #include "fieldreports/DailyReportListingFormU.h"
+#include "fieldreports/WorkForceListingFormU.h"
 
 namespace ks {
 
@@ -236,7 +237,7 @@ void TDailyReportForm::TimeCardsBtnClick(TObject* sender) {
 
 void TDailyReportForm::WorkForceBtnClick(TObject* sender) {
     (void)sender;
-    NotAvailableYet();  // TWorkForceListingForm
+    OpenSection<TWorkForceListingForm>();
 }
 
 void TDailyReportForm::VisitorsBtnClick(TObject* sender) {

@@ -5,6 +5,7 @@
 
 #include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/DailyReportListingFormU.h"
+#include "fieldreports/WorkForceListingFormU.h"
 #include "tests/pages/PageTestSupport.h"
 
 namespace ks {
@@ -124,6 +125,18 @@ TEST(DailyReportForm, HiddenButtonsTakeNoClickAndShownOnesAnswer) {
     d.Click("EquipmentBtn");
     EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Not available yet"});
     EXPECT_NE(d.Page<TDailyReportForm>(), nullptr);
+}
+
+TEST(DailyReportForm, SectionButtonsOpenTheirPageOverTheReport) {
+    TWebTestDriver d;
+    ASSERT_NE(OpenReport(d, "demo", "1003"), nullptr);
+    d.Click("WorkForceBtn");
+    auto* section = d.Page<TWorkForceListingForm>();
+    ASSERT_NE(section, nullptr);
+    // The listing heads its records with the report's work date and job.
+    const std::string header = section->HTMLContainer->Text();
+    EXPECT_NE(header.find(DateToStr(IncDay(Date(), -4))), std::string::npos) << header;
+    EXPECT_NE(header.find("2305"), std::string::npos) << header;
 }
 
 TEST(DailyReportForm, SavesTheTextsAndReturnsToTheList) {
