@@ -237,3 +237,38 @@ TEST(DailyReportNew, DuplicateFailuresWriteNothing) {
 
 }  // namespace
 }  // namespace ks
+
+namespace ks {
+namespace {
+
+using namespace ks::pagetest;
+
+TEST(DailyReportWrite, WorkDatesAreReadMonthFirstWhateverTheDateStyle) {
+    struct Case {
+        const char* text;
+        const char* stored;  // ISO date, or "" when refused
+    };
+    const Case cases[] = {
+        {"3/9/2029", "2029-03-09"}, {"03/09/2029", "2029-03-09"}, {"12/31/2029", "2029-12-31"},
+        {"2/29/2028", "2028-02-29"}, {"2/29/2029", ""},          {"13/1/2029", ""},
+        {"3/9/29", ""},             {"2029-03-09", ""},          {"", ""},
+        {"3/9/2029 10:00", ""},
+    };
+    for (const Case& c : cases) {
+        SqlExec("BEGIN");
+        SqlExec("SET LOCAL DateStyle = 'SQL, DMY'");
+        auto result = Sql("SELECT ResultStatus, ResultMessage FROM ksm_DailyReportRecord_Write(1, 0, '2301', :d, 'x', '')",
+                          {c.text});
+        const int pmid = result->FieldByName("ResultStatus").AsInteger();
+        const std::string stored =
+            pmid > 0 ? Sql("SELECT to_char(WorkDate, 'YYYY-MM-DD') FROM daily_reports WHERE PMID = :p", {pmid})->Fields(0).AsString()
+                     : "";
+        const std::string message = result->FieldByName("ResultMessage").AsString();
+        SqlExec("ROLLBACK");
+        EXPECT_EQ(stored, c.stored) << c.text;
+        EXPECT_EQ(message, *c.stored ? "" : "Invalid work date") << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace ks
