@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The templates beside this file.
-std::string TemplateFolder() { return (fs::path(__FILE__).parent_path() / "templates").string() + "/"; }
+std::string TemplateFolder() { return KS_WEB_TEST_TEMPLATES; }
 
 std::string& ContentFolder() {
     static std::string folder;
