@@ -1,6 +1,8 @@
 // The new daily report page: job list formats, validation, save and duplicate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/DailyReportNewFormU.h"
@@ -74,10 +76,15 @@ TEST(DailyReportNew, TypedFormatListsJobsShortenedAndSendsTheWholeId) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->fJobLookUpFormat, 1);
     EXPECT_TRUE(page->IWJobEdit->Visible);
-    EXPECT_EQ(page->JobCB->Items.Lines(),
-              (std::vector<std::string>{"2301=Riverside Medical Cent...", "2302=Harbor Point Apartments",
-                                        "2305=Westfield Library Reno...", "2410=Oak Street Bridge Repair",
-                                        "RIVERSIDE-MEDICAL-CENTER-PH..."}));
+    // Sorted by job id; other tests' jobs may be listed too.
+    const std::vector<std::string>& items = page->JobCB->Items.Lines();
+    auto at = items.begin();
+    for (const char* item : {"2301=Riverside Medical Cent...", "2302=Harbor Point Apartments",
+                             "2305=Westfield Library Reno...", "2410=Oak Street Bridge Repair",
+                             "RIVERSIDE-MEDICAL-CENTER-PH..."}) {
+        at = std::find(at, items.end(), item);
+        EXPECT_NE(at, items.end()) << item;
+    }
     EXPECT_NE(d.ControlHtml("IWJobEdit").find("class=\"autocomplete\""), std::string::npos);
     EXPECT_NE(d.ControlHtml("IWJobEdit").find("data-list=\"JobCB\""), std::string::npos);
 
@@ -167,10 +174,16 @@ TEST(DailyReportNew, SaveStoresTheHeaderOnceAndOpensIt) {
 }
 
 TEST(DailyReportNew, NoActiveJobs) {
-    SqlExec("UPDATE jobs SET Active = false WHERE CompanyNumber = 1 AND Job <> '1998'");
+    const std::string active =
+        Sql("SELECT string_agg(Job, ',') FROM jobs WHERE CompanyNumber = 1 AND Active")->Fields(0).AsString();
+    SqlExec("UPDATE jobs SET Active = false WHERE CompanyNumber = 1");
     struct Restore {
-        ~Restore() { SqlExec("UPDATE jobs SET Active = true WHERE CompanyNumber = 1 AND Job <> '1998'"); }
-    } restore;
+        std::string jobs;
+        ~Restore() {
+            SqlExec("UPDATE jobs SET Active = true WHERE CompanyNumber = 1 AND Job = ANY (string_to_array(:jobs, ','))",
+                    {jobs});
+        }
+    } restore{active};
     TWebTestDriver d;
     auto* page = OpenNew(d, "demo");
     ASSERT_NE(page, nullptr);
