@@ -104,7 +104,6 @@ TDailyReportSectionForm::TDailyReportSectionForm(TIWApplication* owner, std::str
     Region->RenderInvisibleControls = false;
     Region->Css = "ks-section";
     IWWFName = Create<TIWLabel>("IWWFName", Region);
-    IWWFName->Css = "ks-section-name";
 }
 
 void TDailyReportSectionForm::SetParameters(const std::string& JobID, int ReportID, int RecNo, TDateTime TheDate) {
