@@ -1,6 +1,7 @@
 #include "fieldreports/DailyReportSectionU.h"
 
 #include "core/KSUtils.h"
+#include "fieldreports/DailyReportFormU.h"
 
 namespace ks {
 
@@ -78,7 +79,10 @@ void TDailyReportSectionListingForm::ActionAsyncClick(TObject* sender, TStringLi
         TKSBaseForm::ActionAsyncClick(sender, eventParams);
         if (!FActionHAndled) {
             if (word == ACTION_BACK) {
-                GotoMainMenu();
+                Release();
+                auto* report = WebApplication()->CreateForm<TDailyReportForm>();
+                report->SetParameters(FReportID);
+                report->Show();
             } else if (word == ACTION_NEW) {
                 OpenRecord(0);
             } else if (FListedRecIDs.count(word) != 0) {

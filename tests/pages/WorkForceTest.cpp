@@ -2,7 +2,7 @@
 // and through them the listing and record bases every section shares.
 #include <gtest/gtest.h>
 
-#include "core/MainMenuU.h"
+#include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/WorkForceFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
 #include "tests/pages/PageTestSupport.h"
@@ -143,13 +143,22 @@ TEST(WorkForceListing, WordsOpenOnlyWhatTheListOffered) {
     EXPECT_EQ(record->CompanyEdit->Text, "Allied Concrete Supply");
 
     d.Action("backButton");
-    ASSERT_NE(d.Page<TWorkForceListingForm>(), nullptr);
+    listing = d.Page<TWorkForceListingForm>();
+    ASSERT_NE(listing, nullptr);
     d.Action("newButton");
     record = d.Page<TWorkForceForm>();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->CompanyEdit->Text, "");
     EXPECT_EQ(record->IWWFName->Caption, "03/04/2026 - 2305");
     EXPECT_EQ(record->PageTitle->Caption, "Workforce");
+
+    // From the listing back to its daily report.
+    d.Action("backButton");
+    ASSERT_NE(d.Page<TWorkForceListingForm>(), nullptr);
+    d.Action("backButton");
+    auto* report = d.Page<TDailyReportForm>();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->JobEdit->Text, "2305");
 }
 
 // ---------------------------------------------------------------- record page
@@ -371,6 +380,33 @@ TEST(WorkForceRecord, AnotherCompanysRecordIsNeitherShownNorWritten) {
     d.Action("deleteButton");
     EXPECT_EQ(SqlInt("SELECT Supervisors FROM daily_report_workforce WHERE RecID = :id", {recID}), 1);
     EXPECT_EQ(RecordCount(foreign), 1);
+}
+
+// ---------------------------------------------------------------- duplicate
+
+// Every column of a report's work force, in order.
+std::string WorkForceOf(int pmid) {
+    return Sql("SELECT string_agg(concat_ws('|', Category, CONo, COName, AreaSequenceNo, Supervisors, SupervisorHours, "
+               "Foremen, ForemenHours, Journeymen, JourneymenHours, Apprentices, ApprenticeHours, Notes), ';' "
+               "ORDER BY RecID) FROM daily_report_workforce WHERE PMID = :pmid",
+               {pmid})
+        ->Fields(0)
+        .AsString();
+}
+
+TEST(WorkForceDuplicate, ADuplicatedReportCarriesTheWorkForceOver) {
+    const std::string job = "RIVERSIDE-MEDICAL-CENTER-PH2";
+    const int source = SqlInt(
+        "INSERT INTO daily_reports (CompanyNumber, Job, WorkDate, CreatedBy) "
+        "VALUES (1, :job, DATE '2031-07-01', 1) RETURNING PMID",
+        {job});
+    AddWorkForce(source, 3, "Demo Construction", 3, "Traffic control.");
+    AddWorkForce(source, 7.5, "Oak & Pine Millwork");
+    const int copy =
+        SqlInt("SELECT ResultStatus FROM ksm_DailyReport_Duplicate(1, :job, '7/2/2031', '', '')", {job});
+    ASSERT_GT(copy, source);
+    EXPECT_EQ(WorkForceOf(copy), WorkForceOf(source));
+    EXPECT_EQ(RecordCount(copy), 2);
 }
 
 }  // namespace
