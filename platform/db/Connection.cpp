@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <optional>
 
@@ -299,6 +300,27 @@ struct TFDConnection::Impl {
     }
 };
 
+namespace {
+
+// Counts one statement sent in one round trip and the time until its answer.
+class TStatementClock {
+public:
+    explicit TStatementClock(TConnectionStatistics& statistics)
+        : statistics_(statistics), start_(std::chrono::steady_clock::now()) {}
+    ~TStatementClock() {
+        ++statistics_.Statements;
+        ++statistics_.RoundTrips;
+        statistics_.Nanoseconds +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    TConnectionStatistics& statistics_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
 TFDConnection::TFDConnection() : impl_(std::make_unique<Impl>()) {}
 TFDConnection::~TFDConnection() = default;
 
@@ -342,7 +364,11 @@ void TFDConnection::Close() {
 bool TFDConnection::Connected() const { return impl_->conn && PQstatus(impl_->conn.get()) == CONNECTION_OK; }
 
 std::unique_ptr<TClientDataSet> TFDConnection::Query(const std::string& sql, const std::vector<TVariant>& values) {
-    ResultPtr res = impl_->Run(sql, values);
+    ResultPtr res;
+    {
+        TStatementClock clock(statistics_);
+        res = impl_->Run(sql, values);
+    }
     PGresult* r = res.get();
     const int fields = PQnfields(r);
     const int tuples = PQntuples(r);
@@ -367,10 +393,14 @@ std::unique_ptr<TClientDataSet> TFDConnection::Query(const std::string& sql, con
     return std::make_unique<TClientDataSet>(std::move(names), std::move(types), std::move(rows));
 }
 
-void TFDConnection::ExecSQL(const std::string& sql, const std::vector<TVariant>& values) { impl_->Run(sql, values); }
+void TFDConnection::ExecSQL(const std::string& sql, const std::vector<TVariant>& values) {
+    TStatementClock clock(statistics_);
+    impl_->Run(sql, values);
+}
 
 void TFDConnection::StartTransaction() {
     if (impl_->inTransaction) throw EDatabaseError("A transaction is already active");
+    TStatementClock clock(statistics_);
     impl_->ExecChecked("BEGIN", {});
     impl_->inTransaction = true;
 }
@@ -381,6 +411,7 @@ void TFDConnection::Commit() {
     // is never retried here (the flag is still set while it runs).
     ResultPtr res;
     try {
+        TStatementClock clock(statistics_);
         res = impl_->ExecChecked("COMMIT", {});
     } catch (...) {
         impl_->inTransaction = false;
@@ -398,6 +429,7 @@ void TFDConnection::Rollback() {
     impl_->inTransaction = false;
     // On a lost connection the server has already discarded the transaction.
     if (!Connected()) return;
+    TStatementClock clock(statistics_);
     ResultPtr res(PQexec(impl_->conn.get(), "ROLLBACK"));
     if (PQresultStatus(res.get()) != PGRES_COMMAND_OK && Connected())
         throw EDatabaseError(ResultMessage(res.get(), impl_->conn.get()));

@@ -129,6 +129,15 @@ private:
 
 // ---------------------------------------------------------------- connection
 
+// What a connection has sent since its statistics were last reset, for
+// measurements: statements, round trips to the server and the time spent
+// waiting for their answers.
+struct TConnectionStatistics {
+    int64_t Statements = 0;
+    int64_t RoundTrips = 0;
+    int64_t Nanoseconds = 0;
+};
+
 // One PostgreSQL connection opened from a connection definition.
 class TFDConnection {
 public:
@@ -159,6 +168,9 @@ public:
     void Rollback();
     bool InTransaction() const;
 
+    const TConnectionStatistics& Statistics() const { return statistics_; }
+    void ResetStatistics() { statistics_ = {}; }
+
     // The marker names of a statement in order ("userid" for ":userid").
     static std::vector<std::string> MarkerNames(const std::string& sql);
     // The statement as it is sent to the server.
@@ -167,6 +179,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    TConnectionStatistics statistics_;
 };
 
 }  // namespace ks
