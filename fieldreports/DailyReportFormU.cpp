@@ -3,6 +3,7 @@
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
 #include "fieldreports/DailyReportListingFormU.h"
+#include "fieldreports/WeatherListingFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
 
 namespace ks {
@@ -257,7 +258,7 @@ void TDailyReportForm::MaterialsBtnClick(TObject* sender) {
 
 void TDailyReportForm::WeatherBtnClick(TObject* sender) {
     (void)sender;
-    NotAvailableYet();  // TWeatherListingForm
+    OpenSection<TWeatherListingForm>();
 }
 
 void TDailyReportForm::ProductionUnitsBtnClick(TObject* sender) {

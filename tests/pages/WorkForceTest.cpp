@@ -5,7 +5,7 @@
 #include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/WorkForceFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
-#include "tests/pages/PageTestSupport.h"
+#include "tests/pages/SectionTestSupport.h"
 
 namespace ks {
 namespace {
@@ -13,15 +13,7 @@ namespace {
 using ks::testing::TWebTestDriver;
 using namespace ks::pagetest;
 
-const TDateTime kWorkDate = EncodeDate(2026, 3, 4);
-
-// A daily report of its own for each test (tests run side by side).
-int NewReport(const std::string& job = "2305", int user = 1, int company = 1) {
-    return SqlInt(
-        "INSERT INTO daily_reports (CompanyNumber, Job, WorkDate, CreatedBy) "
-        "VALUES (:company, :job, DATE '2026-03-04', :user) RETURNING PMID",
-        {company, job, user});
-}
+const TDateTime kWorkDate = kSectionWorkDate;
 
 // A stored work force record; category and area may be null.
 int AddWorkForce(int pmid, const TVariant& category, const std::string& company, const TVariant& area = TVariant::Null(),
@@ -38,37 +30,12 @@ int RecordCount(int pmid) {
     return SqlInt("SELECT count(*) FROM daily_report_workforce WHERE PMID = :pmid", {pmid});
 }
 
-// Shows a section page the way its opener does, then loads it as the
-// browser would.
-template <class TPage, class... Args>
-TPage* OpenPage(TWebTestDriver& d, Args... args) {
-    TIWApplication* app = d.Session();
-    TPage* page = nullptr;
-    {
-        TApplicationScope scope(app);
-        app->ActiveForm()->Release();
-        page = app->CreateForm<TPage>();
-        page->SetParameters(args...);
-        page->Show();
-        app->AfterRequest();
-    }
-    d.RenderedPage();
-    return page;
-}
-
 TWorkForceListingForm* OpenListing(TWebTestDriver& d, int pmid, const std::string& job = "2305") {
     return OpenPage<TWorkForceListingForm>(d, job, pmid, kWorkDate);
 }
 
 TWorkForceForm* OpenRecord(TWebTestDriver& d, int pmid, int recNo, const std::string& job = "2305") {
     return OpenPage<TWorkForceForm>(d, job, pmid, recNo, kWorkDate);
-}
-
-std::string Item(const std::string& caption, int recID, const std::string& smallText) {
-    const std::string href = "<a href=\"javascript:navigateFunc('" + std::to_string(recID) + "');\">";
-    std::string html = "<li class=\"arrow\">";
-    if (!smallText.empty()) html += "<small>" + href + smallText + "</a></small>";
-    return html + href + caption + "</a></li>";
 }
 
 // ---------------------------------------------------------------- listing
