@@ -20,3 +20,17 @@ ON CONFLICT DO NOTHING;
 
 SELECT setval(pg_get_serial_sequence('daily_report_weather', 'recid'),
               GREATEST((SELECT max(RecID) FROM daily_report_weather), 10000));
+
+INSERT INTO daily_report_units_of_measure (SortOrder, UnitOfMeasureDesc)
+VALUES (1, 'EA'), (2, 'HR'), (3, 'DAY'), (4, 'CY'), (5, 'SF'), (6, 'LF'), (7, 'TON'), (8, 'GAL')
+ON CONFLICT DO NOTHING;
+
+INSERT INTO daily_report_materials (RecID, PMID, Category, MaterialsDesc, Units, CostPerUnit, UnitOfMeasure, Notes)
+VALUES (1001, 1001, 1, '4000 psi ready mix', 42, 148.5, 'CY', 'Two trucks held 20 minutes at the gate.'),
+       (1002, 1001, 3, 'Curing blankets', 24, 18.75, 'EA', ''),
+       (1003, 1002, 2, '2x6 studs, 10 ft', 320, 7.4, 'EA', ''),
+       (1051, 1051, 1, 'Non-shrink grout', 30, 22, 'EA', '')
+ON CONFLICT DO NOTHING;
+
+SELECT setval(pg_get_serial_sequence('daily_report_materials', 'recid'),
+              GREATEST((SELECT max(RecID) FROM daily_report_materials), 10000));

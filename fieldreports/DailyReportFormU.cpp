@@ -3,6 +3,7 @@
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
 #include "fieldreports/DailyReportListingFormU.h"
+#include "fieldreports/MaterialListingFormU.h"
 #include "fieldreports/WeatherListingFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
 
@@ -253,7 +254,7 @@ void TDailyReportForm::EquipmentBtnClick(TObject* sender) {
 
 void TDailyReportForm::MaterialsBtnClick(TObject* sender) {
     (void)sender;
-    NotAvailableYet();  // TMaterialsListingForm
+    OpenSection<TMaterialsListingForm>();
 }
 
 void TDailyReportForm::WeatherBtnClick(TObject* sender) {

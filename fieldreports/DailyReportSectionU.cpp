@@ -44,6 +44,21 @@ bool TDailyReportSectionListingForm::ListItem(TClientDataSet& row, std::string& 
     return true;
 }
 
+std::unique_ptr<TClientDataSet> TDailyReportSectionListingForm::LookupCategories() {
+    try {
+        TSQLParams params(2);
+        params.Add(0, UserSession()->UserID);
+        params.Add(1, FJobID);
+        std::unique_ptr<TClientDataSet> categories = UserSession()->ExecuteQuery(
+            params, EXECUTE_PROCEDURE + "ksm_DailyReportCategories_Lookup" + "(:userid, :jobid);");
+        RaiseErrorOnFailure(*categories);
+        return categories;
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+        return nullptr;
+    }
+}
+
 void TDailyReportSectionListingForm::LoadRecords() {
     // Showing again (after a page opened over this one) starts from the
     // design-time content rather than adding a second list.

@@ -67,6 +67,10 @@ protected:
     virtual std::unique_ptr<TClientDataSet> ListRecords();
     // False leaves the row out.
     virtual bool ListItem(TClientDataSet& row, std::string& caption, std::string& smallText);
+    // The job's categories ("Category", "CategoryDesc") for the small texts;
+    // after a failed lookup the error is shown and nullptr returned, so the
+    // list is still built, without category descriptions.
+    std::unique_ptr<TClientDataSet> LookupCategories();
 
     // Releases the listing and shows the section's record page.
     template <class TRecordPage>

@@ -16,19 +16,7 @@ void TWorkForceListingForm::OpenRecord(int recNo) {
 }
 
 void TWorkForceListingForm::LoadLookups() {
-    CategoriesCDS.reset();
-    try {
-        TSQLParams params(2);
-        params.Add(0, UserSession()->UserID);
-        params.Add(1, FJobID);
-        CategoriesCDS =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + "ksm_DailyReportCategories_Lookup" + "(:userid, :jobid);");
-        RaiseErrorOnFailure(*CategoriesCDS);
-    } catch (const std::exception& ex) {
-        // The list is still built, without category descriptions.
-        CategoriesCDS.reset();
-        ProcessException(ex);
-    }
+    CategoriesCDS = LookupCategories();
 }
 
 bool TWorkForceListingForm::ListItem(TClientDataSet& row, std::string& caption, std::string& smallText) {
