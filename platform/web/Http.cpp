@@ -90,11 +90,11 @@ THttpResponse TextResponse(int status, const std::string& text) {
     return response;
 }
 
-THttpResponse HtmlResponse(int status, std::string html) {
+THttpResponse HtmlResponse(int status, std::string html, const std::string& referrerPolicy) {
     THttpResponse response;
     response.Status = status;
     AddCommonHeaders(response, "text/html; charset=utf-8");
-    response.Headers.emplace_back("Referrer-Policy", "same-origin");
+    response.Headers.emplace_back("Referrer-Policy", referrerPolicy);
     response.Body = std::move(html);
     return response;
 }

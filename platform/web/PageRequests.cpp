@@ -11,11 +11,12 @@ namespace {
 
 // The data part of an asynchronous reply; the runtime reads it after the
 // swaps. Element text, so that no script element is ever swapped in.
-THttpResponse AsyncResponse(const std::vector<std::string>& elements, const std::string& json) {
+THttpResponse AsyncResponse(const std::vector<std::string>& elements, const std::string& json,
+                           const std::string& referrerPolicy = "same-origin") {
     std::string body;
     for (const std::string& element : elements) body += element + "\n";
     body += "<div id=\"ksReplyData\" hidden>" + HtmlEscape(json) + "</div>";
-    return HtmlResponse(200, std::move(body));
+    return HtmlResponse(200, std::move(body), referrerPolicy);
 }
 
 TStringList EventParams(const TFields& fields) {
@@ -145,7 +146,7 @@ THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, co
     const std::string focus = app.TakeFocus();
     if (!focus.empty() && after.Controls.count(focus)) json += ",\"focus\":" + JsonQuote(focus);
     if (after.Title != before.Title) json += ",\"title\":" + JsonQuote(after.Title);
-    return AsyncResponse(ChangedElements(before, after), json + "}");
+    return AsyncResponse(ChangedElements(before, after), json + "}", active->ReferrerPolicy);
 }
 
 THttpResponse HandleRenderPage(TIWApplication& app, const THttpRequest& request) {
@@ -155,7 +156,7 @@ THttpResponse HandleRenderPage(TIWApplication& app, const THttpRequest& request)
     TIWAppForm* page = app.ActiveForm();
     if (!page) return TextResponse(500, "No page to show\n");
     try {
-        return HtmlResponse(200, page->RenderPage());
+        return HtmlResponse(200, page->RenderPage(), page->ReferrerPolicy);
     } catch (const std::exception& e) {
         return HtmlResponse(500, TerminatedPage(e.what()));
     }

@@ -374,6 +374,9 @@ public:
 
     std::string TemplateName;  // file in the template folder, e.g. "login.html"
     std::string Title;         // the document title
+    // The Referrer-Policy of the page's HTML and of its asynchronous replies;
+    // a page that hands secrets to another site in an address sets "no-referrer".
+    std::string ReferrerPolicy = "same-origin";
     TNotifyEvent OnShow;
     TNotifyEvent OnDestroy;
     // A template tag that names no control: set value to replace it.

@@ -47,7 +47,8 @@ std::string ResolveInside(const std::string& root, const std::string& path);
 // ---------------------------------------------------------------- HTTP helpers
 
 THttpResponse TextResponse(int status, const std::string& text);
-THttpResponse HtmlResponse(int status, std::string html);
+// referrerPolicy: the Referrer-Policy header (a page's own, else "same-origin").
+THttpResponse HtmlResponse(int status, std::string html, const std::string& referrerPolicy = "same-origin");
 THttpResponse RedirectResponse(int status, const std::string& location);
 std::string CookieValue(const THttpRequest& request, const std::string& name);
 std::string RequestHeader(const THttpRequest& request, const std::string& lowerName);
