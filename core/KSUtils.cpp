@@ -122,7 +122,7 @@ std::string BuildFieldRow(const std::string& caption, int kind, const TField& fi
     const std::string value = field.AsString();
     if (Trim(value).empty())
         return "";
-    std::string html = "<li><h3>" + Text(caption) + "</h3>";
+    std::string html = "<li><h3>" + (caption == FIELD_LABEL_BLANK ? caption : Text(caption)) + "</h3>";
     switch (kind) {
         case 0: html += "<a href=\"tel:" + Address(value) + "\">" + Text(value) + "</a>"; break;
         case 1: html += "<a href=\"mailto:" + Address(value) + "\">" + Text(value) + "</a>"; break;

@@ -29,6 +29,14 @@ inline const std::string QUESTION_DELETE_CREW = "Delete this crew?";
 
 // ---------------------------------------------------------------- builders
 // Every text is escaped for its place; plain texts give the documented HTML.
+// BuildFieldRow's kinds.
+inline constexpr int FIELD_TEL = 0;
+inline constexpr int FIELD_MAILTO = 1;
+inline constexpr int FIELD_ACTION = 2;
+inline constexpr int FIELD_TEXT = 3;
+// The label of an address's second line: markup on purpose, an empty label.
+// BuildFieldRow writes this one caption as it stands.
+inline const std::string FIELD_LABEL_BLANK = "&nbsp;";
 std::string BuildListItem(const std::string& caption, const std::string& id, const std::string& smallText);
 std::string BuildDoubleRowItem(const std::string& caption, const std::string& id, const std::string& smallText,
                                const std::string& secondCaption);

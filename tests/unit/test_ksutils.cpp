@@ -210,6 +210,8 @@ TEST(Builders, FieldRows) {
         {"Job", 2, "Code", R"(<li><h3>Job</h3><a href="javascript:navigateFunc('C-100');">C-100</a></li>)"},
         {"Name", 3, "Name", R"(<li><h3>Name</h3><span>Acme Paving, Inc.</span></li>)"},
         {"Name", 9, "Name", R"(<li><h3>Name</h3></li>)"},
+        {FIELD_LABEL_BLANK.c_str(), 3, "Name", R"(<li><h3>&nbsp;</h3><span>Acme Paving, Inc.</span></li>)"},
+        {"&amp;", 3, "Name", R"(<li><h3>&amp;amp;</h3><span>Acme Paving, Inc.</span></li>)"},
         {"Phone", 0, "Blanks", ""},
         {"Phone", 3, "Nothing", ""},
         {"Phone", 0, "Leading", R"(<li><h3>Phone</h3><a href="tel: 555-0100"> 555-0100</a></li>)"},
