@@ -4,6 +4,9 @@
 #include "core/KSUtils.h"
 #include "core/ServerController.h"
 #include "fieldreports/FieldReportListingFormU.h"
+#include "reports/CustomerListingFormU.h"
+#include "reports/QuorvexCategoryListingFormU.h"
+#include "reports/VendorListingFormU.h"
 #include "timecards/QuickTimeCardFormU.h"
 
 namespace ks {
@@ -105,12 +108,9 @@ bool TMainMenu::EntryAllowed(const std::string& caption) const {
 }
 
 void TMainMenu::OpenArea(const std::string& caption) {
-    // Each area opens its first page here: release the menu, create the page
-    // with the web application as owner and show it, e.g.
-    //   Release(); WebApplication()->CreateForm<TVendorListingForm>()->Show();
     // An area whose pages are not built yet answers with NotAvailableYet.
-    if (caption == MENU_CUSTOMERS) return NotAvailableYet();
-    if (caption == MENU_VENDORS) return NotAvailableYet();
+    if (caption == MENU_CUSTOMERS) return OpenPage<TCustomerListingForm>();
+    if (caption == MENU_VENDORS) return OpenPage<TVendorListingForm>();
     if (caption == MENU_EMPLOYEES) return NotAvailableYet();
     if (caption == MENU_FIELD_REPORTING) {
         Release();
@@ -126,7 +126,7 @@ void TMainMenu::OpenArea(const std::string& caption) {
         return;
     }
     if (caption == MENU_WEEKLY_TIME_CARD) return NotAvailableYet();
-    if (caption == MENU_QUORVEX) return NotAvailableYet();
+    if (caption == MENU_QUORVEX) return OpenPage<TQuorvexCategoryListingForm>();
 }
 
 void TMainMenu::NotAvailableYet() {

@@ -41,6 +41,13 @@ private:
     bool EntryAllowed(const std::string& caption) const;
     // Opens the first page of an area.
     void OpenArea(const std::string& caption);
+    // Releases the menu, creates the page with the web application as owner
+    // and shows it.
+    template <class T>
+    void OpenPage() {
+        Release();
+        WebApplication()->CreateForm<T>()->Show();
+    }
     void NotAvailableYet();
 };
 

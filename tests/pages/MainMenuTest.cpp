@@ -110,7 +110,7 @@ TEST(MainMenu, Words) {
     const Case cases[] = {
         {"demo", "Help", {"Help not available"}},
         {"norights", "Help", {"Help not available"}},
-        {"demo", "Vendors", {"Not available yet"}},
+        {"demo", "Weekly Time Card", {"Not available yet"}},
         // Rights are checked on the server: a word the menu did not offer does nothing.
         {"norights", "Vendors", {}},
         {"norights", "Quick Time Card", {}},
