@@ -134,3 +134,31 @@ BEGIN
          ORDER BY k.SortOrder;
 END;
 $$;
+
+-- ---------------------------------------------------------------- employees
+
+-- The employee directory's columns; the employee list is
+-- ksm_GetEmployeeSummary, shared with the time cards.
+ALTER TABLE employees
+    ADD COLUMN IF NOT EXISTS FullName            text,
+    ADD COLUMN IF NOT EXISTS HomePhoneNo         text,
+    ADD COLUMN IF NOT EXISTS CellPhoneNo         text,
+    ADD COLUMN IF NOT EXISTS EMailAddress        text,
+    ADD COLUMN IF NOT EXISTS EmergencyContactNo1 text,
+    ADD COLUMN IF NOT EXISTS EmergencyPhone1     text,
+    ADD COLUMN IF NOT EXISTS EmergencyContactNo2 text,
+    ADD COLUMN IF NOT EXISTS EmergencyPhone2     text;
+
+-- One employee of the user's company by the key the employee list gives (the
+-- employee number as an integer); no row for another company's employee, an
+-- unknown key or an unknown user.
+CREATE OR REPLACE FUNCTION ksm_GetEmployeeRecord(p_userid integer, p_employeeid integer)
+RETURNS TABLE (FullName text, HomePhoneNo text, CellPhoneNo text, EMailAddress text, EmergencyContactNo1 text,
+               EmergencyPhone1 text, EmergencyContactNo2 text, EmergencyPhone2 text)
+LANGUAGE sql STABLE AS $$
+    SELECT COALESCE(e.FullName, e.EmployeeName), e.HomePhoneNo, e.CellPhoneNo, e.EMailAddress,
+           e.EmergencyContactNo1, e.EmergencyPhone1, e.EmergencyContactNo2, e.EmergencyPhone2
+      FROM employees e
+     WHERE e.CompanyNumber = ks_user_company(p_userid)
+       AND CASE WHEN e.E_NO ~ '^[0-9]{1,9}$' THEN e.E_NO::integer END = p_employeeid;
+$$;

@@ -1,5 +1,6 @@
--- Demo customers and vendors with their details and contacts. Safe to run
--- again: rows are added once, details set to the same values.
+-- Demo customers and vendors with their details and contacts, and the
+-- employees' details. Safe to run again: rows are added once, details set to
+-- the same values.
 
 INSERT INTO customers (CompanyNumber, CustomerID, CustomerName)
 VALUES (1, 'C1004', 'O''Brien & Daughters Builders'),
@@ -68,3 +69,42 @@ SELECT r.RecordID, d.sort, d.fullname, d.title, d.phone, d.email
         SELECT 'V', CompanyNumber, VendorID, RecordID FROM vendors) r
     ON r.kind = d.kind AND r.CompanyNumber = d.company AND r.id = d.id
 ON CONFLICT DO NOTHING;
+
+-- Employee details. Emergency contacts: Maria Alvarez two, Daniel Brooks one,
+-- Wei Chen none; Claire Dubois only a second one (no first name); Marco
+-- Esposito a second name without a telephone number.
+UPDATE employees e
+   SET FullName = d.fullname, HomePhoneNo = d.home, CellPhoneNo = d.cell, EMailAddress = d.email,
+       EmergencyContactNo1 = d.name1, EmergencyPhone1 = d.phone1,
+       EmergencyContactNo2 = d.name2, EmergencyPhone2 = d.phone2
+  FROM (VALUES
+        (1, '101', 'Maria Alvarez', '(555) 402-1101', '(555) 871-2201', 'maria.alvarez@democonstruction.example',
+         'Jorge Alvarez', '(555) 402-1102', 'Lucia Alvarez', '(555) 402-1103'),
+        (1, '102', 'Daniel Brooks', '(555) 402-1201', '(555) 871-2202', 'daniel.brooks@democonstruction.example',
+         'Karen Brooks', '(555) 402-1202', NULL, NULL),
+        (1, '103', 'Wei Chen', NULL, '(555) 871-2203', 'wei.chen@democonstruction.example',
+         NULL, NULL, NULL, NULL),
+        (1, '104', 'Claire Dubois', '(555) 402-1401', NULL, NULL,
+         NULL, NULL, 'Henri Dubois', '(555) 402-1402'),
+        (1, '105', 'Marco Esposito', '(555) 402-1501', '(555) 871-2205', 'marco.esposito@democonstruction.example',
+         'Gina Esposito', '(555) 402-1502', 'Paolo Esposito', NULL),
+        (1, '106', 'Liam Fitzgerald', '(555) 402-1601', '(555) 871-2206', NULL,
+         'Siobhan Fitzgerald', '(555) 402-1602', NULL, NULL),
+        (1, '107', 'Sofia Garcia', NULL, '(555) 871-2207', 'sofia.garcia@democonstruction.example',
+         'Ana Garcia', '(555) 402-1702', 'Luis Garcia', '(555) 402-1703'),
+        (1, '108', 'Erik Hansen', '(555) 402-1801', '(555) 871-2208', NULL,
+         'Ingrid Hansen', '(555) 402-1802', NULL, NULL),
+        (1, '109', 'Kenji Ito', NULL, '(555) 871-2209', 'kenji.ito@democonstruction.example',
+         'Yuki Ito', '(555) 402-1902', NULL, NULL),
+        (1, '110', 'Tyrone Jackson', '(555) 402-2001', '(555) 871-2210', NULL,
+         'Denise Jackson', '(555) 402-2002', NULL, NULL),
+        (1, '111', 'Anna Kowalski', '(555) 402-2101', NULL, 'anna.kowalski@democonstruction.example',
+         'Piotr Kowalski', '(555) 402-2102', NULL, NULL),
+        (1, '112', 'Carlos Lopez', NULL, '(555) 871-2212', NULL,
+         'Elena Lopez', '(555) 402-2202', NULL, NULL),
+        (2, '201', 'Tom Evans', '(555) 612-0201', '(555) 612-9201', 'tom.evans@samplebuilders.example',
+         'Mary Evans', '(555) 612-0202', NULL, NULL),
+        (2, '202', 'Anna Fischer', NULL, '(555) 612-9202', NULL, NULL, NULL, NULL, NULL),
+        (2, '203', 'Oliver Green', '(555) 612-0203', NULL, NULL, 'Ruth Green', '(555) 612-0204', NULL, NULL)
+       ) AS d (company, eno, fullname, home, cell, email, name1, phone1, name2, phone2)
+ WHERE e.CompanyNumber = d.company AND e.E_NO = d.eno;
