@@ -2,6 +2,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "reports/DirectoryPagesU.h"
 #include "reports/CustomerFormU.h"
 
 namespace ks {
@@ -32,13 +33,7 @@ void TCustomerListingForm::LoadData() {
         HTMLContainer->Lines.Clear();
         FListedKeys.clear();
         RaiseErrorOnFailure(*customers);
-        HTMLContainer->Lines.Add(UL_OPEN);
-        for (customers->First(); !customers->Eof(); customers->Next()) {
-            const std::string key = customers->FieldByName("CustID").AsString();
-            HTMLContainer->Lines.Add(BuildListItem(customers->FieldByName("Name").AsString(), key, ""));
-            FListedKeys.insert(key);
-        }
-        HTMLContainer->Lines.Add(UL_CLOSE);
+        AddListItems(HTMLContainer->Lines, *customers, "Name", "CustID", FListedKeys);
     } catch (const std::exception& e) {
         ProcessException(e);
     }

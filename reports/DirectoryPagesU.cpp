@@ -4,6 +4,17 @@
 
 namespace ks {
 
+void AddListItems(TStringList& lines, TClientDataSet& rows, const std::string& captionColumn,
+                  const std::string& keyColumn, std::set<std::string>& listed) {
+    lines.Add(UL_OPEN);
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        const std::string key = rows.FieldByName(keyColumn).AsString();
+        lines.Add(BuildListItem(rows.FieldByName(captionColumn).AsString(), key, ""));
+        listed.insert(key);
+    }
+    lines.Add(UL_CLOSE);
+}
+
 void RenderRecordPageTag(const std::string& name, std::string& value) {
     if (name == "ReportsButton") return;
     RenderButtonTag(name, value);

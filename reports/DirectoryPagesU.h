@@ -1,12 +1,19 @@
-// What the customer, vendor and employee record pages share: their
-// template's tags and the customer and vendor record's HTML.
+// What the directory and Quorvex pages share: the list of offered words,
+// the record pages' template tags and the customer and vendor record's HTML.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "platform/db/DB.h"
 
 namespace ks {
+
+// Adds "<ul>", one list item per row (captionColumn as the caption, the text
+// of keyColumn as the word, no small text) and "</ul>" to lines; puts every
+// word into listed, the words the page will act on.
+void AddListItems(TStringList& lines, TClientDataSet& rows, const std::string& captionColumn,
+                  const std::string& keyColumn, std::set<std::string>& listed);
 
 // The record pages' template "reports.html" offers a reports link, which
 // these pages leave empty; the other button tags render as everywhere.

@@ -2,6 +2,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "reports/DirectoryPagesU.h"
 #include "core/MainMenuU.h"
 #include "reports/QuorvexListingFormU.h"
 
@@ -31,13 +32,7 @@ void TQuorvexCategoryListingForm::LoadData() {
         params, EXECUTE_PROCEDURE + ksm_GetUserQuorvexCategoryReports + "(:userid, :filterscope, :filtermode);");
     HTMLContainer->Lines.Clear();
     FListedKeys.clear();
-    HTMLContainer->Lines.Add(UL_OPEN);
-    for (categories->First(); !categories->Eof(); categories->Next()) {
-        const std::string key = categories->FieldByName("CategoryId").AsString();
-        HTMLContainer->Lines.Add(BuildListItem(categories->FieldByName("Description").AsString(), key, ""));
-        FListedKeys.insert(key);
-    }
-    HTMLContainer->Lines.Add(UL_CLOSE);
+    AddListItems(HTMLContainer->Lines, *categories, "Description", "CategoryId", FListedKeys);
 }
 
 void TQuorvexCategoryListingForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {

@@ -2,6 +2,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "reports/DirectoryPagesU.h"
 #include "reports/QuorvexFormU.h"
 
 namespace ks {
@@ -29,13 +30,7 @@ void TQuorvexListingForm::LoadData() {
         UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetUserQuorvexReports + "(:userid, :menuid);");
     HTMLContainer->Lines.Clear();
     FListedURLs.clear();
-    HTMLContainer->Lines.Add(UL_OPEN);
-    for (entries->First(); !entries->Eof(); entries->Next()) {
-        const std::string url = entries->FieldByName("URL").AsString();
-        HTMLContainer->Lines.Add(BuildListItem(entries->FieldByName("Description").AsString(), url, ""));
-        FListedURLs.insert(url);
-    }
-    HTMLContainer->Lines.Add(UL_CLOSE);
+    AddListItems(HTMLContainer->Lines, *entries, "Description", "URL", FListedURLs);
 }
 
 void TQuorvexListingForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {

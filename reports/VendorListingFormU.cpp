@@ -2,6 +2,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "reports/DirectoryPagesU.h"
 #include "reports/VendorFormU.h"
 
 namespace ks {
@@ -32,13 +33,7 @@ void TVendorListingForm::LoadData() {
         HTMLContainer->Lines.Clear();
         FListedKeys.clear();
         RaiseErrorOnFailure(*vendors);
-        HTMLContainer->Lines.Add(UL_OPEN);
-        for (vendors->First(); !vendors->Eof(); vendors->Next()) {
-            const std::string key = vendors->FieldByName("VendorID").AsString();
-            HTMLContainer->Lines.Add(BuildListItem(vendors->FieldByName("Name").AsString(), key, ""));
-            FListedKeys.insert(key);
-        }
-        HTMLContainer->Lines.Add(UL_CLOSE);
+        AddListItems(HTMLContainer->Lines, *vendors, "Name", "VendorID", FListedKeys);
     } catch (const std::exception& e) {
         ProcessException(e);
     }
