@@ -5,6 +5,7 @@
 #include "core/ServerController.h"
 #include "fieldreports/FieldReportListingFormU.h"
 #include "reports/CustomerListingFormU.h"
+#include "reports/EmployeeListingFormU.h"
 #include "reports/QuorvexCategoryListingFormU.h"
 #include "reports/VendorListingFormU.h"
 #include "timecards/QuickTimeCardFormU.h"
@@ -111,7 +112,7 @@ void TMainMenu::OpenArea(const std::string& caption) {
     // An area whose pages are not built yet answers with NotAvailableYet.
     if (caption == MENU_CUSTOMERS) return OpenPage<TCustomerListingForm>();
     if (caption == MENU_VENDORS) return OpenPage<TVendorListingForm>();
-    if (caption == MENU_EMPLOYEES) return NotAvailableYet();
+    if (caption == MENU_EMPLOYEES) return OpenPage<TEmployeesForm>();
     if (caption == MENU_FIELD_REPORTING) {
         Release();
         WebApplication()->CreateForm<TFieldReportListingForm>()->Show();
