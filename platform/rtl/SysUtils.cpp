@@ -404,7 +404,14 @@ bool ForceDirectories(const std::string& path) {
     if (DirectoryExists(dir)) return true;
     const std::string parent = ExcludeTrailingPathDelimiter(ExtractFilePath(dir));
     if (!parent.empty() && parent != dir && !DirectoryExists(parent) && !ForceDirectories(parent)) return false;
-    return ::mkdir(dir.c_str(), 0775) == 0 || DirectoryExists(dir);
+    if (::mkdir(dir.c_str(), 0775) != 0) return DirectoryExists(dir);
+    // A folder shared through a set-group-id folder (the report and picture
+    // folders, which the database server writes into) is shared alike: it
+    // takes the permissions of the folder above, whatever the umask.
+    struct stat above {};
+    if (::stat((parent.empty() ? std::string(".") : parent).c_str(), &above) == 0 && (above.st_mode & S_ISGID))
+        ::chmod(dir.c_str(), above.st_mode & 07777);
+    return true;
 }
 
 bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

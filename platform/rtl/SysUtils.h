@@ -245,7 +245,9 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 std::string ExcludeTrailingPathDelimiter(const std::string& path);
 bool FileExists(const std::string& path);       // a regular file
 bool DirectoryExists(const std::string& path);
-bool ForceDirectories(const std::string& path);  // creates missing folders; true when it exists after
+// Creates missing folders; true when the folder exists after. A folder made
+// inside a set-group-id folder gets that folder's permissions.
+bool ForceDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);
 // The last-write time of a file (local time); false when it does not exist.
 bool FileAge(const std::string& path, TDateTime& out);
