@@ -53,9 +53,12 @@ export default async function dailyReport(ctx) {
   await titled('Daily Reports List', '#HTMLContainer li.arrow');
   assert.deepEqual(page.dialogs, [], 'no alert on the second save');
 
-  // The newest report heads the list: today's, for the job.
+  // Newest first: the first of today's reports for the job is the one just
+  // saved (other tests may have stored reports of later dates).
   const dateText = `${today.getMonth() + 1}/${today.getDate()}/${today.getFullYear()}`;
-  const first = page.locator('#HTMLContainer li.arrow').first();
+  const first = page.locator('#HTMLContainer li.arrow', {
+    has: page.locator('small', { hasText: new RegExp(`^${dateText}-2410$`) }),
+  }).first();
   assert.equal(await first.locator('> a').textContent(), 'Oak Street Bridge Repair');
   assert.equal(await first.locator('small').textContent(), `${dateText}-2410`);
   await first.locator('> a').click({ force: true });
