@@ -4,6 +4,7 @@
 #include "core/KSUtils.h"
 #include "core/ServerController.h"
 #include "fieldreports/FieldReportListingFormU.h"
+#include "reports/ReportListingFormU.h"
 #include "timecards/QuickTimeCardFormU.h"
 
 namespace ks {
@@ -117,7 +118,11 @@ void TMainMenu::OpenArea(const std::string& caption) {
         WebApplication()->CreateForm<TFieldReportListingForm>()->Show();
         return;
     }
-    if (caption == MENU_REPORTS) return NotAvailableYet();
+    if (caption == MENU_REPORTS) {
+        Release();
+        WebApplication()->CreateForm<TReportListingForm>()->Show();
+        return;
+    }
     if (caption == MENU_QUICK_TIME_CARD) {
         Release();
         auto* card = WebApplication()->CreateForm<TQuickTimeCardForm>();
