@@ -34,11 +34,17 @@ CREATE TABLE IF NOT EXISTS user_report_grants (
 -- The items of one item type of a company that a report can be limited to:
 -- key, shown text and the delimiter the suite puts around the key (null for
 -- numeric keys). Types without a table here give no rows.
-CREATE OR REPLACE FUNCTION ks_report_items(p_company integer, p_itemtype integer)
+CREATE OR REPLACE FUNCTION ks_report_items(p_company integer, p_itemtype integer, p_activeonly boolean DEFAULT false)
 RETURNS TABLE (itemkey text, itemdesc text, itemdelimiter text)
 LANGUAGE plpgsql STABLE AS $$
 BEGIN
-    IF p_itemtype = 2 THEN
+    IF p_itemtype = 1 THEN
+        RETURN QUERY SELECT j.Job::text, COALESCE(NULLIF(j.Job_Desc, ''), j.Job)::text, ''''::text
+                       FROM jobs j WHERE j.CompanyNumber = p_company AND (j.Active OR NOT p_activeonly);
+    ELSIF p_itemtype = 6 THEN
+        RETURN QUERY SELECT q.Equipment::text, q.EquipDesc::text, ''''::text
+                       FROM equipment q WHERE q.CompanyNumber = p_company AND (q.Active OR NOT p_activeonly);
+    ELSIF p_itemtype = 2 THEN
         RETURN QUERY SELECT v.VendorID::text, v.VendorName::text, ''''::text
                        FROM vendors v WHERE v.CompanyNumber = p_company;
     ELSIF p_itemtype = 3 THEN
@@ -46,7 +52,7 @@ BEGIN
                        FROM customers c WHERE c.CompanyNumber = p_company;
     ELSIF p_itemtype = 5 THEN
         RETURN QUERY SELECT e.E_NO::text, e.EmployeeName::text, NULL::text
-                       FROM employees e WHERE e.CompanyNumber = p_company;
+                       FROM employees e WHERE e.CompanyNumber = p_company AND (e.Active OR NOT p_activeonly);
     END IF;
 END;
 $$;
@@ -402,8 +408,8 @@ END;
 $$;
 
 -- The items of one type that a report can be limited to, with the key's
--- delimiter. Active status 0 means all items; sort order 1 sorts by the
--- shown text, any other by key.
+-- delimiter. Active status 0 means all items, any other active ones only;
+-- sort order 1 sorts by the shown text, any other by key.
 CREATE OR REPLACE FUNCTION ksm_GetMARPartialRun_Lookup(p_userid integer, p_partialrunfieldidtype text,
                                                        p_partialrunfieldactivestatus integer, p_sortorder integer)
 RETURNS TABLE (FieldDesc text, KeyField1 text, FieldDelimiter text, ResultStatus integer, ResultMessage text)
@@ -424,7 +430,7 @@ BEGIN
     v_type := btrim(p_partialrunfieldidtype)::integer;
     RETURN QUERY
         SELECT i.itemdesc, i.itemkey, i.itemdelimiter, 0, ''::text
-          FROM ks_report_items(v_company, v_type) i
+          FROM ks_report_items(v_company, v_type, COALESCE(p_partialrunfieldactivestatus, 0) <> 0) i
          ORDER BY CASE WHEN p_sortorder = 1 THEN lower(i.itemdesc) ELSE i.itemkey END, i.itemkey;
 END;
 $$;

@@ -11,6 +11,8 @@ VALUES (1, 1, 'Accounts Receivable', 'Customer List',          'ARCUST.101', 101
        (5, 1, 'Payroll',             'Employee List',          'PREMP.301',  301, 5, 4, 'PRTRANS', 'E_NO'),
        (6, 1, 'Payroll',             'Payroll Register',       'PRREG.302',  302, 5, 3, 'PRTRANS', 'E_NO'),
        (7, 1, 'Payroll',             'Certified Payroll',      'PRCERT.303', 303, 0, 3, NULL, NULL),
+       (10, 1, 'Job Cost',           'Job Cost Summary',       'JCSUM.401',  401, 1, 3, 'JCTRANS', 'Job'),
+       (11, 1, 'Job Cost',           'Equipment Usage',        'EQUSE.501',  501, 6, 3, 'EQTRANS', 'Equipment'),
        (8, 2, 'Accounts Payable',    'Vendor List',            'APVEND.201', 201, 2, 2, 'APTRANS', 'VendorID'),
        (9, 2, 'Payroll',             'Employee List',          'PREMP.301',  301, 5, 4, 'PRTRANS', 'E_NO')
 ON CONFLICT DO NOTHING;

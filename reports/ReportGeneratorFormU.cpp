@@ -56,7 +56,9 @@ TReportGeneratorForm::TReportGeneratorForm(TIWApplication* owner) : TKSBaseForm(
 
     IWLabel1 = FieldLabel(this, "IWLabel1", Region, "Format");
     IWComboBox1 = Create<TIWComboBox>("IWComboBox1", Region);
-    for (const char* format : {"PDF=pdf", "Word=doc", "Excel=xls", "HTML=html"}) IWComboBox1->Items.Add(format);
+    // Items are "extension=shown name": the list shows the name, the key is
+    // the file extension.
+    for (const char* format : {"pdf=PDF", "doc=Word", "xls=Excel", "html=HTML"}) IWComboBox1->Items.Add(format);
     IWComboBox1->ItemsHaveValues = true;
     IWComboBox1->RequireSelection = true;
     IWComboBox1->ItemIndex = 0;
@@ -292,11 +294,8 @@ void TReportGeneratorForm::CreateReportBtnClick(TObject* sender) {
     (void)sender;
     try {
         const int userID = UserSession()->UserID;
-        const int format = IWComboBox1->ItemIndex >= 0 && IWComboBox1->ItemIndex < IWComboBox1->Items.Count()
-                               ? IWComboBox1->ItemIndex
-                               : 0;
         const std::string fileName = ReportFileStamp(Now()) + MakeSafeFileName(fReportTitle) + "." +
-                                     IWComboBox1->Items.ValueFromIndex(format);
+                                     IWComboBox1->Items.Names(FormatIndex());
         const std::string folder = UserReportFolder(userID);
         ForceReportFolder(folder);
         if (RunReport(folder + fileName)) {
@@ -308,6 +307,11 @@ void TReportGeneratorForm::CreateReportBtnClick(TObject* sender) {
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }
+}
+
+int TReportGeneratorForm::FormatIndex() const {
+    const int index = IWComboBox1->ItemIndex;
+    return index >= 0 && index < IWComboBox1->Items.Count() ? index : 0;
 }
 
 std::string TReportGeneratorForm::PartialRunFilter() const {
@@ -361,7 +365,7 @@ bool TReportGeneratorForm::RunReport(const std::string& fullPath) {
         params.Add(6, FDateOption);
         params.Add(7, kJobListType);
         params.Add(8, fullPath);
-        params.Add(9, IWComboBox1->ItemIndex >= 0 ? IWComboBox1->ItemIndex : 0);
+        params.Add(9, FormatIndex());
         params.Add(10, fCustRecID);
         std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
             params, EXECUTE_PROCEDURE + "ksSy1_KSAEP_RunMARReport(" +

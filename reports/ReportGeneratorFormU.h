@@ -64,6 +64,9 @@ public:
     bool QuotedExtra() const { return fQuotedExtra; }
 
 private:
+    // The chosen format's position: 0 PDF, 1 Word, 2 Excel, 3 HTML.
+    int FormatIndex() const;
+
     std::string FReportGroup;
     std::string FReportName;
     std::string FReportFileName;

@@ -57,7 +57,7 @@ TEST(ReportLists, GroupsReportsAndTheWayBack) {
     EXPECT_EQ(groups->PageTitle->Caption, "Report List");
     EXPECT_EQ(groups->HTMLContainer->Lines.Lines(),
               (std::vector<std::string>{"<ul>", Item("Accounts Payable"), Item("Accounts Receivable"),
-                                        Item("Payroll"), "</ul>"}));
+                                        Item("Job Cost"), Item("Payroll"), "</ul>"}));
 
     d.Action("Accounts Receivable");
     auto* reports = d.Page<TReportGroupListingForm>();
@@ -82,7 +82,7 @@ TEST(ReportLists, GroupsReportsAndTheWayBack) {
     d.Action("reportsButton");
     d.Action("backButton");
     SqlExec("UPDATE company_reports SET ReportGroupDesc = 'Accounts Receivable' WHERE ReportRecordID IN (1, 2)");
-    EXPECT_EQ(groups->HTMLContainer->Lines[3], Item("Receivables"));
+    EXPECT_EQ(groups->HTMLContainer->Lines[4], Item("Receivables"));
 
     d.Action("Payroll");
     ASSERT_NE(d.Page<TReportGroupListingForm>(), nullptr);
@@ -100,7 +100,8 @@ TEST(ReportLists, AUserSeesOnlyTheGroupsGrantedToHim) {
     auto* groups = d.Page<TReportListingForm>();
     ASSERT_NE(groups, nullptr);
     EXPECT_EQ(groups->HTMLContainer->Lines.Lines(),
-              (std::vector<std::string>{"<ul>", Item("Accounts Payable"), Item("Accounts Receivable"), "</ul>"}));
+              (std::vector<std::string>{"<ul>", Item("Accounts Payable"), Item("Accounts Receivable"),
+                                        Item("Job Cost"), "</ul>"}));
     // A group of the catalogue that the list did not offer opens nothing.
     d.Action("Payroll");
     EXPECT_EQ(d.Page<TReportListingForm>(), groups);
@@ -114,14 +115,17 @@ TEST(ReportGenerator, ControlsFollowTheReportsDateAndItemOptions) {
         std::string extraCaption;
         int items;
     };
+    const int customers = SqlInt("SELECT count(*) FROM customers WHERE CompanyNumber = 1");
+    const int vendors = SqlInt("SELECT count(*) FROM vendors WHERE CompanyNumber = 1");
+    const int employees = SqlInt("SELECT count(*) FROM employees WHERE CompanyNumber = 1");
     const Case cases[] = {
-        {"Accounts Receivable", "Customer List", "ARCUST.101", {}, "Customer List", 3},
-        {"Accounts Payable", "Vendor List", "APVEND.201", {"IWEOMLabel", "IWEOMList"}, "Vendor List", 2},
+        {"Accounts Receivable", "Customer List", "ARCUST.101", {}, "Customer List", customers},
+        {"Accounts Payable", "Vendor List", "APVEND.201", {"IWEOMLabel", "IWEOMList"}, "Vendor List", vendors},
         {"Payroll", "Payroll Register", "PRREG.302",
          {"IWSDLabel", "IWSDMonth", "IWSDDay", "IWSDYear", "IWEDLabel", "IWEDMonth", "IWEDDay", "IWEDYear"},
-         "Employee List", 4},
+         "Employee List", employees},
         {"Payroll", "Employee List", "PREMP.301", {"IWSDLabel", "IWSDMonth", "IWSDDay", "IWSDYear"}, "Employee List",
-         4},
+         employees},
         {"Payroll", "Certified Payroll", "PRCERT.303",
          {"IWSDLabel", "IWSDMonth", "IWSDDay", "IWSDYear", "IWEDLabel", "IWEDMonth", "IWEDDay", "IWEDYear"}, "", 0},
     };
@@ -180,7 +184,8 @@ TEST(ReportGenerator, PartialRunFilter) {
     EXPECT_EQ(customers->PartialRunFilter(), "");
     // Keys are trimmed; an apostrophe of a key is not doubled.
     customers->IWExtraList->ItemKeys[0] = " O'Brien ";
-    customers->IWExtraList->Selected = {true, false, true};
+    customers->IWExtraList->Selected.assign(static_cast<size_t>(customers->IWExtraList->Items.Count()), false);
+    customers->IWExtraList->Selected[0] = customers->IWExtraList->Selected[2] = true;
     EXPECT_EQ(customers->PartialRunFilter(), "('O'Brien','" + customers->IWExtraList->ItemKeys[2] + "')");
 
     TWebTestDriver e;
@@ -189,7 +194,8 @@ TEST(ReportGenerator, PartialRunFilter) {
     EXPECT_FALSE(employees->QuotedExtra());
     employees->IWExtraList->ItemKeys[1] = "100 ";
     employees->IWExtraList->ItemKeys[3] = "205";
-    employees->IWExtraList->Selected = {false, true, false, true};
+    employees->IWExtraList->Selected.assign(static_cast<size_t>(employees->IWExtraList->Items.Count()), false);
+    employees->IWExtraList->Selected[1] = employees->IWExtraList->Selected[3] = true;
     EXPECT_EQ(employees->PartialRunFilter(), "(100,205)");
 }
 
