@@ -550,3 +550,102 @@ BEGIN
     RETURN QUERY SELECT v_status, v_message;
 END;
 $$;
+
+-- ---------------------------------------------------------------- daily report
+
+-- The records of one section of a daily report, one line each: its columns
+-- as "name: value", the keys left out. Every table "daily_report_<section>"
+-- with a PMID column is a section, so sections added later print too.
+CREATE OR REPLACE FUNCTION ks_daily_report_section_lines(p_pmid integer)
+RETURNS text[]
+LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    v_table regclass;
+    v_name  text;
+    v_rows  text[];
+    v_lines text[] := '{}';
+BEGIN
+    FOR v_table, v_name IN
+        SELECT c.oid::regclass, c.relname::text
+          FROM pg_class c
+          JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public'
+         WHERE c.relkind = 'r' AND c.relname LIKE 'daily\_report\_%'
+           AND EXISTS (SELECT 1 FROM pg_attribute a
+                        WHERE a.attrelid = c.oid AND a.attname = 'pmid' AND NOT a.attisdropped)
+         ORDER BY c.relname
+    LOOP
+        EXECUTE format(
+            'SELECT ARRAY(SELECT (SELECT string_agg(j.key || '': '' || j.value, ''; '' ORDER BY j.ordinality)'
+            '                       FROM json_each_text(to_json(t)) WITH ORDINALITY j'
+            '                      WHERE j.key NOT IN (''pmid'', ''recid'') AND j.value <> '''')'
+            '               FROM %s t WHERE t.pmid = $1 ORDER BY 1)', v_table)
+          INTO v_rows USING p_pmid;
+        IF cardinality(v_rows) > 0 THEN
+            v_lines := v_lines || ''::text || initcap(replace(substr(v_name, 14), '_', ' ')) || v_rows;
+        END IF;
+    END LOOP;
+    RETURN v_lines;
+END;
+$$;
+
+-- Runs the daily report PDF (class 401, "PMMTG1.401") of one daily report
+-- the user reaches, named by the filter "(<PMID>)", and writes it at the
+-- path given. The outcome row holds ResultStatus 0, or -1 and the reason.
+CREATE OR REPLACE FUNCTION ksm_RunMarReport_DRPMID(
+    p_userid integer, p_reportclass integer, p_reportname text, p_partialrunfilter text, p_startdate text,
+    p_enddate text, p_dateoption integer, p_joblisttype integer, p_returnreportfilenameandpath text,
+    p_returnreportfiletype integer, p_reportrecordid integer)
+RETURNS TABLE (ResultStatus integer, ResultMessage text)
+LANGUAGE plpgsql AS $$
+DECLARE
+    v_user    USERS%ROWTYPE;
+    v_report  daily_reports%ROWTYPE;
+    v_keys    text[];
+    v_pmid    integer;
+    v_lines   text[];
+    v_status  integer;
+    v_message text;
+BEGIN
+    SELECT u.* INTO v_user FROM USERS u WHERE u.UserRecordID = p_userid;
+    IF NOT FOUND THEN
+        RETURN QUERY SELECT -1, 'Unknown user'::text;
+        RETURN;
+    END IF;
+    IF p_reportclass IS DISTINCT FROM 401 OR p_reportname IS DISTINCT FROM 'PMMTG1.401'
+       OR p_returnreportfiletype IS DISTINCT FROM 0 THEN
+        RETURN QUERY SELECT -1, 'Only the daily report PDF (PMMTG1.401) runs here'::text;
+        RETURN;
+    END IF;
+    IF ks_parse_report_date(p_startdate) IS NULL OR ks_parse_report_date(p_enddate) IS NULL THEN
+        RETURN QUERY SELECT -1, 'Report dates must be valid dates written mm/dd/yyyy'::text;
+        RETURN;
+    END IF;
+    v_keys := ks_parse_partial_run_filter(p_partialrunfilter);
+    IF v_keys IS NULL OR cardinality(v_keys) <> 1 OR v_keys[1] !~ '^[0-9]{1,9}$' THEN
+        RETURN QUERY SELECT -1, 'Malformed item filter'::text;
+        RETURN;
+    END IF;
+    v_pmid := v_keys[1]::integer;
+    IF NOT ks_daily_report_reachable(v_user.UserRecordID, v_pmid) THEN
+        RETURN QUERY SELECT -1, 'Daily report not found'::text;
+        RETURN;
+    END IF;
+    SELECT d.* INTO v_report FROM daily_reports d WHERE d.PMID = v_pmid;
+
+    v_lines := ARRAY[
+        (SELECT c.CompanyName FROM companies c WHERE c.CompanyNumber = v_user.CompanyNumber),
+        'Job: ' || v_report.Job || COALESCE(' - ' || (SELECT NULLIF(j.Job_Desc, '') FROM jobs j
+                                                       WHERE j.CompanyNumber = v_report.CompanyNumber
+                                                         AND j.Job = v_report.Job), ''),
+        'Work date: ' || to_char(v_report.WorkDate, 'MM/DD/YYYY'),
+        'Daily report: ' || v_report.PMID,
+        'Run: ' || to_char(localtimestamp, 'MM/DD/YYYY HH12:MI:SS AM') || ' by ' || v_user.User_Name,
+        '', 'Work Performed'] || regexp_split_to_array(COALESCE(v_report.WorkPerformed, ''), E'\r?\n')
+        || ''::text || 'Notes'::text || regexp_split_to_array(COALESCE(v_report.Notes, ''), E'\r?\n')
+        || ks_daily_report_section_lines(v_pmid);
+
+    SELECT f.status, f.message INTO v_status, v_message
+      FROM ks_run_report_file(v_user.UserRecordID, p_returnreportfilenameandpath, 0, 'Daily Report', '{}', v_lines) f;
+    RETURN QUERY SELECT v_status, v_message;
+END;
+$$;
