@@ -102,5 +102,35 @@ TEST(ReportDatabase, RunRefusals) {
     }
 }
 
+TEST(ReportDatabase, DailyReportRunRefusals) {
+    const int otherCompanys = SqlInt("SELECT min(PMID) FROM daily_reports WHERE CompanyNumber = 2");
+    struct Case {
+        int user, reportClass;
+        std::string reportName, filter, date;
+        int fileType;
+        std::string message;
+    };
+    const Case cases[] = {
+        {999, 401, "PMMTG1.401", "(1001)", "03/04/2026", 0, "Unknown user"},
+        {1, 101, "PMMTG1.401", "(1001)", "03/04/2026", 0, "Only the daily report PDF (PMMTG1.401) runs here"},
+        {1, 401, "ARCUST.101", "(1001)", "03/04/2026", 0, "Only the daily report PDF (PMMTG1.401) runs here"},
+        {1, 401, "PMMTG1.401", "(1001)", "03/04/2026", 3, "Only the daily report PDF (PMMTG1.401) runs here"},
+        {1, 401, "PMMTG1.401", "(1001,1002)", "03/04/2026", 0, "Malformed item filter"},
+        {1, 401, "PMMTG1.401", "1001", "03/04/2026", 0, "Malformed item filter"},
+        {1, 401, "PMMTG1.401", "(1001)", "04/31/2026", 0, "Report dates must be valid dates written mm/dd/yyyy"},
+        {1, 401, "PMMTG1.401", "(" + std::to_string(otherCompanys) + ")", "03/04/2026", 0, "Daily report not found"},
+        {1, 401, "PMMTG1.401", "(1001)", "03/04/2026", 0, "Report file path refused"},
+    };
+    for (const Case& c : cases) {
+        auto result = Sql("EXECUTE PROCEDURE ksm_RunMarReport_DRPMID(:UserID,:ReportClass,:ReportName,:PartialRunFilter,"
+                          ":StartDate,:EndDate,:DateOption,:JobListType,:ReturnReportFileNameandPath,"
+                          ":ReturnReportFileType,:ReportRecordID);",
+                          {c.user, c.reportClass, c.reportName, c.filter, c.date, c.date, 4, 3,
+                           std::string("/x/files/reports/1/Daily Report.pdf"), c.fileType, 0});
+        EXPECT_EQ(result->FieldByName("ResultStatus").AsInteger(), -1) << c.message;
+        EXPECT_EQ(result->FieldByName("ResultMessage").AsString(), c.message);
+    }
+}
+
 }  // namespace
 }  // namespace ks
