@@ -1,13 +1,10 @@
 #include "core/ReportFiles.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
-#include <thread>
 
 #include "platform/web/Web.h"
 
@@ -18,16 +15,15 @@ namespace {
 constexpr mode_t kReportFolderMode = 02770;
 constexpr int kWaitStepMilliseconds = 20;
 
-TDateTime LocalDateTime(time_t t) {
-    struct tm local {};
-    localtime_r(&t, &local);
-    return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-           EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), 0);
-}
-
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+// A plain name of a regular file in the folder; a link is not one.
+bool IsRegularFile(const std::string& base, const std::string& name) {
+    struct stat info {};
+    return IsPlainName(name) && ::lstat((base + name).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -64,23 +60,20 @@ bool WaitForReportFile(const std::string& path, int maxMilliseconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMilliseconds);
     while (!FileExists(path)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMilliseconds));
+        Sleep(kWaitStepMilliseconds);
     }
     return true;
 }
 
 std::vector<TReportFileEntry> ListReportFiles(const std::string& folder) {
     std::vector<TReportFileEntry> entries;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return entries;
     const std::string base = IncludeTrailingPathDelimiter(folder);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        struct stat info {};
-        if (!IsPlainName(name) || ::lstat((base + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        entries.push_back({name, LocalDateTime(info.st_mtime)});
+    TSearchRec rec;
+    for (int found = FindFirst(base + "*.*", 0, rec); found == 0; found = FindNext(rec)) {
+        if (IsRegularFile(base, rec.Name)) entries.push_back({rec.Name, rec.TimeStamp});
     }
-    ::closedir(dir);
+    FindClose(rec);
+    // The listing's order ignores letter case; time stamps sort alike either way.
     std::sort(entries.begin(), entries.end(),
               [](const TReportFileEntry& a, const TReportFileEntry& b) { return a.Name < b.Name; });
     return entries;
@@ -88,10 +81,9 @@ std::vector<TReportFileEntry> ListReportFiles(const std::string& folder) {
 
 bool DeleteReportFile(const std::string& folder, const std::string& name) {
     if (!IsPlainName(name)) return false;
-    const std::string path = IncludeTrailingPathDelimiter(folder) + name;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    return ::unlink(path.c_str()) == 0;
+    const std::string base = IncludeTrailingPathDelimiter(folder);
+    // unlink never follows a link, and a link is no regular file.
+    return IsRegularFile(base, name) && ::unlink((base + name).c_str()) == 0;
 }
 
 }  // namespace ks
