@@ -7,6 +7,7 @@
 #include "reports/CustomerListingFormU.h"
 #include "reports/EmployeeListingFormU.h"
 #include "reports/QuorvexCategoryListingFormU.h"
+#include "reports/ReportListingFormU.h"
 #include "reports/VendorListingFormU.h"
 #include "timecards/QuickTimeCardFormU.h"
 
@@ -113,12 +114,8 @@ void TMainMenu::OpenArea(const std::string& caption) {
     if (caption == MENU_CUSTOMERS) return OpenPage<TCustomerListingForm>();
     if (caption == MENU_VENDORS) return OpenPage<TVendorListingForm>();
     if (caption == MENU_EMPLOYEES) return OpenPage<TEmployeesForm>();
-    if (caption == MENU_FIELD_REPORTING) {
-        Release();
-        WebApplication()->CreateForm<TFieldReportListingForm>()->Show();
-        return;
-    }
-    if (caption == MENU_REPORTS) return NotAvailableYet();
+    if (caption == MENU_FIELD_REPORTING) return OpenPage<TFieldReportListingForm>();
+    if (caption == MENU_REPORTS) return OpenPage<TReportListingForm>();
     if (caption == MENU_QUICK_TIME_CARD) {
         Release();
         auto* card = WebApplication()->CreateForm<TQuickTimeCardForm>();

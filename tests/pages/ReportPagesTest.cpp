@@ -1,0 +1,348 @@
+// Report groups, report lists, the report generator and My Reports, driven
+// as a browser would against the stand-in database.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/KSUtils.h"
+#include "core/MainMenuU.h"
+#include "core/ReportFiles.h"
+#include "reports/ReportGeneratorFormU.h"
+#include "reports/ReportGroupListingFormU.h"
+#include "reports/ReportListMyReportsFormu.h"
+#include "reports/ReportListingFormU.h"
+#include "tests/pages/PageTestSupport.h"
+
+namespace ks {
+namespace {
+
+using ks::testing::TWebTestDriver;
+using namespace ks::pagetest;
+namespace fs = std::filesystem;
+
+std::string Item(const std::string& caption) {
+    return "<li class=\"arrow\"><a href=\"javascript:navigateFunc('" + caption + "');\">" + caption + "</a></li>";
+}
+
+// Signs in as login and opens the generator of one report through the lists.
+TReportGeneratorForm* OpenReport(TWebTestDriver& d, const std::string& group, const std::string& title,
+                                 const std::string& login = "demo") {
+    SignIn(d, login);
+    d.Action("Reports");
+    d.Action(group);
+    d.Action(title);
+    return d.Page<TReportGeneratorForm>();
+}
+
+// Puts the user's report folder back to empty around a test.
+struct CleanReportFolder {
+    explicit CleanReportFolder(int userID) : folder(UserReportFolder(userID)) {
+        fs::remove_all(folder);
+        ForceReportFolder(folder);
+    }
+    ~CleanReportFolder() { fs::remove_all(folder); }
+    std::string folder;
+};
+
+TEST(ReportLists, GroupsReportsAndTheWayBack) {
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    d.Action("Reports");
+    auto* groups = d.Page<TReportListingForm>();
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups->PageTitle->Caption, "Report List");
+    EXPECT_EQ(groups->HTMLContainer->Lines.Lines(),
+              (std::vector<std::string>{"<ul>", Item("Accounts Payable"), Item("Accounts Receivable"),
+                                        Item("Job Cost"), Item("Payroll"), "</ul>"}));
+
+    d.Action("Accounts Receivable");
+    auto* reports = d.Page<TReportGroupListingForm>();
+    ASSERT_NE(reports, nullptr);
+    EXPECT_EQ(reports->PageTitle->Caption, "Reports");
+    EXPECT_EQ(reports->HTMLContainer->Lines.Lines(),
+              (std::vector<std::string>{"<ul>", Item("Customer Aging"), Item("Customer List"), "</ul>"}));
+
+    // Only a listed title opens the generator; another group's report does nothing.
+    d.Action("Vendor List");
+    EXPECT_EQ(d.Page<TReportGroupListingForm>(), reports);
+
+    d.Action("reportsButton");
+    ASSERT_NE(d.Page<TReportListMyReportsForm>(), nullptr);
+    d.Action("backButton");
+    EXPECT_EQ(d.Page<TReportGroupListingForm>(), reports);
+
+    d.Action("backButton");
+    EXPECT_EQ(d.Page<TReportListingForm>(), groups);
+    // Shown again, it asks the database again.
+    SqlExec("UPDATE company_reports SET ReportGroupDesc = 'Receivables' WHERE ReportRecordID IN (1, 2)");
+    d.Action("reportsButton");
+    d.Action("backButton");
+    SqlExec("UPDATE company_reports SET ReportGroupDesc = 'Accounts Receivable' WHERE ReportRecordID IN (1, 2)");
+    EXPECT_EQ(groups->HTMLContainer->Lines[4], Item("Receivables"));
+
+    d.Action("Payroll");
+    ASSERT_NE(d.Page<TReportGroupListingForm>(), nullptr);
+    EXPECT_EQ(d.Page<TReportGroupListingForm>()->ReportsGroup(), "Payroll");
+    d.Action("backButton");
+    d.Action("backButton");
+    EXPECT_NE(d.Page<TMainMenu>(), nullptr);
+    EXPECT_EQ(d.Session()->Forms().size(), 1u);
+}
+
+TEST(ReportLists, AUserSeesOnlyTheGroupsGrantedToHim) {
+    TWebTestDriver d;
+    SignIn(d, "debug");
+    d.Action("Reports");
+    auto* groups = d.Page<TReportListingForm>();
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups->HTMLContainer->Lines.Lines(),
+              (std::vector<std::string>{"<ul>", Item("Accounts Payable"), Item("Accounts Receivable"),
+                                        Item("Job Cost"), "</ul>"}));
+    // A group of the catalogue that the list did not offer opens nothing.
+    d.Action("Payroll");
+    EXPECT_EQ(d.Page<TReportListingForm>(), groups);
+}
+
+TEST(ReportGenerator, ControlsFollowTheReportsDateAndItemOptions) {
+    TestClock clock(EncodeDate(2026, 3, 4) + EncodeTime(14, 5, 7, 45));
+    struct Case {
+        std::string group, title, fileName;
+        std::vector<std::string> visible;
+        std::string extraCaption;
+        int items;
+    };
+    const int customers = SqlInt("SELECT count(*) FROM customers WHERE CompanyNumber = 1");
+    const int vendors = SqlInt("SELECT count(*) FROM vendors WHERE CompanyNumber = 1");
+    const int employees = SqlInt("SELECT count(*) FROM employees WHERE CompanyNumber = 1");
+    const Case cases[] = {
+        {"Accounts Receivable", "Customer List", "ARCUST.101", {}, "Customer List", customers},
+        {"Accounts Payable", "Vendor List", "APVEND.201", {"IWEOMLabel", "IWEOMList"}, "Vendor List", vendors},
+        {"Payroll", "Payroll Register", "PRREG.302",
+         {"IWSDLabel", "IWSDMonth", "IWSDDay", "IWSDYear", "IWEDLabel", "IWEDMonth", "IWEDDay", "IWEDYear"},
+         "Employee List", employees},
+        {"Payroll", "Employee List", "PREMP.301", {"IWSDLabel", "IWSDMonth", "IWSDDay", "IWSDYear"}, "Employee List",
+         employees},
+        {"Payroll", "Certified Payroll", "PRCERT.303",
+         {"IWSDLabel", "IWSDMonth", "IWSDDay", "IWSDYear", "IWEDLabel", "IWEDMonth", "IWEDDay", "IWEDYear"}, "", 0},
+    };
+    const std::vector<std::string> optional = {"IWEOMLabel", "IWEOMList", "IWSDLabel", "IWSDMonth", "IWSDDay",
+                                               "IWSDYear",   "IWEDLabel", "IWEDMonth", "IWEDDay",  "IWEDYear"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TWebTestDriver d;
+        TReportGeneratorForm* page = OpenReport(d, c.group, c.title);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->PageTitle->Caption, c.title);
+        EXPECT_EQ(page->ReportName->Caption, c.title);
+        EXPECT_EQ(page->CategoryLabel->Caption, c.group);
+        EXPECT_EQ(page->ReportID->Caption, c.fileName);
+        EXPECT_EQ(d.Focus(), "IWComboBox1");
+        for (const std::string& name : optional) {
+            const bool shown = std::find(c.visible.begin(), c.visible.end(), name) != c.visible.end();
+            EXPECT_EQ(d.Control(name)->Visible, shown) << name;
+            // Invisible controls are left out of the page.
+            EXPECT_EQ(d.RenderedPage().find("id=\"" + name + "\"") != std::string::npos, shown) << name;
+        }
+        EXPECT_EQ(page->IWExtraList->Visible, c.items > 0);
+        EXPECT_EQ(page->IWExtraLabel->Caption, c.extraCaption);
+        EXPECT_EQ(page->IWExtraList->Items.Count(), c.items);
+        EXPECT_EQ(GetSelectedItems(page->IWExtraList).Count(), 0);
+        EXPECT_EQ(page->IWSDYear->Items[0], "2026");
+        EXPECT_EQ(page->IWSDYear->Items[page->IWSDYear->Items.Count() - 1], "1990");
+        EXPECT_FALSE(page->IWURL1->Visible);
+    }
+
+    TWebTestDriver d;
+    TReportGeneratorForm* range = OpenReport(d, "Payroll", "Payroll Register");
+    ASSERT_NE(range, nullptr);
+    // The whole current month.
+    EXPECT_EQ(range->IWSDMonth->Text() + " " + range->IWSDDay->Text() + " " + range->IWSDYear->Text(), "Mar 1 2026");
+    EXPECT_EQ(range->IWEDMonth->Text() + " " + range->IWEDDay->Text() + " " + range->IWEDYear->Text(), "Mar 31 2026");
+    EXPECT_EQ(range->IWSDLabel->Caption, "Start Date");
+    TWebTestDriver one;
+    TReportGeneratorForm* single = OpenReport(one, "Payroll", "Employee List");
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(single->IWSDLabel->Caption, "Date");
+    TWebTestDriver monthEnd;
+    TReportGeneratorForm* eom = OpenReport(monthEnd, "Accounts Payable", "Vendor List");
+    ASSERT_NE(eom, nullptr);
+    EXPECT_EQ(eom->IWEOMList->Items.Count(), 12);
+    EXPECT_EQ(eom->IWEOMList->ItemIndex, 0);
+    EXPECT_EQ(eom->IWEOMList->Items[0],
+              DateToStr(Sql("SELECT (date_trunc('month', current_date) - interval '1 day')::date")->Fields(0).AsDateTime()));
+}
+
+TEST(ReportGenerator, PartialRunFilter) {
+    TWebTestDriver d;
+    TReportGeneratorForm* customers = OpenReport(d, "Accounts Receivable", "Customer List");
+    ASSERT_NE(customers, nullptr);
+    ASSERT_TRUE(customers->QuotedExtra());
+    EXPECT_EQ(customers->PartialRunFilter(), "");
+    // Keys are trimmed; an apostrophe of a key is not doubled.
+    customers->IWExtraList->ItemKeys[0] = " O'Brien ";
+    customers->IWExtraList->Selected.assign(static_cast<size_t>(customers->IWExtraList->Items.Count()), false);
+    customers->IWExtraList->Selected[0] = customers->IWExtraList->Selected[2] = true;
+    EXPECT_EQ(customers->PartialRunFilter(), "('O'Brien','" + customers->IWExtraList->ItemKeys[2] + "')");
+
+    TWebTestDriver e;
+    TReportGeneratorForm* employees = OpenReport(e, "Payroll", "Employee List");
+    ASSERT_NE(employees, nullptr);
+    EXPECT_FALSE(employees->QuotedExtra());
+    employees->IWExtraList->ItemKeys[1] = "100 ";
+    employees->IWExtraList->ItemKeys[3] = "205";
+    employees->IWExtraList->Selected.assign(static_cast<size_t>(employees->IWExtraList->Items.Count()), false);
+    employees->IWExtraList->Selected[1] = employees->IWExtraList->Selected[3] = true;
+    EXPECT_EQ(employees->PartialRunFilter(), "(100,205)");
+}
+
+TEST(ReportGenerator, ADayTheMonthDoesNotHaveRunsNothing) {
+    CleanReportFolder clean(1);
+    TWebTestDriver d;
+    TReportGeneratorForm* page = OpenReport(d, "Payroll", "Payroll Register");
+    ASSERT_NE(page, nullptr);
+    d.Select("IWSDMonth", "Apr");
+    d.Select("IWSDDay", "31");
+    d.Click("CreateReportBtn");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Invalid date"});
+    EXPECT_FALSE(page->IWURL1->Visible);
+    EXPECT_EQ(page->CreateReportBtn->Caption, "Create Report");
+    EXPECT_TRUE(ListReportFiles(clean.folder).empty());
+}
+
+TEST(ReportGenerator, AFailedRunShowsItsMessageAndNoLink) {
+    CleanReportFolder clean(1);
+    TWebTestDriver d;
+    TReportGeneratorForm* page = OpenReport(d, "Accounts Payable", "Vendor List");
+    ASSERT_NE(page, nullptr);
+    SqlExec("DELETE FROM user_report_grants WHERE UserRecordID = 1 AND ReportRecordID = 3");
+    d.Click("CreateReportBtn");
+    SqlExec("INSERT INTO user_report_grants (UserRecordID, ReportRecordID) VALUES (1, 3)");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Report APVEND.201 of class 201 is not available to this user"});
+    EXPECT_FALSE(page->IWURL1->Visible);
+    EXPECT_EQ(page->CreateReportBtn->Caption, "Create Report");
+    EXPECT_TRUE(ListReportFiles(clean.folder).empty());
+}
+
+TEST(ReportFiles, StampsAndLinks) {
+    struct Case {
+        int msec;
+        std::string stamp;
+    };
+    const Case cases[] = {{45, "2019-01-15-14-05-07-45"}, {5, "2019-01-15-14-05-07-5"}, {0, "2019-01-15-14-05-07-0"},
+                          {999, "2019-01-15-14-05-07-999"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReportFileStamp(EncodeDate(2019, 1, 15) + EncodeTime(14, 5, 7, c.msec)), c.stamp);
+    }
+    EXPECT_EQ(ReportFileLink(12, "2019-01-15-14-05-07-45Daily Report.pdf"),
+              "../files/reports/12/2019-01-15-14-05-07-45Daily%20Report.pdf");
+}
+
+TEST(MyReports, DisplayNames) {
+    struct Case {
+        std::string file, shown, afterQuote;
+    };
+    const Case cases[] = {
+        {"2019-01-15-14-05-07-45Jobs.pdf", "Jobs", ""},
+        {"2019-01-15-14-05-07-45Daily Report.pdf", "Daily Report", ""},
+        {"2019-01-15-14-05-07-452019 Summary.pdf", " Summary", ""},
+        {"2019-01-15-14-05-07-45Costs`Q1`2019.html", "Costs`Q1`2019", "Q12019.html"},
+        {"2019-01-15-14-05-07-451234.pdf", "", ""},
+        {"short.pdf", "", ""},
+        {"", "", ""},
+        {"2019-01-15-14-05-07-45Notes", "Notes", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TReportListMyReportsForm::ReportDisplayName(c.file), c.shown) << c.file;
+        EXPECT_EQ(TReportListMyReportsForm::TextAfterChar(c.file, '`'), c.afterQuote) << c.file;
+    }
+}
+
+void Touch(const std::string& path, TDateTime when) {
+    std::ofstream(path) << "x";
+    int y, m, d, h, n, s, ms;
+    DecodeDate(when, y, m, d);
+    DecodeTime(when, h, n, s, ms);
+    struct tm local {};
+    local.tm_year = y - 1900;
+    local.tm_mon = m - 1;
+    local.tm_mday = d;
+    local.tm_hour = h;
+    local.tm_min = n;
+    local.tm_sec = s;
+    local.tm_isdst = -1;
+    const struct timeval times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+    ::utimes(path.c_str(), times);
+}
+
+TEST(MyReports, ListsReportFilesNewestFirstAndDeletesOnlyWhatItListed) {
+    const int user = 7;  // "slow": a folder no other test uses
+    CleanReportFolder clean(user);
+    const std::string& folder = clean.folder;
+    const TDateTime when = EncodeDate(2019, 1, 15) + EncodeTime(14, 5, 7, 0);
+    for (const char* name : {"2019-01-15-14-05-07-45Jobs.pdf", "2019-01-16-08-00-00-1a.pdf.txt",
+                             "2019-01-17-08-00-00-1Letter.doc", "2019-01-18-08-00-00-1Costs`Q1.html", "notes.txt"}) {
+        Touch(folder + name, when);
+    }
+    fs::create_directory(folder + "folder.pdf");
+    const std::string outside = ExcludeTrailingPathDelimiter(ExtractFilePath(ExcludeTrailingPathDelimiter(folder))) +
+                                "/outside.pdf";
+    Touch(outside, when);
+    fs::create_symlink(outside, folder + "2019-01-19-08-00-00-1link.pdf");
+
+    TWebTestDriver d;
+    SignIn(d, "slow");
+    d.Action("Reports");
+    d.Action("reportsButton");
+    auto* page = d.Page<TReportListMyReportsForm>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->PageTitle->Caption, "My Reports");
+    const std::string base = "../files/reports/7/";
+    const auto line = [&](const std::string& name, const std::string& shown, const std::string& extra = "") {
+        return "<li><small><a href=\"javascript:navigateFunc('delete:" + name + "');\">Delete </a></small><a href=\"" +
+               base + UrlEncode(name) + "\"  target=\"_blank\">1/15/2019 2:05:07 PM  " + shown + "</a>" + extra +
+               "</li>";
+    };
+    const std::vector<std::string> expected = {
+        "<ul>",
+        line("2019-01-18-08-00-00-1Costs`Q1.html", "Costs`Q1",
+             "<a class=\"smallFont\" target=\"_blank\" href=\"" + base + UrlEncode("2019-01-18-08-00-00-1Costs`Q1.html") +
+                 "\">Q1.html</a>"),
+        line("2019-01-16-08-00-00-1a.pdf.txt", "a.pdf"),
+        line("2019-01-15-14-05-07-45Jobs.pdf", "Jobs"),
+        "</ul>",
+    };
+    EXPECT_EQ(page->HTMLContainer->Lines.Lines(), expected);
+
+    // Names the list did not offer, or that leave the folder, delete nothing.
+    for (const std::string word : {"delete:../outside.pdf", "delete:notes.txt", "delete:2019-01-17-08-00-00-1Letter.doc",
+                                   "delete:folder.pdf", "open:2019-01-15-14-05-07-45Jobs.pdf"}) {
+        d.Action(word);
+        EXPECT_EQ(ListReportFiles(folder).size(), 5u) << word;
+    }
+    EXPECT_TRUE(FileExists(outside));
+    d.Action("delete:2019-01-15-14-05-07-45Jobs.pdf");
+    EXPECT_FALSE(FileExists(folder + "2019-01-15-14-05-07-45Jobs.pdf"));
+    EXPECT_EQ(page->HTMLContainer->Lines.Count(), 4);
+
+    // Delete All: every file, listed or not; folders and what links point at stay.
+    d.Action("Delete All");
+    EXPECT_TRUE(ListReportFiles(folder).empty());
+    EXPECT_TRUE(DirectoryExists(folder + "folder.pdf"));
+    EXPECT_TRUE(FileExists(outside));
+    EXPECT_EQ(page->HTMLContainer->Lines.Lines(), std::vector<std::string>{"<h2>No reports available</h2>"});
+    DeleteFile(outside);
+
+    // A missing folder reads as empty; refresh reads the folder again.
+    fs::remove_all(folder);
+    d.Action("refresh:");
+    EXPECT_EQ(page->HTMLContainer->Lines.Lines(), std::vector<std::string>{"<h2>No reports available</h2>"});
+    d.Action("backButton");
+    EXPECT_NE(d.Page<TReportListingForm>(), nullptr);
+}
+
+}  // namespace
+}  // namespace ks
