@@ -5,6 +5,7 @@
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
 #include "fieldreports/WeatherListingFormU.h"
+#include "fieldreports/VisitorListingFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
 
 namespace ks {
@@ -244,7 +245,7 @@ void TDailyReportForm::WorkForceBtnClick(TObject* sender) {
 
 void TDailyReportForm::VisitorsBtnClick(TObject* sender) {
     (void)sender;
-    NotAvailableYet();  // TVisitorsListingForm
+    OpenSection<TVisitorsListingForm>();
 }
 
 void TDailyReportForm::EquipmentBtnClick(TObject* sender) {
