@@ -4,8 +4,8 @@
 #include "core/KSUtils.h"
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
-#include "fieldreports/WeatherListingFormU.h"
 #include "fieldreports/VisitorListingFormU.h"
+#include "fieldreports/WeatherListingFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
 
 namespace ks {

@@ -4,7 +4,7 @@
 #include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/VisitorFormU.h"
 #include "fieldreports/VisitorListingFormU.h"
-#include "tests/pages/PageTestSupport.h"
+#include "tests/pages/SectionTestSupport.h"
 
 namespace ks {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 using ks::testing::TWebTestDriver;
 using namespace ks::pagetest;
 
-const TDateTime kWorkDate = EncodeDate(2026, 3, 4);
+const TDateTime kWorkDate = kSectionWorkDate;
 
 // A closed job of its own (tests run side by side) with two categories and
 // contacts, among them nameless ones, and a report on it.
@@ -46,27 +46,6 @@ int AddVisitor(int pmid, const std::string& name, const TVariant& category, int 
         "INSERT INTO daily_report_visitors (PMID, ContactID, FullName, Category, Notes) "
         "VALUES (:pmid, :contact, :name, CAST(:category AS numeric), :notes) RETURNING RecID",
         {pmid, contact, name, category, notes});
-}
-
-template <class TPage, class... Args>
-TPage* OpenPage(TWebTestDriver& d, Args... args) {
-    TIWApplication* app = d.Session();
-    TPage* page = nullptr;
-    {
-        TApplicationScope scope(app);
-        app->ActiveForm()->Release();
-        page = app->CreateForm<TPage>();
-        page->SetParameters(args...);
-        page->Show();
-        app->AfterRequest();
-    }
-    d.RenderedPage();
-    return page;
-}
-
-std::string Item(const std::string& caption, int recID, const std::string& smallText) {
-    const std::string href = "<a href=\"javascript:navigateFunc('" + std::to_string(recID) + "');\">";
-    return "<li class=\"arrow\"><small>" + href + smallText + "</a></small>" + href + caption + "</a></li>";
 }
 
 TEST(VisitorListing, ListsNamesWithTheCategoryKeyAndOpensOnlyListedRecords) {
