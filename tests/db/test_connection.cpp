@@ -128,7 +128,7 @@ TEST_F(Connection, DatasetNavigation) {
     for (r->First(); !r->Eof(); r->Next()) sum += r->FieldByName("n").AsInteger();
     EXPECT_EQ(sum, 6);
     EXPECT_EQ(r->FieldByName("n").AsInteger(), 3);  // Eof stays on the last row
-    EXPECT_TRUE(r->Locate("name", "row2", true));
+    EXPECT_TRUE(r->Locate("name", "row2", {loCaseInsensitive}));
     EXPECT_EQ(r->RecNo(), 2);
     EXPECT_FALSE(r->Locate("name", "row2"));
     EXPECT_EQ(r->RecNo(), 2);
@@ -143,6 +143,41 @@ TEST_F(Connection, DatasetNavigation) {
     EXPECT_EQ(empty->RecNo(), 0);
     EXPECT_TRUE(empty->FieldByName("n").IsNull());
     EXPECT_EQ(empty->FieldByName("n").AsInteger(), 0);
+}
+
+// A fetched result orders by its columns' types and takes edits like an
+// in-memory table.
+TEST_F(Connection, QueryResultSortsAndTakesEdits) {
+    auto r = conn_->Query(
+        "SELECT * FROM (VALUES ('job 9', DATE '2024-03-10', 10::int8, 2.50::numeric, TIMESTAMP '2024-03-10 08:00'),"
+        " ('Job 9', DATE '2024-03-09', 9, 10, TIMESTAMP '2024-03-10 07:30'),"
+        " ('job 10', DATE '2024-03-10', 100, -1, NULL)) v (job, workdate, pmid, hours, started)",
+        {});
+    r->IndexFieldNames("Job;WorkDate;PMID");
+    std::string order;
+    for (r->First(); !r->Eof(); r->Next()) order += r->FieldByName("PMID").AsString() + " ";
+    EXPECT_EQ(order, "100 9 10 ");
+    r->IndexFieldNames("Hours");
+    r->First();
+    EXPECT_EQ(r->FieldByName("PMID").AsInteger(), 100);
+    r->IndexFieldNames("Started");
+    r->First();
+    EXPECT_EQ(r->FieldByName("PMID").AsInteger(), 100);  // null first
+    r->Next();
+    EXPECT_EQ(r->FieldByName("PMID").AsInteger(), 9);
+
+    ASSERT_TRUE(r->Locate("Job;PMID", {TVariant("job 9"), TVariant("10")}));
+    r->Edit();
+    r->FieldByName("Hours").AsString("3.75");
+    r->FieldByName("Started").AsDateTime(EncodeDate(2024, 3, 10) + EncodeTime(6, 15, 0, 0));
+    r->FieldByName("Job").Clear();
+    r->FieldByName("PMID").AsLargeInt(5000000000);
+    r->Post();
+    EXPECT_EQ(r->FieldByName("Hours").AsString(), "3.75");
+    EXPECT_EQ(r->FieldByName("Started").AsString(), "3/10/2024 6:15:00 AM");
+    EXPECT_TRUE(r->FieldByName("Job").IsNull());
+    EXPECT_EQ(r->FieldByName("PMID").AsLargeInt(), 5000000000);
+    EXPECT_EQ(r->RecNo(), 2);  // its new place by start time
 }
 
 TEST_F(Connection, ServerErrorsCarryThePrimaryMessage) {
