@@ -723,18 +723,24 @@ int ComparePrefix(const std::vector<SortKey>& row, const std::vector<SortKey>& k
 }  // namespace
 
 void TClientDataSet::Rebuild(const Row* focus) {
-    std::vector<std::pair<std::vector<SortKey>, Row*>> rows;
-    rows.reserve(records_.size());
-    for (auto& r : records_) rows.emplace_back(RowKeys(*r, index_), r.get());
-    if (range_) {
-        const std::vector<SortKey> lo = ValueKeys(range_->start, index_);
-        const std::vector<SortKey> hi = ValueKeys(range_->end, index_);
-        std::erase_if(rows, [&](const auto& r) { return ComparePrefix(r.first, lo) < 0 || ComparePrefix(r.first, hi) > 0; });
-    }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return ComparePrefix(a.first, b.first) < 0; });
     view_.clear();
-    for (auto& r : rows) view_.push_back(r.second);
+    if (index_.empty()) {  // stored order; a range needs an index
+        for (auto& r : records_) view_.push_back(r.get());
+    } else {
+        std::vector<std::pair<std::vector<SortKey>, Row*>> rows;
+        rows.reserve(records_.size());
+        for (auto& r : records_) rows.emplace_back(RowKeys(*r, index_), r.get());
+        if (range_) {
+            const std::vector<SortKey> lo = ValueKeys(range_->start, index_);
+            const std::vector<SortKey> hi = ValueKeys(range_->end, index_);
+            std::erase_if(rows, [&](const auto& r) {
+                return ComparePrefix(r.first, lo) < 0 || ComparePrefix(r.first, hi) > 0;
+            });
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return ComparePrefix(a.first, b.first) < 0; });
+        for (auto& r : rows) view_.push_back(r.second);
+    }
 
     int position = std::min(cursor_, std::max(0, RecordCount() - 1));
     for (size_t i = 0; focus && i < view_.size(); ++i)
