@@ -113,10 +113,10 @@ std::string TKSBaseForm::EncodeString(const std::string& value) {
 void TKSBaseForm::RaiseErrorOnFailure(TClientDataSet& dataSet) {
     if (TField* status = dataSet.FindField("ResultStatus")) {
         if (status->IsNull()) return;
-        if (status->AsInteger() < 0) throw EKSMobileException(dataSet.FieldByName("ResultMessage").AsString());
+        if (status->AsLargeInt() < 0) throw EKSMobileException(dataSet.FieldByName("ResultMessage").AsString());
     }
     if (TField* code = dataSet.FindField("ResultCode")) {
-        if (!code->IsNull() && code->AsInteger() < 0) {
+        if (!code->IsNull() && code->AsLargeInt() < 0) {
             throw EKSMobileException(dataSet.FieldByName("ResultMessage").AsString());
         }
     }

@@ -17,9 +17,14 @@
 //   AsDateTime- null 0; dates and times as day numbers; numbers as day
 //               numbers; text as ISO "yyyy-mm-dd[ hh:nn:ss]" or in the
 //               regional format.
+// Setters store the same text forms, so a written row reads like a fetched
+// one.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "platform/db/DB.h"
 
@@ -119,6 +124,176 @@ int64_t RoundHalfAway(double v, const std::string& text) {
     return static_cast<int64_t>(r);
 }
 
+
+bool IsTextType(TFieldType t) { return !IsIntegerType(t) && !IsFloatType(t) && !IsDateType(t) && t != ftBoolean; }
+
+std::string NumberText(double v, bool fixed) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    char buf[400];
+    const auto r = fixed ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                         : std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The server's text of a date, time or timestamp.
+std::string IsoText(TFieldType type, TDateTime v) {
+    int y, mo, d, h, mi, sec, ms;
+    DecodeDate(v, y, mo, d);
+    DecodeTime(v, h, mi, sec, ms);
+    char buf[40];
+    if (type == ftDate)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+    else if (type == ftTime)
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", h, mi, sec, ms);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, sec, ms);
+    return buf;
+}
+
+// A text as a date or time of the column's type: ISO first, else the
+// regional format.
+TDateTime ParseDateText(TFieldType type, const std::string& text) {
+    TDateTime v;
+    size_t pos = 0;
+    if (type == ftTime) {
+        if (ParseIsoTime(text, pos, v) && pos == text.size()) return v;
+        return StrToTime(text);
+    }
+    if (ParseIsoDateTime(text, v)) return v;
+    return StrToDateTime(text);
+}
+
+bool ParseBooleanText(const std::string& raw) {
+    const std::string text = Trim(raw);
+    if (!text.empty()) {
+        const char c = text[0];
+        if (c == 'T' || c == 't' || c == 'Y' || c == 'y') return true;
+        if (c == 'F' || c == 'f' || c == 'N' || c == 'n') return false;
+    }
+    bool b;
+    if (TryStrToBool(text, b)) return b;
+    throw EConvertError("'" + raw + "' is not a valid boolean value");
+}
+
+void CheckIntegerRange(TFieldType type, int64_t v, const std::string& fieldName) {
+    int64_t lo = std::numeric_limits<int64_t>::min(), hi = std::numeric_limits<int64_t>::max();
+    if (type == ftSmallint) {
+        lo = std::numeric_limits<int16_t>::min();
+        hi = std::numeric_limits<int16_t>::max();
+    } else if (type == ftInteger) {
+        lo = std::numeric_limits<int32_t>::min();
+        hi = std::numeric_limits<int32_t>::max();
+    }
+    if (v < lo || v > hi)
+        throw EConvertError(std::to_string(v) + " is not a valid value for field '" + fieldName +
+                            "'. The allowed range is " + std::to_string(lo) + " to " + std::to_string(hi));
+}
+
+// A value converted to the stored text of a column; nullopt is null. An
+// empty text makes a column that is not text null.
+std::optional<std::string> CellText(TFieldType type, int size, const std::string& fieldName, const TVariant& value) {
+    if (value.IsEmptyOrNull()) return std::nullopt;
+    const TVariant::Storage& raw = value.Raw();
+    if (IsTextType(type)) {
+        std::string text = value.ToString();
+        if (size > 0 && (type == ftString || type == ftWideString) && Utf8Length(text) > size) text = Copy(text, 1, size);
+        return text;
+    }
+    if (const auto* text = std::get_if<std::string>(&raw); text && text->empty()) return std::nullopt;
+    if (type == ftBoolean) {
+        if (const auto* text = std::get_if<std::string>(&raw)) return std::string(ParseBooleanText(*text) ? "t" : "f");
+        if (const auto* b = std::get_if<bool>(&raw)) return std::string(*b ? "t" : "f");
+        if (const auto* i = std::get_if<int32_t>(&raw)) return std::string(*i != 0 ? "t" : "f");
+        if (const auto* i = std::get_if<int64_t>(&raw)) return std::string(*i != 0 ? "t" : "f");
+        return std::string(std::get<double>(raw) != 0 ? "t" : "f");
+    }
+    if (IsIntegerType(type)) {
+        int64_t v;
+        if (const auto* text = std::get_if<std::string>(&raw)) v = StrToInt64(Trim(*text));
+        else if (const auto* b = std::get_if<bool>(&raw)) v = *b ? 1 : 0;
+        else if (const auto* i = std::get_if<int32_t>(&raw)) v = *i;
+        else if (const auto* i = std::get_if<int64_t>(&raw)) v = *i;
+        else v = RoundHalfAway(std::get<double>(raw), FloatToStr(std::get<double>(raw)));
+        CheckIntegerRange(type, v, fieldName);
+        return std::to_string(v);
+    }
+    if (std::holds_alternative<bool>(raw) && IsDateType(type))
+        throw EConvertError("Cannot assign a boolean value to field '" + fieldName + "'");
+    double v;
+    if (const auto* text = std::get_if<std::string>(&raw)) v = IsDateType(type) ? ParseDateText(type, *text) : StrToFloat(*text);
+    else if (const auto* b = std::get_if<bool>(&raw)) v = *b ? 1 : 0;
+    else if (const auto* i = std::get_if<int32_t>(&raw)) v = *i;
+    else if (const auto* i = std::get_if<int64_t>(&raw)) v = static_cast<double>(*i);
+    else v = std::get<double>(raw);
+    if (IsDateType(type)) return IsoText(type, type == ftDate ? std::floor(v) : v);
+    return NumberText(v, type == ftBCD);
+}
+
+// A comparable form of a value for ordering and searching: null, a number
+// (integers, floats, booleans, dates and times as day numbers) or a text.
+using SortKey = std::variant<std::monostate, long double, std::string>;
+
+// Ordering text ignores letter case (ASCII).
+SortKey TextKey(const std::string& s) { return LowerCase(s); }
+
+SortKey CellKey(TFieldType type, const std::string* cell) {
+    if (!cell) return std::monostate{};
+    if (IsTextType(type)) return TextKey(*cell);
+    if (type == ftBoolean) return static_cast<long double>(*cell == "t" ? 1 : 0);
+    if (IsIntegerType(type)) {
+        int64_t v = 0;
+        std::from_chars(cell->data(), cell->data() + cell->size(), v);
+        return static_cast<long double>(v);
+    }
+    double v = 0;
+    if (IsDateType(type)) {
+        size_t pos = 0;
+        if (type == ftTime ? !ParseIsoTime(*cell, pos, v) : !ParseIsoDateTime(*cell, v)) return TextKey(*cell);
+    } else if (!ParseServerFloat(*cell, v)) {
+        return TextKey(*cell);
+    }
+    return static_cast<long double>(v);
+}
+
+SortKey ValueKey(const TField& field, const TVariant& value) {
+    if (value.IsEmptyOrNull()) return std::monostate{};
+    const TFieldType type = field.DataType();
+    // Numbers keep their fraction (5.5 never equals 5); other values take
+    // the column's own conversion.
+    if (IsIntegerType(type)) {
+        if (const auto* d = std::get_if<double>(&value.Raw())) return static_cast<long double>(*d);
+    }
+    const std::optional<std::string> text = CellText(type, 0, field.FieldName(), value);
+    return CellKey(type, text ? &*text : nullptr);
+}
+
+int CompareKeys(const SortKey& a, const SortKey& b) {
+    if (a.index() != b.index()) return a.index() < b.index() ? -1 : 1;
+    if (const auto* x = std::get_if<long double>(&a)) {
+        const long double y = std::get<long double>(b);
+        return *x < y ? -1 : (*x > y ? 1 : 0);
+    }
+    if (const auto* x = std::get_if<std::string>(&a)) {
+        const int c = x->compare(std::get<std::string>(b));
+        return (c > 0) - (c < 0);
+    }
+    return 0;
+}
+
+std::vector<std::string> SplitFieldNames(const std::string& names) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t end = names.find(';', start);
+        if (end == std::string::npos) end = names.size();
+        const std::string name = Trim(names.substr(start, end - start));
+        if (!name.empty()) out.push_back(name);
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string FieldTypeName(TFieldType t) {
@@ -145,8 +320,8 @@ std::string FieldTypeName(TFieldType t) {
 
 // ---------------------------------------------------------------- TField
 
-TField::TField(TClientDataSet* owner, int index, std::string name, TFieldType type)
-    : owner_(owner), index_(index), name_(std::move(name)), type_(type) {}
+TField::TField(TClientDataSet* owner, int index, std::string name, TFieldType type, int size, bool required)
+    : owner_(owner), index_(index), name_(std::move(name)), type_(type), size_(size), required_(required) {}
 
 const std::string* TField::Raw() const { return owner_->Cell(index_); }
 
@@ -199,7 +374,8 @@ int64_t TField::AsLargeInt() const {
 int TField::AsInteger() const {
     const int64_t v = AsLargeInt();
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
-        throw EConvertError("'" + AsString() + "' is not a valid integer value");
+        throw EConvertError("The value " + std::to_string(v) + " of field '" + name_ +
+                            "' does not fit in an integer; read it as a large integer");
     return static_cast<int>(v);
 }
 
@@ -275,16 +451,72 @@ TVariant TField::Value() const {
     }
 }
 
+// ---------------------------------------------------------------- setters
+
+void TField::Store(const TVariant& value) {
+    std::optional<std::string> text = CellText(type_, size_, name_, value);
+    owner_->SetCell(index_, text ? std::make_unique<std::string>(std::move(*text)) : nullptr);
+}
+
+void TField::AsString(const std::string& value) { Store(TVariant(value)); }
+void TField::AsInteger(int value) { Store(TVariant(static_cast<int32_t>(value))); }
+void TField::AsLargeInt(int64_t value) { Store(TVariant(value)); }
+void TField::AsFloat(double value) { Store(TVariant(value)); }
+void TField::AsBoolean(bool value) { Store(TVariant(value)); }
+void TField::Clear() { Store(TVariant::Null()); }
+
+void TField::AsDateTime(TDateTime value) {
+    if (IsTextType(type_)) Store(TVariant(DateTimeToStr(value)));
+    else if (type_ == ftBoolean) throw EConvertError("Cannot assign a date value to field '" + name_ + "'");
+    else Store(TVariant(value));
+}
+
+// ---------------------------------------------------------------- TFieldDefs
+
+void TFieldDefs::Add(const std::string& name, TFieldType dataType, int size, bool required) {
+    defs_.push_back(TFieldDef{name, dataType, size, required});
+}
+
 // ---------------------------------------------------------------- TClientDataSet
 
 TClientDataSet::TClientDataSet(std::vector<std::string> names, std::vector<TFieldType> types,
-                               std::vector<std::vector<std::unique_ptr<std::string>>> rows)
-    : rows_(std::move(rows)) {
+                               std::vector<std::vector<std::unique_ptr<std::string>>> rows) {
     for (size_t i = 0; i < names.size(); ++i) {
-        const TFieldType type = i < types.size() ? types[i] : TFieldType::ftWideString;
+        const TFieldType type = i < types.size() ? types[i] : ftWideString;
         fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i), std::move(names[i]), type));
     }
-    eof_ = rows_.empty();
+    records_.reserve(rows.size());
+    for (auto& row : rows) records_.push_back(std::make_unique<Row>(std::move(row)));
+    state_ = dsBrowse;
+    Rebuild(nullptr);
+    First();
+}
+
+void TClientDataSet::CreateDataSet() {
+    if (FieldDefs.Count() == 0) throw EDatabaseError("The dataset has no field definitions");
+    fields_.clear();
+    for (int i = 0; i < FieldDefs.Count(); ++i) {
+        const TFieldDef& def = FieldDefs.Items(i);
+        fields_.push_back(std::make_unique<TField>(this, i, def.Name, def.DataType, def.Size, def.Required));
+    }
+    records_.clear();
+    buffer_.clear();
+    editing_ = nullptr;
+    indexFieldNames_.clear();
+    index_.clear();
+    range_.reset();
+    state_ = dsBrowse;
+    Rebuild(nullptr);
+    First();
+}
+
+void TClientDataSet::CheckActive() const {
+    if (state_ == dsInactive) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+}
+
+void TClientDataSet::CheckBrowseMode() {
+    CheckActive();
+    if (state_ == dsEdit || state_ == dsInsert) Post();
 }
 
 TField& TClientDataSet::Fields(int index) {
@@ -305,19 +537,28 @@ TField& TClientDataSet::FieldByName(const std::string& name) {
     return *f;
 }
 
+std::vector<TField*> TClientDataSet::FieldList(const std::string& names) {
+    std::vector<TField*> out;
+    for (const std::string& name : SplitFieldNames(names)) out.push_back(&FieldByName(name));
+    return out;
+}
+
 void TClientDataSet::First() {
+    CheckBrowseMode();
     cursor_ = 0;
     bof_ = true;
-    eof_ = rows_.empty();
+    eof_ = view_.empty();
 }
 
 void TClientDataSet::Last() {
-    cursor_ = rows_.empty() ? 0 : RecordCount() - 1;
+    CheckBrowseMode();
+    cursor_ = view_.empty() ? 0 : RecordCount() - 1;
     eof_ = true;
-    bof_ = rows_.empty();
+    bof_ = view_.empty();
 }
 
 void TClientDataSet::Next() {
+    CheckBrowseMode();
     if (cursor_ + 1 < RecordCount()) {
         ++cursor_;
         bof_ = false;
@@ -327,6 +568,7 @@ void TClientDataSet::Next() {
 }
 
 void TClientDataSet::Prior() {
+    CheckBrowseMode();
     if (cursor_ > 0) {
         --cursor_;
         eof_ = false;
@@ -338,33 +580,255 @@ void TClientDataSet::Prior() {
 bool TClientDataSet::Eof() const { return eof_; }
 bool TClientDataSet::Bof() const { return bof_; }
 
-void TClientDataSet::SetRecNo(int recNo) {
-    if (rows_.empty()) return;
-    cursor_ = std::max(0, std::min(RecordCount() - 1, recNo - 1));
-    bof_ = false;
-    eof_ = false;
+void TClientDataSet::MoveTo(int position) {
+    cursor_ = position;
+    bof_ = view_.empty();
+    eof_ = view_.empty();
 }
 
-bool TClientDataSet::Locate(const std::string& fieldName, const std::string& value, bool caseInsensitive) {
-    TField& field = FieldByName(fieldName);
-    const int saved = cursor_;
-    for (int i = 0; i < RecordCount(); ++i) {
-        cursor_ = i;
-        if (field.IsNull()) continue;
-        const std::string text = field.AsString();
-        if (caseInsensitive ? SameText(text, value) : text == value) {
-            bof_ = false;
-            eof_ = false;
-            return true;
-        }
+void TClientDataSet::SetRecNo(int recNo) {
+    CheckBrowseMode();
+    if (view_.empty()) return;
+    MoveTo(std::max(0, std::min(RecordCount() - 1, recNo - 1)));
+}
+
+// ---------------------------------------------------------------- editing
+
+void TClientDataSet::Append() {
+    CheckBrowseMode();
+    buffer_ = Row(fields_.size());
+    insertAt_ = records_.size();
+    state_ = dsInsert;
+}
+
+void TClientDataSet::Insert() {
+    CheckBrowseMode();
+    buffer_ = Row(fields_.size());
+    insertAt_ = records_.size();
+    if (!view_.empty()) {
+        const Row* current = view_[static_cast<size_t>(cursor_)];
+        for (size_t i = 0; i < records_.size(); ++i)
+            if (records_[i].get() == current) insertAt_ = i;
     }
-    cursor_ = saved;
-    return false;
+    state_ = dsInsert;
+}
+
+void TClientDataSet::Edit() {
+    CheckActive();
+    if (state_ == dsEdit || state_ == dsInsert) return;
+    if (view_.empty()) {
+        Insert();
+        return;
+    }
+    editing_ = view_[static_cast<size_t>(cursor_)];
+    buffer_.clear();
+    for (const auto& cell : *editing_) buffer_.push_back(cell ? std::make_unique<std::string>(*cell) : nullptr);
+    state_ = dsEdit;
+}
+
+void TClientDataSet::Post() {
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert) return;
+    for (const auto& f : fields_)
+        if (f->Required() && !buffer_[static_cast<size_t>(f->Index())])
+            throw EDatabaseError("Field '" + f->FieldName() + "' must have a value");
+    const Row* posted;
+    if (state_ == dsInsert) {
+        auto row = std::make_unique<Row>(std::move(buffer_));
+        posted = row.get();
+        records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(std::min(insertAt_, records_.size())),
+                        std::move(row));
+    } else {
+        *editing_ = std::move(buffer_);
+        posted = editing_;
+    }
+    buffer_.clear();
+    editing_ = nullptr;
+    state_ = dsBrowse;
+    Rebuild(posted);
+}
+
+void TClientDataSet::Cancel() {
+    CheckActive();
+    buffer_.clear();
+    editing_ = nullptr;
+    state_ = dsBrowse;
+}
+
+void TClientDataSet::Delete() {
+    CheckActive();
+    if (state_ == dsInsert) {
+        Cancel();
+        return;
+    }
+    Cancel();
+    if (view_.empty()) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+    const size_t at = static_cast<size_t>(cursor_);
+    const Row* doomed = view_[at];
+    const Row* focus = at + 1 < view_.size() ? view_[at + 1] : (at > 0 ? view_[at - 1] : nullptr);
+    records_.erase(std::find_if(records_.begin(), records_.end(), [&](const auto& r) { return r.get() == doomed; }));
+    Rebuild(focus);
+}
+
+void TClientDataSet::EmptyDataSet() {
+    CheckActive();
+    Cancel();
+    records_.clear();
+    Rebuild(nullptr);
+    First();
 }
 
 const std::string* TClientDataSet::Cell(int column) const {
-    if (rows_.empty() || column < 0 || column >= FieldCount()) return nullptr;
-    return rows_[static_cast<size_t>(cursor_)][static_cast<size_t>(column)].get();
+    if (column < 0 || column >= FieldCount()) return nullptr;
+    if (state_ == dsEdit || state_ == dsInsert) return buffer_[static_cast<size_t>(column)].get();
+    if (view_.empty()) return nullptr;
+    return (*view_[static_cast<size_t>(cursor_)])[static_cast<size_t>(column)].get();
+}
+
+void TClientDataSet::SetCell(int column, std::unique_ptr<std::string> value) {
+    if (state_ != dsEdit && state_ != dsInsert) throw EDatabaseError("Dataset not in edit or insert mode");
+    buffer_[static_cast<size_t>(column)] = std::move(value);
+}
+
+// ---------------------------------------------------------------- order, range, search
+
+namespace {
+
+// The sort keys of the given fields of one row.
+template <class RowT>
+std::vector<SortKey> RowKeys(const RowT& row, const std::vector<TField*>& fields) {
+    std::vector<SortKey> keys;
+    keys.reserve(fields.size());
+    for (const TField* f : fields) keys.push_back(CellKey(f->DataType(), row[static_cast<size_t>(f->Index())].get()));
+    return keys;
+}
+
+// Keys converted for the leading fields; EDatabaseError for more keys than
+// fields.
+std::vector<SortKey> ValueKeys(const std::vector<TVariant>& values, const std::vector<TField*>& fields) {
+    if (values.size() > fields.size())
+        throw EDatabaseError("More key values than index fields were given");
+    std::vector<SortKey> keys;
+    for (size_t i = 0; i < values.size(); ++i) keys.push_back(ValueKey(*fields[i], values[i]));
+    return keys;
+}
+
+// The leading keys of a row against the given keys (as many as given).
+int ComparePrefix(const std::vector<SortKey>& row, const std::vector<SortKey>& keys) {
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (const int c = CompareKeys(row[i], keys[i]); c != 0) return c;
+    return 0;
+}
+
+}  // namespace
+
+void TClientDataSet::Rebuild(const Row* focus) {
+    view_.clear();
+    if (index_.empty()) {  // stored order; a range needs an index
+        for (auto& r : records_) view_.push_back(r.get());
+    } else {
+        std::vector<std::pair<std::vector<SortKey>, Row*>> rows;
+        rows.reserve(records_.size());
+        for (auto& r : records_) rows.emplace_back(RowKeys(*r, index_), r.get());
+        if (range_) {
+            const std::vector<SortKey> lo = ValueKeys(range_->start, index_);
+            const std::vector<SortKey> hi = ValueKeys(range_->end, index_);
+            std::erase_if(rows, [&](const auto& r) {
+                return ComparePrefix(r.first, lo) < 0 || ComparePrefix(r.first, hi) > 0;
+            });
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& a, const auto& b) { return ComparePrefix(a.first, b.first) < 0; });
+        for (auto& r : rows) view_.push_back(r.second);
+    }
+
+    int position = std::min(cursor_, std::max(0, RecordCount() - 1));
+    for (size_t i = 0; focus && i < view_.size(); ++i)
+        if (view_[i] == focus) position = static_cast<int>(i);
+    MoveTo(position);
+}
+
+void TClientDataSet::IndexFieldNames(const std::string& fieldNames) {
+    CheckBrowseMode();
+    std::vector<TField*> fields = FieldList(fieldNames);
+    const Row* current = view_.empty() ? nullptr : view_[static_cast<size_t>(cursor_)];
+    index_ = std::move(fields);
+    indexFieldNames_ = fieldNames;
+    range_.reset();
+    Rebuild(current);
+}
+
+void TClientDataSet::SetRange(const std::vector<TVariant>& startValues, const std::vector<TVariant>& endValues) {
+    CheckBrowseMode();
+    if (index_.empty()) throw EDatabaseError("SetRange needs IndexFieldNames");
+    ValueKeys(startValues, index_);  // refuses bad keys before the range changes
+    ValueKeys(endValues, index_);
+    range_ = std::make_unique<Range>(Range{startValues, endValues});
+    Rebuild(nullptr);
+    First();
+}
+
+void TClientDataSet::CancelRange() {
+    CheckBrowseMode();
+    if (!range_) return;
+    range_.reset();
+    Rebuild(nullptr);
+    First();
+}
+
+bool TClientDataSet::FindKey(const std::vector<TVariant>& keyValues) {
+    CheckBrowseMode();
+    if (index_.empty()) throw EDatabaseError("FindKey needs IndexFieldNames");
+    const std::vector<SortKey> keys = ValueKeys(keyValues, index_);
+    const auto it = std::lower_bound(view_.begin(), view_.end(), keys, [&](const Row* row, const std::vector<SortKey>& k) {
+        return ComparePrefix(RowKeys(*row, index_), k) < 0;
+    });
+    if (it == view_.end() || ComparePrefix(RowKeys(**it, index_), keys) != 0) return false;
+    MoveTo(static_cast<int>(it - view_.begin()));
+    return true;
+}
+
+bool TClientDataSet::Locate(const std::string& keyFields, const TVariant& keyValue, const TLocateOptions& options) {
+    return Locate(keyFields, std::vector<TVariant>{keyValue}, options);
+}
+
+bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVariant>& keyValues,
+                            const TLocateOptions& options) {
+    CheckBrowseMode();
+    const std::vector<TField*> fields = FieldList(keyFields);
+    if (fields.empty() || fields.size() != keyValues.size())
+        throw EDatabaseError("Locate needs one value for each of the fields '" + keyFields + "'");
+    const bool caseInsensitive = options.count(loCaseInsensitive) > 0;
+    const bool partial = options.count(loPartialKey) > 0;
+    // Text keys compare as given; other keys in the column's type.
+    std::vector<SortKey> keys;
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const bool text = IsTextType(fields[i]->DataType()) && !keyValues[i].IsEmptyOrNull();
+        texts.push_back(text ? keyValues[i].ToString() : std::string());
+        keys.push_back(text ? SortKey(std::monostate{}) : ValueKey(*fields[i], keyValues[i]));
+        if (text && caseInsensitive) texts.back() = LowerCase(texts.back());
+    }
+    auto matches = [&](const Row& row) {
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const std::string* cell = row[static_cast<size_t>(fields[i]->Index())].get();
+            if (IsTextType(fields[i]->DataType()) && !keyValues[i].IsEmptyOrNull()) {
+                if (!cell) return false;
+                const std::string value = caseInsensitive ? LowerCase(*cell) : *cell;
+                if (partial ? !StartsStr(texts[i], value) : value != texts[i]) return false;
+            } else if (CompareKeys(CellKey(fields[i]->DataType(), cell), keys[i]) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (size_t i = 0; i < view_.size(); ++i) {
+        if (matches(*view_[i])) {
+            MoveTo(static_cast<int>(i));
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace ks

@@ -1,6 +1,8 @@
 // One PostgreSQL connection over libpq: statement rewriting, untyped
-// positional values, transactions and one reconnect after a lost connection.
+// positional values, transactions with statement savepoints, and reconnects
+// that never run a statement twice.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <charconv>
 #include <chrono>
@@ -223,16 +225,34 @@ Rewrite RewriteSql(const std::string& sql) {
     return r;
 }
 
-}  // namespace
-
-std::vector<std::string> TFDConnection::MarkerNames(const std::string& sql) { return RewriteSql(sql).markers; }
-
-std::string TFDConnection::RewriteStatement(const std::string& sql) { return RewriteSql(sql).text; }
-
 // ---------------------------------------------------------------- connection
 
+const char* const kConnectionLost =
+    "The connection to the database was lost. Your last change may not have been saved; please check it and try "
+    "again.";
+
+// Inside a transaction every statement runs under this savepoint, so that a
+// failed statement undoes only itself, as the suite's database does.
+const char* const kSavepoint = "SAVEPOINT ks_statement";
+const char* const kRelease = "RELEASE SAVEPOINT ks_statement";
+const char* const kUndoStatement = "ROLLBACK TO SAVEPOINT ks_statement; RELEASE SAVEPOINT ks_statement";
+
+bool Succeeded(const PGresult* res) {
+    const ExecStatusType st = PQresultStatus(res);
+    return st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
+}
+
+}  // namespace
+
+// Reconnecting never runs a statement twice: a connection found dead while
+// idle (a terminated server process or a restarted server leaves an error
+// and an end of file on the socket) is replaced before the statement is
+// sent; a connection that breaks while a reply is awaited fails the call
+// with kConnectionLost, since the statement may have run, and the next call
+// reconnects. An open transaction dies with its connection.
 struct TFDConnection::Impl {
-    ConnPtr conn;
+    ConnPtr conn;          // null after a loss until the next call reconnects
+    bool opened = false;   // Open was called and Close was not
     std::vector<std::string> keys, values;  // libpq keywords of the open connection
     bool inTransaction = false;
 
@@ -250,39 +270,89 @@ struct TFDConnection::Impl {
         conn = std::move(c);
     }
 
-    // Runs one statement. A connection found lost is reset and the
-    // statement retried once, unless a transaction was open: then the
-    // transaction is gone and the call fails.
-    ResultPtr Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
+    [[noreturn]] void Lost() {
+        conn.reset();
+        inTransaction = false;
+        throw EDatabaseError(kConnectionLost);
+    }
+
+    // Whether the idle connection is still there; costs a poll, no round trip.
+    bool IdleConnectionAlive() {
+        if (!conn || PQstatus(conn.get()) != CONNECTION_OK) return false;
+        for (int i = 0; i < 8; ++i) {
+            pollfd p{PQsocket(conn.get()), POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) return true;
+            // Something arrived unasked: a notice, or the server's farewell
+            // and the end of the stream.
+            if (!PQconsumeInput(conn.get()) || PQstatus(conn.get()) != CONNECTION_OK) return false;
+        }
+        return true;
+    }
+
+    // Runs one statement, under the statement savepoint when asked and a
+    // transaction is open. Returns the statement's result, failed or not.
+    ResultPtr Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, bool savepoint) {
+        if (!opened) throw EDatabaseError("The connection is not open");
+        if (!IdleConnectionAlive()) {
+            const bool hadTransaction = inTransaction;
+            conn.reset();
+            inTransaction = false;
+            Connect();
+            if (hadTransaction) throw EDatabaseError(kConnectionLost);
+        }
         std::vector<const char*> ptrs;
         ptrs.reserve(params.size());
         for (const auto& p : params) ptrs.push_back(p ? p->c_str() : nullptr);
-        for (int attempt = 0;; ++attempt) {
-            if (!conn) throw EDatabaseError("The connection is not open");
-            ResultPtr res;
-            if (PQstatus(conn.get()) == CONNECTION_OK) {
-                res.reset(PQexecParams(conn.get(), sql.c_str(), static_cast<int>(ptrs.size()), nullptr,
-                                       ptrs.empty() ? nullptr : ptrs.data(), nullptr, nullptr, 0));
-                const ExecStatusType st = res ? PQresultStatus(res.get()) : PGRES_FATAL_ERROR;
-                const bool failed = st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK;
-                if (!failed || PQstatus(conn.get()) == CONNECTION_OK) return res;
+        if (savepoint && inTransaction) return ExecUnderSavepoint(sql, ptrs);
+        ResultPtr res(PQexecParams(conn.get(), sql.c_str(), static_cast<int>(ptrs.size()), nullptr,
+                                   ptrs.empty() ? nullptr : ptrs.data(), nullptr, nullptr, 0));
+        if (!res || (!Succeeded(res.get()) && PQstatus(conn.get()) != CONNECTION_OK)) Lost();
+        return res;
+    }
+
+    // Savepoint, statement and release go out together in one pipeline, so
+    // success costs no extra round trip; a failure rolls back to the
+    // savepoint in a second one.
+    ResultPtr ExecUnderSavepoint(const std::string& sql, std::vector<const char*>& ptrs) {
+        PGconn* c = conn.get();
+        auto send = [&](const char* text, int n, const char* const* values) {
+            return PQsendQueryParams(c, text, n, nullptr, values, nullptr, nullptr, 0) == 1;
+        };
+        if (PQenterPipelineMode(c) != 1) throw EDatabaseError(ConnectionMessage(c));
+        if (!send(kSavepoint, 0, nullptr) ||
+            !send(sql.c_str(), static_cast<int>(ptrs.size()), ptrs.empty() ? nullptr : ptrs.data()) ||
+            !send(kRelease, 0, nullptr) || PQpipelineSync(c) != 1)
+            Lost();
+        // Each command's result is followed by a null; the sync ends the lot.
+        std::vector<ResultPtr> results;
+        for (int nulls = 0;;) {
+            ResultPtr r(PQgetResult(c));
+            if (PQstatus(c) != CONNECTION_OK) Lost();
+            if (!r) {
+                if (++nulls > 2) Lost();
+                continue;
             }
-            const std::string message = ResultMessage(res.get(), conn.get());
-            if (inTransaction) {
-                inTransaction = false;
-                throw EDatabaseError(message);
-            }
-            if (attempt > 0) throw EDatabaseError(message);
-            PQreset(conn.get());
-            if (PQstatus(conn.get()) != CONNECTION_OK) throw EDatabaseError(ConnectionMessage(conn.get()));
+            nulls = 0;
+            if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+            results.push_back(std::move(r));
         }
+        if (PQexitPipelineMode(c) != 1 || results.size() != 3) Lost();
+        if (Succeeded(results[0].get()) && Succeeded(results[1].get()) && Succeeded(results[2].get()))
+            return std::move(results[1]);
+        // The first failure carries the message; the commands after it were
+        // skipped by the server.
+        size_t failed = 0;
+        while (Succeeded(results[failed].get())) ++failed;
+        ResultPtr undo(PQexec(c, kUndoStatement));
+        if (PQstatus(c) != CONNECTION_OK) Lost();
+        return std::move(results[failed]);
     }
 
     // Exec, raising the server's message for a failed statement.
-    ResultPtr ExecChecked(const std::string& sql, const std::vector<std::optional<std::string>>& params) {
-        ResultPtr res = Exec(sql, params);
-        const ExecStatusType st = PQresultStatus(res.get());
-        if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) throw EDatabaseError(ResultMessage(res.get(), conn.get()));
+    ResultPtr ExecChecked(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                          bool savepoint) {
+        ResultPtr res = Exec(sql, params, savepoint);
+        if (!Succeeded(res.get())) throw EDatabaseError(ResultMessage(res.get(), conn.get()));
         return res;
     }
 
@@ -296,9 +366,13 @@ struct TFDConnection::Impl {
         std::vector<std::optional<std::string>> params;
         params.reserve(values.size());
         for (const TVariant& v : values) params.push_back(ParamText(v));
-        return ExecChecked(rw.text, params);
+        return ExecChecked(rw.text, params, true);
     }
 };
+
+std::vector<std::string> TFDConnection::MarkerNames(const std::string& sql) { return RewriteSql(sql).markers; }
+
+std::string TFDConnection::RewriteStatement(const std::string& sql) { return RewriteSql(sql).text; }
 
 namespace {
 
@@ -354,10 +428,12 @@ void TFDConnection::Open(const TFDManager& manager) {
     // Dates travel as text: the server writes ISO and reads month before day.
     add("options", "-c DateStyle=ISO,MDY");
     impl_->Connect();
+    impl_->opened = true;
 }
 
 void TFDConnection::Close() {
     impl_->conn.reset();
+    impl_->opened = false;
     impl_->inTransaction = false;
 }
 
@@ -401,24 +477,25 @@ void TFDConnection::ExecSQL(const std::string& sql, const std::vector<TVariant>&
 void TFDConnection::StartTransaction() {
     if (impl_->inTransaction) throw EDatabaseError("A transaction is already active");
     TStatementClock clock(statistics_);
-    impl_->ExecChecked("BEGIN", {});
+    impl_->ExecChecked("BEGIN", {}, false);
     impl_->inTransaction = true;
 }
 
 void TFDConnection::Commit() {
     if (!impl_->inTransaction) return;
-    // Whatever COMMIT answers, the transaction has ended; a lost connection
-    // is never retried here (the flag is still set while it runs).
+    // Whatever COMMIT answers, the transaction has ended; a connection lost
+    // meanwhile fails the call.
     ResultPtr res;
     try {
         TStatementClock clock(statistics_);
-        res = impl_->ExecChecked("COMMIT", {});
+        res = impl_->ExecChecked("COMMIT", {}, false);
     } catch (...) {
         impl_->inTransaction = false;
         throw;
     }
     impl_->inTransaction = false;
-    // COMMIT of a transaction in which a statement failed rolls it back.
+    // COMMIT of a transaction left failed (a savepoint that could not be
+    // undone) rolls it back.
     const char* tag = PQcmdStatus(res.get());
     if (tag && std::string(tag) == "ROLLBACK")
         throw EDatabaseError("The transaction was rolled back because a statement in it failed");

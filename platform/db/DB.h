@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,19 +51,27 @@ private:
 
 // ---------------------------------------------------------------- fields
 
-enum class TFieldType { ftUnknown, ftString, ftWideString, ftSmallint, ftInteger, ftLargeint, ftBoolean, ftFloat, ftBCD, ftDate, ftTime, ftDateTime, ftTimeStamp, ftMemo, ftWideMemo, ftBlob };
+// Unscoped, so that field definitions read as ftInteger, ftString, ...
+enum TFieldType { ftUnknown, ftString, ftWideString, ftSmallint, ftInteger, ftLargeint, ftBoolean, ftFloat, ftBCD, ftDate, ftTime, ftDateTime, ftTimeStamp, ftMemo, ftWideMemo, ftBlob };
 
 std::string FieldTypeName(TFieldType t);  // "ftInteger", "ftWideString", ...
 
 class TClientDataSet;
 
-// One column of a result, reading the current row of its dataset.
+// One column of a dataset, reading and writing the current row.
+//
+// Readers convert the stored value; setters store a value converted to the
+// column's type and require the dataset to be in edit or insert mode
+// (EDatabaseError otherwise). An empty text stored into a column that is not
+// text makes it null; a text longer than a sized string column is cut.
 class TField {
 public:
-    TField(TClientDataSet* owner, int index, std::string name, TFieldType type);
+    TField(TClientDataSet* owner, int index, std::string name, TFieldType type, int size = 0, bool required = false);
     const std::string& FieldName() const { return name_; }
     TFieldType DataType() const { return type_; }
     int Index() const { return index_; }
+    int Size() const { return size_; }          // characters of a string column; 0 unlimited
+    bool Required() const { return required_; }  // Post refuses the row while this is null
 
     bool IsNull() const;           // also true when the dataset has no current row
     // null: ""; boolean: "True"/"False"; date: short date format; time: long
@@ -71,7 +80,8 @@ public:
     std::string AsString() const;
     // null: 0; boolean: 1/0; float and numeric rounded, halves away from
     // zero; text parsed strictly; raises EConvertError for a text that is not
-    // an integer, for a date or time, and outside the integer's range.
+    // an integer, for a date or time, and for a value beyond 32 bits (read
+    // those with AsLargeInt).
     int AsInteger() const;
     int64_t AsLargeInt() const;
     double AsFloat() const;        // null: 0; boolean 1/0; dates as day numbers; text parsed strictly
@@ -81,23 +91,87 @@ public:
     TDateTime AsDateTime() const;  // null: 0; text as ISO or in the regional format
     TVariant Value() const;        // null: a null variant; dates and numerics as double
 
+    // Text into a number, date or boolean column is parsed as the regional
+    // settings write it (EConvertError when it is not one).
+    void AsString(const std::string& value);
+    // Into an integer column beyond its range: EConvertError.
+    void AsInteger(int value);
+    void AsLargeInt(int64_t value);
+    void AsFloat(double value);  // into an integer column: rounded, halves away from zero
+    void AsBoolean(bool value);  // into a date column: EConvertError
+    void AsDateTime(TDateTime value);  // a date column keeps the date only; text gets DateTimeToStr
+    void Clear();                // null
+
 private:
     const std::string* Raw() const;  // text of the current row, nullptr for null
+    void Store(const TVariant& value);
     TClientDataSet* owner_;
     int index_;
     std::string name_;
     TFieldType type_;
+    int size_;
+    bool required_;
 };
 
-// The whole result of one statement held in memory.
+// The column definitions of an in-memory table, turned into fields by
+// TClientDataSet::CreateDataSet.
+struct TFieldDef {
+    std::string Name;
+    TFieldType DataType = ftUnknown;
+    int Size = 0;
+    bool Required = false;
+};
+
+class TFieldDefs {
+public:
+    void Add(const std::string& name, TFieldType dataType, int size = 0, bool required = false);
+    void Clear() { defs_.clear(); }
+    int Count() const { return static_cast<int>(defs_.size()); }
+    const TFieldDef& Items(int index) const { return defs_.at(static_cast<size_t>(index)); }
+
+private:
+    std::vector<TFieldDef> defs_;
+};
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+enum TLocateOption { loCaseInsensitive, loPartialKey };
+using TLocateOptions = std::set<TLocateOption>;
+
+// A whole result (or an in-memory table) held in memory, with a cursor.
+//
+// Ordering: IndexFieldNames ("Job;WorkDate;PMID") orders the rows by those
+// columns, each by its type: numbers as numbers, dates and times as dates,
+// booleans false first, text ignoring letter case; nulls first; rows with
+// equal keys keep their stored order. Posted rows take their place in that
+// order. SetRange shows only the rows whose leading index columns lie
+// between two keys (inclusive); FindKey searches them.
+//
+// Editing: Edit, Insert and Append open a row buffer that the field setters
+// write; Post stores it (and keeps the cursor on it), Cancel drops it. Moving
+// the cursor, searching or changing the order or range posts an open buffer
+// first.
+//
+// Key values (FindKey, SetRange, Locate) are converted to the column's type
+// as the field setters convert them.
 class TClientDataSet {
 public:
+    // An inactive table: define FieldDefs, then CreateDataSet.
+    TClientDataSet() = default;
+    // A query result: active, in the server's order.
     TClientDataSet(std::vector<std::string> names, std::vector<TFieldType> types,
                    std::vector<std::vector<std::unique_ptr<std::string>>> rows);
     TClientDataSet(const TClientDataSet&) = delete;
     TClientDataSet& operator=(const TClientDataSet&) = delete;
 
-    int RecordCount() const { return static_cast<int>(rows_.size()); }
+    TFieldDefs FieldDefs;
+    // Makes the fields of FieldDefs and an empty table; EDatabaseError when
+    // FieldDefs is empty.
+    void CreateDataSet();
+    bool Active() const { return state_ != dsInactive; }
+    TDataSetState State() const { return state_; }
+
+    int RecordCount() const { return static_cast<int>(view_.size()); }  // rows in the range
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     TField& Fields(int index);                      // raises EDatabaseError outside the columns
     TField& FieldByName(const std::string& name);   // ignores letter case; raises EDatabaseError "Field 'X' not found"
@@ -109,22 +183,77 @@ public:
     void Last();
     bool Eof() const;
     bool Bof() const;
-    bool IsEmpty() const { return rows_.empty(); }
-    int RecNo() const { return rows_.empty() ? 0 : cursor_ + 1; }  // 1-based; 0 when empty
+    bool IsEmpty() const { return view_.empty(); }
+    int RecNo() const { return view_.empty() ? 0 : cursor_ + 1; }  // 1-based; 0 when empty
     void SetRecNo(int recNo);
-    // Moves to the first row whose column equals the value (as text, ignoring
-    // letter case when caseInsensitive); false and no move when none matches.
-    bool Locate(const std::string& fieldName, const std::string& value, bool caseInsensitive = false);
 
-    // Internal: the text of a cell of the current row, nullptr for null.
+    // A new row after the last (Append) or before the current one (Insert).
+    void Append();
+    void Insert();
+    // Opens the current row for change; on an empty dataset, Insert.
+    void Edit();
+    // Stores the open row; EDatabaseError naming a required field left null.
+    void Post();
+    void Cancel();
+    // Removes the current row (or drops a row being inserted); the cursor
+    // moves to the next row, else the previous one.
+    void Delete();
+    void EmptyDataSet();
+
+    const std::string& IndexFieldNames() const { return indexFieldNames_; }
+    // Orders the rows by the ";"-separated columns ("" for stored order);
+    // cancels a range, keeps the current row. EDatabaseError for an unknown
+    // column.
+    void IndexFieldNames(const std::string& fieldNames);
+    // Keys for the leading index columns; needs IndexFieldNames. Moves to the
+    // first row of the range.
+    void SetRange(const std::vector<TVariant>& startValues, const std::vector<TVariant>& endValues);
+    void CancelRange();
+    // Moves to the first row whose leading index columns equal the keys
+    // (text ignoring letter case); false and no move when none does.
+    bool FindKey(const std::vector<TVariant>& keyValues);
+
+    // Moves to the first row, in the current order, whose columns (named
+    // "A;B") equal the values; for text columns loCaseInsensitive ignores
+    // letter case and loPartialKey matches a leading part. A null value
+    // matches null. False and no move when no row matches.
+    bool Locate(const std::string& keyFields, const TVariant& keyValue, const TLocateOptions& options = {});
+    bool Locate(const std::string& keyFields, const std::vector<TVariant>& keyValues,
+                const TLocateOptions& options = {});
+
+    // Internal: the text of a cell of the current row (the open row while
+    // editing), nullptr for null.
     const std::string* Cell(int column) const;
+    // Internal: writes a cell of the open row.
+    void SetCell(int column, std::unique_ptr<std::string> value);
 
 private:
+    using Row = std::vector<std::unique_ptr<std::string>>;
+    struct Range {
+        std::vector<TVariant> start, end;
+    };
+
+    void CheckActive() const;
+    void CheckBrowseMode();  // posts an open row
+    std::vector<TField*> FieldList(const std::string& names);
+    // Recomputes the visible rows; the cursor goes to focus when it is
+    // visible, else stays at its position.
+    void Rebuild(const Row* focus);
+    void MoveTo(int position);
+
     std::vector<std::unique_ptr<TField>> fields_;
-    std::vector<std::vector<std::unique_ptr<std::string>>> rows_;
+    std::vector<std::unique_ptr<Row>> records_;  // stored order
+    std::vector<Row*> view_;                     // rows in the range, in index order
     int cursor_ = 0;
-    bool eof_ = false;
+    bool eof_ = true;
     bool bof_ = true;
+    TDataSetState state_ = dsInactive;
+    Row buffer_;                // the open row in edit and insert mode
+    Row* editing_ = nullptr;    // the stored row that Edit opened
+    size_t insertAt_ = 0;       // stored position of the row that Insert opened
+    std::string indexFieldNames_;
+    std::vector<TField*> index_;
+    std::unique_ptr<Range> range_;
 };
 
 // ---------------------------------------------------------------- connection

@@ -1,6 +1,10 @@
 // The PostgreSQL connection: value binding, field conversions, errors,
-// transactions and the reconnect after a lost connection.
+// transactions with statement savepoints and reconnects.
+#include <unistd.h>
+
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "tests/db/DbTestSupport.h"
 
@@ -128,7 +132,7 @@ TEST_F(Connection, DatasetNavigation) {
     for (r->First(); !r->Eof(); r->Next()) sum += r->FieldByName("n").AsInteger();
     EXPECT_EQ(sum, 6);
     EXPECT_EQ(r->FieldByName("n").AsInteger(), 3);  // Eof stays on the last row
-    EXPECT_TRUE(r->Locate("name", "row2", true));
+    EXPECT_TRUE(r->Locate("name", "row2", {loCaseInsensitive}));
     EXPECT_EQ(r->RecNo(), 2);
     EXPECT_FALSE(r->Locate("name", "row2"));
     EXPECT_EQ(r->RecNo(), 2);
@@ -143,6 +147,41 @@ TEST_F(Connection, DatasetNavigation) {
     EXPECT_EQ(empty->RecNo(), 0);
     EXPECT_TRUE(empty->FieldByName("n").IsNull());
     EXPECT_EQ(empty->FieldByName("n").AsInteger(), 0);
+}
+
+// A fetched result orders by its columns' types and takes edits like an
+// in-memory table.
+TEST_F(Connection, QueryResultSortsAndTakesEdits) {
+    auto r = conn_->Query(
+        "SELECT * FROM (VALUES ('job 9', DATE '2024-03-10', 10::int8, 2.50::numeric, TIMESTAMP '2024-03-10 08:00'),"
+        " ('Job 9', DATE '2024-03-09', 9, 10, TIMESTAMP '2024-03-10 07:30'),"
+        " ('job 10', DATE '2024-03-10', 100, -1, NULL)) v (job, workdate, pmid, hours, started)",
+        {});
+    r->IndexFieldNames("Job;WorkDate;PMID");
+    std::string order;
+    for (r->First(); !r->Eof(); r->Next()) order += r->FieldByName("PMID").AsString() + " ";
+    EXPECT_EQ(order, "100 9 10 ");
+    r->IndexFieldNames("Hours");
+    r->First();
+    EXPECT_EQ(r->FieldByName("PMID").AsInteger(), 100);
+    r->IndexFieldNames("Started");
+    r->First();
+    EXPECT_EQ(r->FieldByName("PMID").AsInteger(), 100);  // null first
+    r->Next();
+    EXPECT_EQ(r->FieldByName("PMID").AsInteger(), 9);
+
+    ASSERT_TRUE(r->Locate("Job;PMID", {TVariant("job 9"), TVariant("10")}));
+    r->Edit();
+    r->FieldByName("Hours").AsString("3.75");
+    r->FieldByName("Started").AsDateTime(EncodeDate(2024, 3, 10) + EncodeTime(6, 15, 0, 0));
+    r->FieldByName("Job").Clear();
+    r->FieldByName("PMID").AsLargeInt(5000000000);
+    r->Post();
+    EXPECT_EQ(r->FieldByName("Hours").AsString(), "3.75");
+    EXPECT_EQ(r->FieldByName("Started").AsString(), "3/10/2024 6:15:00 AM");
+    EXPECT_TRUE(r->FieldByName("Job").IsNull());
+    EXPECT_EQ(r->FieldByName("PMID").AsLargeInt(), 5000000000);
+    EXPECT_EQ(r->RecNo(), 2);  // its new place by start time
 }
 
 TEST_F(Connection, ServerErrorsCarryThePrimaryMessage) {
@@ -185,30 +224,81 @@ TEST_F(Connection, TransactionsCommitOrLeaveNothing) {
     conn_->Commit();
     EXPECT_EQ(count(), 1);
 
-    // A failed statement spoils the transaction: COMMIT then keeps nothing.
+    // A failed statement undoes only itself: the transaction goes on, its
+    // other statements commit, and the caller sees the statement's own error.
     conn_->StartTransaction();
     conn_->ExecSQL("INSERT INTO tx_probe VALUES (4)");
-    EXPECT_THROW(conn_->ExecSQL("SELECT 1/0"), EDatabaseError);
-    EXPECT_THROW(conn_->Commit(), EDatabaseError);
-    EXPECT_FALSE(conn_->InTransaction());
-    EXPECT_EQ(count(), 1);
+    try {
+        conn_->ExecSQL("INSERT INTO tx_probe VALUES (5), (1/0)");
+        ADD_FAILURE();
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "division by zero");
+    }
+    EXPECT_TRUE(conn_->InTransaction());
+    conn_->ExecSQL("INSERT INTO tx_probe VALUES (6)");
+    conn_->Commit();
+    EXPECT_EQ(conn_->Query("SELECT string_agg(v::text, ',' ORDER BY v) AS s FROM tx_probe", {})->Fields(0).AsString(),
+              "3,4,6");
 }
 
-TEST_F(Connection, ReconnectsOnceWhenNoTransactionIsOpen) {
+const char* const kLost =
+    "The connection to the database was lost. Your last change may not have been saved; please check it and try again.";
+
+// A server process ended while the connection was idle is found before the
+// next statement is sent: outside a transaction the call runs on a new
+// connection; inside one the transaction is gone, which the call reports.
+TEST_F(Connection, DeadIdleConnectionIsReplacedBeforeTheCall) {
     const int before = BackendPid(*conn_);
     TerminateBackend(before);
     const int after = BackendPid(*conn_);
     EXPECT_NE(after, before);
     EXPECT_TRUE(conn_->Connected());
-}
 
-TEST_F(Connection, LostConnectionEndsAnOpenTransaction) {
     conn_->StartTransaction();
     TerminateBackend(BackendPid(*conn_));
-    EXPECT_THROW(conn_->Query("SELECT 1 AS one", {}), EDatabaseError);
+    try {
+        conn_->Query("SELECT 1 AS one", {});
+        ADD_FAILURE();
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), kLost);
+    }
     EXPECT_FALSE(conn_->InTransaction());
     EXPECT_NO_THROW(conn_->Rollback());
     EXPECT_EQ(conn_->Query("SELECT 1 AS one", {})->Fields(0).AsInteger(), 1);
+}
+
+// A connection that breaks while a write is running may have stored it: the
+// call is reported, not run again, and the next call reconnects.
+TEST_F(Connection, LostWhileAWriteRunsIsReportedNotRepeated) {
+    conn_->ExecSQL("EXECUTE PROCEDURE ksm_CreateDebugLoggingTableIfNecessary()");
+    const std::string marker = "in flight " + std::to_string(getpid());
+    const int pid = BackendPid(*conn_);
+    std::thread killer([&] {
+        auto admin = SecondConnection();
+        for (int i = 0; i < 200; ++i) {
+            auto r = admin->Query("SELECT count(*) AS c FROM pg_stat_activity WHERE pid = :p AND wait_event = 'PgSleep'",
+                                  {TVariant(static_cast<int32_t>(pid))});
+            if (r->Fields(0).AsInteger() > 0) break;
+            usleep(20000);
+        }
+        admin->Query("SELECT pg_terminate_backend(:pid, 5000)", {TVariant(static_cast<int32_t>(pid))});
+    });
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        conn_->Query("SELECT pg_sleep(4) FROM ksm_InsertDebugLoggingData(now()::timestamp, 0, 0, 0, :m, '')",
+                     {TVariant(marker)});
+        ADD_FAILURE();
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), kLost);
+    }
+    killer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));  // no second run
+    EXPECT_FALSE(conn_->Connected());
+    EXPECT_EQ(conn_->Query("SELECT count(*) AS c FROM debug_logging_data WHERE sqlstmt = :m", {TVariant(marker)})
+                  ->Fields(0)
+                  .AsInteger(),
+              0);
+    EXPECT_NE(BackendPid(*conn_), pid);
 }
 
 TEST_F(Connection, OpenFailsWithTheServersMessage) {

@@ -139,6 +139,29 @@ TEST_F(DebugLog, FailingCallIsLoggedThenRaised) {
     EXPECT_EQ(log->FieldByName("Params").AsString(), "name : abc, ftWideString\r\nflag : True, ftBoolean\r\n");
 }
 
+// Inside a transaction the failed call undoes only itself: its entry is
+// written, the page sees the call's own message, and the transaction lives on.
+TEST_F(DebugLog, FailingCallInsideATransaction) {
+    session_->DebugLoggingEnabled = true;
+    TSQLParams none(0);
+    session_->FDConnection->StartTransaction();
+    try {
+        session_->ExecuteQuery(none, "SELECT 1/0 AS x");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_STREQ(e.what(), "division by zero");
+    }
+    EXPECT_EQ(session_->ExecuteQuery(none, "SELECT 2 AS two")->Fields(0).AsInteger(), 2);
+    session_->FDConnection->Commit();
+    session_->DebugLoggingEnabled = false;
+
+    auto log = Entries();
+    ASSERT_EQ(log->RecordCount(), 2);
+    EXPECT_EQ(log->FieldByName("SQLStmt").AsString(), "Failure: SELECT 1/0 AS x\r\n\r\ndivision by zero");
+    log->Next();
+    EXPECT_EQ(log->FieldByName("SQLStmt").AsString(), "Success: SELECT 2 AS two\r\n");
+}
+
 TEST_F(DebugLog, NothingIsLoggedWhileSwitchedOff) {
     TSQLParams none(0);
     session_->ExecuteQuery(none, "SELECT 1 AS one");
@@ -154,8 +177,8 @@ TEST_F(Catalogue, ValidGlobalProcedure) {
     EXPECT_FALSE(session->isValidGlobalProcedure("ksm_NoSuchProcedure"));
     EXPECT_FALSE(session->isValidGlobalProcedure("crypt"));  // an extension's function is no procedure
 
-    // Lost inside a transaction, the connection is not replaced: the lookup
-    // fails and answers false.
+    // Lost inside a transaction, the transaction is gone: the lookup fails
+    // and answers false.
     session->FDConnection->StartTransaction();
     TerminateBackend(BackendPid(*session->FDConnection));
     EXPECT_FALSE(session->isValidGlobalProcedure("ksm_InsertDebugLoggingData"));
