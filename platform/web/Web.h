@@ -28,6 +28,7 @@
 //   redirect). Uploads go to "/$/upload", image resources lie under "/$/res/".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +49,58 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 // EventParams carries name=value lines: the callback parameters, the key code
 // of a key event, and so on.
 using TIWAsyncEvent = std::function<void(TObject* sender, TStringList& eventParams)>;
+
+// ---------------------------------------------------------------- colours and layout
+
+// A colour value as the pages write it: $00BBGGRR (so $0000FF is red), or a
+// system colour ($FF0000nn, nn the system colour index).
+using TColor = std::uint32_t;
+inline constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000, clOlive = 0x008080,
+                        clNavy = 0x800000, clPurple = 0x800080, clTeal = 0x808000, clGray = 0x808080,
+                        clSilver = 0xC0C0C0, clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
+                        clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00, clWhite = 0xFFFFFF;
+inline constexpr TColor clScrollBar = 0xFF000000, clBackground = 0xFF000001, clActiveCaption = 0xFF000002,
+                        clInactiveCaption = 0xFF000003, clMenu = 0xFF000004, clWindow = 0xFF000005,
+                        clWindowFrame = 0xFF000006, clMenuText = 0xFF000007, clWindowText = 0xFF000008,
+                        clCaptionText = 0xFF000009, clActiveBorder = 0xFF00000A, clInactiveBorder = 0xFF00000B,
+                        clAppWorkSpace = 0xFF00000C, clHighlight = 0xFF00000D, clHighlightText = 0xFF00000E,
+                        clBtnFace = 0xFF00000F, clBtnShadow = 0xFF000010, clGrayText = 0xFF000011,
+                        clBtnText = 0xFF000012, clInactiveCaptionText = 0xFF000013, clBtnHighlight = 0xFF000014,
+                        cl3DDkShadow = 0xFF000015, cl3DLight = 0xFF000016, clInfoText = 0xFF000017,
+                        clInfoBk = 0xFF000018;
+inline constexpr TColor clNone = 0x1FFFFFFF, clDefault = 0x20000000;
+// The CSS colour ("#rrggbb") of a colour value; "" for clNone, clDefault and
+// values that name no colour (the control then keeps the style sheet's).
+std::string ColorToCss(TColor color);
+
+// A coordinate of a control placed by position. Assigning it, 0 included,
+// places the control by coordinates inside its region.
+class TCoord {
+public:
+    TCoord() = default;
+    TCoord& operator=(int value) {
+        value_ = value;
+        assigned_ = true;
+        return *this;
+    }
+    TCoord& operator+=(int delta) { return *this = value_ + delta; }
+    TCoord& operator-=(int delta) { return *this = value_ - delta; }
+    operator int() const { return value_; }
+    bool Assigned() const { return assigned_; }
+
+private:
+    int value_ = 0;
+    bool assigned_ = false;
+};
+
+// How a control fills its region: alTop stacks it at the top, as wide as the
+// region; alClient lets it take the region's whole width.
+enum class TAlign { alNone, alTop, alClient };
+// The edges of its region a positioned control keeps its distance to. With
+// both akLeft and akRight (and a region of known width) it stretches with
+// the region.
+enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = unsigned;
 
 // ---------------------------------------------------------------- escaping
 
@@ -85,8 +138,13 @@ public:
     std::map<std::string, TStringList> ScriptEvents;
 
     // Position and look of controls created at run time (0 / empty: unset).
-    int Left = 0, Top = 0, Width = 0, Height = 0, ZIndex = 0;
-    std::string Color, FontColor;
+    // A control whose Left or Top was assigned is placed by coordinates.
+    TCoord Left, Top;
+    int Width = 0, Height = 0, ZIndex = 0;
+    std::string Color, FontColor;  // CSS colours (ColorToCss for colour values)
+    TAlign Align = TAlign::alNone;
+    TAnchors Anchors = akLeft | akTop;
+    int Tag = 0;  // the program's own number, e.g. the row a control belongs to
 
     // Asynchronous events; an unset one is not sent by the browser.
     TIWAsyncEvent OnAsyncClick, OnAsyncChange, OnAsyncEnter, OnAsyncExit, OnAsyncKeyUp;
@@ -180,20 +238,26 @@ public:
     }
 };
 
-// A drop-down list. Items are texts, as a rule "key=description"; the
-// description is shown. ItemIndex -1 is no selection, shown as NoSelectionText.
-class TIWComboBox : public TIWControl {
+// What drop-down lists and list boxes share: a required list stops a full
+// submit while nothing is selected; the alert names it by FriendlyName (or
+// Name): "<FriendlyName> is required".
+struct TListSelectionRule {
+    // When false an entry NoSelectionText is offered before the items;
+    // when true it shows only while nothing is selected.
+    bool RequireSelection = true;
+    std::string NoSelectionText = "-- No Selection --";
+    bool Required = false;
+    std::string FriendlyName;
+};
+
+// A drop-down list. Items are texts, as a rule "key=description", shown
+// whole unless ItemsHaveValues. ItemIndex -1 is no selection.
+class TIWComboBox : public TIWControl, public TListSelectionRule {
 public:
     using TIWControl::TIWControl;
     TStringList Items;
     int ItemIndex = -1;
-    std::string NoSelectionText = "-- No Selection --";
-    bool RequireSelection = false;   // when false the no-selection entry is offered
-    // A required list stops a full submit while nothing is selected; the
-    // alert names it by FriendlyName (or Name): "<FriendlyName> is required".
-    bool Required = false;
-    std::string FriendlyName;        // used in the message of a required list
-    bool ItemsHaveValues = true;     // "key=description" items show the description
+    bool ItemsHaveValues = false;    // "key=description" items show the description
     std::string Text() const;        // the whole selected item, "" without selection
     std::string RenderHTML() const override;
     void ApplyPostedValue(const std::string& value) override;  // the option index; anything else selects nothing
@@ -201,7 +265,7 @@ public:
     bool PostedValue(std::string& value) const override;
 };
 
-class TIWListbox : public TIWControl {
+class TIWListbox : public TIWControl, public TListSelectionRule {
 public:
     using TIWControl::TIWControl;
     TStringList Items;               // shown texts
@@ -255,6 +319,7 @@ public:
     using TIWControl::TIWControl;
     bool RenderInvisibleControls = true;  // false: invisible children are left out of the HTML
     int BorderWidth = 0;
+    std::string BorderColor;  // CSS colour of the border; "" the text colour
     std::vector<TIWControl*> Children() const;
     // The children the region's element holds: not placed by a template tag
     // of their own, and visible unless invisible ones are rendered.

@@ -31,6 +31,39 @@ public:
     TIWEdit* Action;
 };
 
+// The platform's controls as the application's pages use them: a typed
+// entry standing in for a drop-down list, a date picker, an edit that
+// reports every key, and a picture upload shown in an image.
+class TPlatformPage : public TIWAppForm {
+public:
+    explicit TPlatformPage(TIWApplication* owner) : TIWAppForm(owner) {
+        TemplateName = "platform.html";
+        Title = "Platform";
+        Employee = Create<TIWComboBox>("IWEmployee");
+        Employee->Items = {"101=Smith, John", "102=Doe, Jane", "103=Doe, Jane Ann"};
+        Employee->Visible = false;
+        EmployeeEdit = Create<TIWEdit>("IWEmployeeEdit");
+        EmployeeEdit->Css = "autocomplete";
+        EmployeeEdit->ScriptEvents["onLoad"].Add("FillAutoCompleteOptions();");
+        EmployeeEdit->OnAsyncChange = [this](TObject*, TStringList&) {
+            // As the time card pages match it: the whole item, no-break
+            // spaces as blanks, letter case ignored.
+            const std::string typed = LowerCase(StringReplaceAll(EmployeeEdit->Text, "\xC2\xA0", " "));
+            Typed->Caption = "no match";
+            for (int i = 0; i < Employee->Items.Count(); ++i)
+                if (LowerCase(Employee->Items[i]) == typed) {
+                    Employee->ItemIndex = i;
+                    Typed->Caption = "picked " + Employee->Items[i];
+                    break;
+                }
+        };
+        Typed = Create<TIWLabel>("Typed");
+    }
+    TIWComboBox* Employee;
+    TIWEdit* EmployeeEdit;
+    TIWLabel* Typed;
+};
+
 class TJourneyMain : public TIWAppForm {
 public:
     explicit TJourneyMain(TIWApplication* owner) : TIWAppForm(owner) {
@@ -79,6 +112,8 @@ private:
                 Result->Caption = "tick " + std::to_string(++ticks_);
                 if (ticks_ == 2) timer->Free();
             };
+        } else if (word == "platform") {
+            app->CreateForm<TPlatformPage>()->Show();
         } else if (word == "next") {
             app->ShowMessage("Welcome to page two");
             app->CreateForm<TJourneySecond>()->Show();
