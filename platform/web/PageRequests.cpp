@@ -48,6 +48,10 @@ void RunAsyncEvent(TIWApplication& app, TIWAppForm& page, const TFields& fields)
         app.Guarded([&] { handler(timer, params); });
         return;
     }
+    if (auto* grid = dynamic_cast<TIWDBGrid*>(control); grid && event == "rowclick") {
+        app.Guarded([&] { grid->AsyncRowClick(params); });
+        return;
+    }
     TIWAsyncEvent handler;
     if (event == "click") handler = control->OnAsyncClick;
     if (event == "change") handler = control->OnAsyncChange;
