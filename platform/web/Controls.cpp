@@ -424,12 +424,13 @@ bool TTIWDatePicker::PostedValue(std::string& value) const {
 std::string TTIWDatePicker::RenderHTML() const {
     std::string value;
     PostedValue(value);
+    // A required date input offers no way to clear it.
     return "<input type=\"date\"" + CommonAttributes() + Attribute("name", Name()) + Attribute("value", value) +
-           Disabled(*this) + ">";
+           (value.empty() ? "" : " required") + Disabled(*this) + ">";
 }
 
 void TTIWDatePicker::ApplyPostedValue(const std::string& value) {
-    Year = Month = Day = 0;
+    // A picker cannot be emptied: an empty or broken post keeps the date.
     if (value.size() != 10 || value[4] != '-' || value[7] != '-') return;
     int y = 0, m = 0, d = 0;
     TDateTime unused = 0;

@@ -174,13 +174,16 @@ TEST_F(WebTest, RegionLeavesInvisibleChildrenOutWhenAsked) {
     EXPECT_THAT(browser.ChangedControls(), ::testing::ElementsAre("Box"));
 }
 
-TEST_F(WebTest, DatePickerTakesIsoDates) {
+TEST_F(WebTest, DatePickerTakesIsoDatesAndCannotBeEmptied) {
     browser.Open();
     auto* picker = Main()->Create<TTIWDatePicker>("Stop");
+    EXPECT_EQ(picker->RenderHTML(), "<input type=\"date\" id=\"Stop\" name=\"Stop\" value=\"\">");
     picker->SetDate(EncodeDate(2024, 3, 15));
-    EXPECT_EQ(picker->RenderHTML(), "<input type=\"date\" id=\"Stop\" name=\"Stop\" value=\"2024-03-15\">");
-    picker->ApplyPostedValue("2024-02-30");
-    EXPECT_EQ(picker->Date(), 0);
+    EXPECT_EQ(picker->RenderHTML(), "<input type=\"date\" id=\"Stop\" name=\"Stop\" value=\"2024-03-15\" required>");
+    for (const char* kept : {"", "2024-02-30", "15/03/2024"}) {
+        picker->ApplyPostedValue(kept);
+        EXPECT_EQ(picker->Date(), EncodeDate(2024, 3, 15)) << kept;
+    }
     picker->ApplyPostedValue("2024-03-16");
     EXPECT_EQ(picker->Date(), EncodeDate(2024, 3, 16));
 }
