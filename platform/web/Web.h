@@ -26,6 +26,11 @@
 //   "/$/event"; the reply holds the changed controls as htmx out-of-band
 //   swaps and a JSON part (alerts, script, focus, title, or load/terminate/
 //   redirect). Uploads go to "/$/upload", image resources lie under "/$/res/".
+// - The browser sends one request at a time, so replies apply in order; a
+//   newer event of the same kind of one control replaces a waiting one, and
+//   the values are read when it is sent, so the latest value wins. Key-up
+//   events show no loading indicator and lock nothing; the others lock the
+//   page until their reply.
 #pragma once
 
 // The layer's contract, by concern; pages include this header only.

@@ -55,9 +55,12 @@
   }
 
   function entryList(field) {
-    var id = field.getAttribute("data-list") || field.id.replace(/Edit$/, "");
-    var list = id && id !== field.id ? document.getElementById(id) : null;
-    return list && list.options ? list : null;
+    var ids = [field.getAttribute("data-list"), field.id.replace(/Edit$/, "")];
+    for (var i = 0; i < ids.length; i++) {
+      var list = ids[i] && ids[i] !== field.id ? document.getElementById(ids[i]) : null;
+      if (list && list.options) return list;
+    }
+    return null;
   }
 
   // The whole texts of the list's items, without the no-selection entry.
