@@ -21,7 +21,6 @@ TFilterForm::TFilterForm(TIWApplication* owner) : TKSBaseForm(owner) {
     IWLabel1 = Create<TIWLabel>("IWLabel1", Region);
     IWLabel1->Caption = "Search Scope";
     FilterModeCB = Create<TIWComboBox>("FilterModeCB", Region);
-    FilterModeCB->ItemsHaveValues = false;
     FilterModeCB->Items.Add("Containing");
     FilterModeCB->Items.Add("Starting With");
     FilterModeCB->ItemIndex = kStartingWithItem;

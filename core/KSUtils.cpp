@@ -331,9 +331,11 @@ bool ConvertToJpeg(const std::string& sourceFile, const std::string& destFile) {
 }
 
 bool MakeJpegThumbnail(const std::string& sourceFile, const std::string& destFile) {
-    const TBitmap bitmap = LoadPictureFromFile(sourceFile);
-    const TThumbnailSize size = ThumbnailSize(bitmap.Width(), bitmap.Height());
-    SaveJpegToFile(StretchBitmap(bitmap, size.Width, size.Height), destFile);
+    // A camera picture need not be decoded whole for a thumbnail; the size
+    // still follows the picture's own.
+    const TReducedPicture picture = LoadPictureAtLeast(sourceFile, kThumbnailSide);
+    const TThumbnailSize size = ThumbnailSize(picture.FullWidth, picture.FullHeight);
+    SaveJpegToFile(StretchBitmap(picture.Bitmap, size.Width, size.Height), destFile);
     return true;
 }
 

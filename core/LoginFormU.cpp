@@ -44,12 +44,8 @@ TLoginForm::TLoginForm(TIWApplication* owner) : TKSBaseForm(owner) {
     IWLabel1 = Create<TIWLabel>("IWLabel1", IWRegion1);
     IWLabel1->Caption = "Company";
     CompanyCB = Create<TIWComboBox>("CompanyCB", IWRegion1);
-    CompanyCB->ItemsHaveValues = false;  // plain company names
     CompanyCB->ItemIndex = -1;
     CompanyCB->NoSelectionText = "-- No Selection --";
-    // The no-selection text stands only for an empty choice, never beside the
-    // placeholder or a preselected company.
-    CompanyCB->RequireSelection = true;
     CompanyCB->TabOrder = 0;
 
     IWLabel2 = Create<TIWLabel>("IWLabel2", IWRegion1);

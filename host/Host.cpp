@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -77,6 +79,28 @@ std::string UrlHost(const std::string& address) {
 
 // ---------------------------------------------------------------- one request
 
+// Bodies above this size are streamed to a temporary file.
+constexpr std::size_t kMemoryBodyBytes = 4u * 1024u * 1024u;
+
+// A new private file in the temporary folder; its path goes to path.
+int CreateBodyFile(std::string& path) {
+    path = (std::filesystem::temp_directory_path() / "ks-body-XXXXXX").string();
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) path.clear();
+    return fd;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 struct RequestContext {
     RequestContext(HTTPServerRequest& r, bool secure)
         : request(r), https(secure), method(r.getMethod()), contentType(r.getContentType()) {}
@@ -88,6 +112,12 @@ struct RequestContext {
     std::string query;
     std::string contentType;
     std::string body;
+    // A large body goes to a temporary file, removed with the request.
+    std::string bodyFile;
+    std::size_t bodyLength = 0;
+    ~RequestContext() {
+        if (!bodyFile.empty()) ::unlink(bodyFile.c_str());
+    }
 
     bool headersSent = false;
     int status = 0;
@@ -407,20 +437,46 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
     }
 
     // A request with neither a length nor chunks has no body (HTTP/1.1); do
-    // not wait for the client to close.
+    // not wait for the client to close. Up to kMemoryBodyBytes the body is
+    // kept in memory; a larger one (an upload of pictures) is streamed to a
+    // temporary file.
     if (request.hasContentLength() || request.getChunkedTransferEncoding()) {
-        if (request.hasContentLength()) context.body.reserve(static_cast<std::size_t>(request.getContentLength64()));
+        if (request.hasContentLength() && request.getContentLength64() <= static_cast<Poco::Int64>(kMemoryBodyBytes))
+            context.body.reserve(static_cast<std::size_t>(request.getContentLength64()));
         std::istream& in = request.stream();
+        int fd = -1;
         char buffer[65536];
         while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
             const auto got = static_cast<std::size_t>(in.gcount());
-            if (context.body.size() + got > limit) {
+            if (context.bodyLength + got > limit) {
+                if (fd >= 0) ::close(fd);
                 response.setKeepAlive(false);
                 SendPlain(response, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
                 return;
             }
-            context.body.append(buffer, got);
+            if (fd < 0 && context.bodyLength + got > kMemoryBodyBytes) {
+                fd = CreateBodyFile(context.bodyFile);
+                if (fd < 0 || !WriteAll(fd, context.body.data(), context.body.size())) {
+                    if (fd >= 0) ::close(fd);
+                    response.setKeepAlive(false);
+                    SendPlain(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
+                    return;
+                }
+                std::string().swap(context.body);
+            }
+            if (fd >= 0) {
+                if (!WriteAll(fd, buffer, got)) {
+                    ::close(fd);
+                    response.setKeepAlive(false);
+                    SendPlain(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
+                    return;
+                }
+            } else {
+                context.body.append(buffer, got);
+            }
+            context.bodyLength += got;
         }
+        if (fd >= 0) ::close(fd);
     }
 
     KsExtensionControlBlock ecb{};
@@ -430,8 +486,9 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
     ecb.path = context.path.c_str();
     ecb.query = context.query.c_str();
     ecb.contentType = context.contentType.c_str();
-    ecb.body = reinterpret_cast<const unsigned char*>(context.body.data());
-    ecb.bodyLength = context.body.size();
+    ecb.body = context.bodyFile.empty() ? reinterpret_cast<const unsigned char*>(context.body.data()) : nullptr;
+    ecb.bodyLength = context.bodyLength;
+    ecb.bodyFile = context.bodyFile.empty() ? nullptr : context.bodyFile.c_str();
     ecb.GetServerVariable = &GetServerVariableCallback;
     ecb.SendResponseHeaders = &SendResponseHeadersCallback;
     ecb.WriteClient = &WriteClientCallback;

@@ -70,7 +70,9 @@ struct JpegDecoder {
     ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }  // safe on a zeroed or half-made struct
 };
 
-TBitmap DecodeJpeg(const uint8_t* data, size_t size) {
+// Decodes a JPEG upright. With minLongSide > 0 the picture is decoded at the
+// smallest scale of n/8 whose longer side is still at least minLongSide.
+TReducedPicture DecodeJpeg(const uint8_t* data, size_t size, int minLongSide = 0) {
     const auto decoder = std::make_unique<JpegDecoder>();
     JpegDecoder* const s = decoder.get();
     InitJpegErrors(s->err);
@@ -80,8 +82,19 @@ TBitmap DecodeJpeg(const uint8_t* data, size_t size) {
 
     jpeg_create_decompress(&s->cinfo);
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
+    jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&s->cinfo, TRUE);
     CheckPictureSize(s->cinfo.image_width, s->cinfo.image_height, "JPEG");
+    int orientation = 1;
+    for (jpeg_saved_marker_ptr m = s->cinfo.marker_list; m != nullptr && orientation == 1; m = m->next)
+        if (m->marker == JPEG_APP0 + 1) orientation = ExifOrientation(m->data, m->data_length);
+    const int64_t longSide = std::max(s->cinfo.image_width, s->cinfo.image_height);
+    if (minLongSide > 0 && longSide > minLongSide) {
+        unsigned num = 1;
+        while (num < 8 && (longSide * num + 7) / 8 < minLongSide) ++num;
+        s->cinfo.scale_num = num;
+        s->cinfo.scale_denom = 8;
+    }
     const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
     s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&s->cinfo);
@@ -120,7 +133,39 @@ TBitmap DecodeJpeg(const uint8_t* data, size_t size) {
         }
     }
     jpeg_finish_decompress(&s->cinfo);
-    return std::move(s->bitmap);
+    const bool turned = orientation >= 5;
+    const int fullWidth = static_cast<int>(turned ? s->cinfo.image_height : s->cinfo.image_width);
+    const int fullHeight = static_cast<int>(turned ? s->cinfo.image_width : s->cinfo.image_height);
+    return {orientation == 1 ? std::move(s->bitmap) : OrientBitmap(s->bitmap, orientation), fullWidth, fullHeight};
+}
+
+// The source pixels and weights that make each pixel of one axis of a
+// scaled picture: the covered area when shrinking, the two nearest pixels
+// when enlarging.
+struct Tap {
+    int index;
+    float weight;
+};
+std::vector<std::vector<Tap>> ScaleTaps(int from, int to) {
+    std::vector<std::vector<Tap>> taps(static_cast<size_t>(to));
+    const double ratio = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+        auto& list = taps[static_cast<size_t>(i)];
+        if (to <= from) {
+            const double begin = i * ratio, end = (i + 1) * ratio;
+            for (int j = static_cast<int>(begin); j < from && j < end; ++j) {
+                const double cover = std::min<double>(j + 1, end) - std::max<double>(j, begin);
+                if (cover > 0) list.push_back({j, static_cast<float>(cover / ratio)});
+            }
+        } else {
+            const double centre = std::clamp((i + 0.5) * ratio - 0.5, 0.0, static_cast<double>(from - 1));
+            const int left = static_cast<int>(centre);
+            const double t = centre - left;
+            list.push_back({left, static_cast<float>(1 - t)});
+            if (left + 1 < from && t > 0) list.push_back({left + 1, static_cast<float>(t)});
+        }
+    }
+    return taps;
 }
 
 // The compressed bytes go into a vector of our own. libjpeg's memory
@@ -562,7 +607,7 @@ TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format) {
     if (!data)
         data = &kNothing, size = 0;
     switch (format) {
-        case TPictureFormat::Jpeg: return DecodeJpeg(data, size);
+        case TPictureFormat::Jpeg: return DecodeJpeg(data, size).Bitmap;
         case TPictureFormat::Png: return DecodePng(data, size);
         case TPictureFormat::Bmp: return DecodeBmp(data, size);
         case TPictureFormat::Gif: return DecodeGif(data, size);
@@ -576,14 +621,106 @@ TBitmap LoadPictureFromFile(const std::string& fileName) {
     return DecodePicture(bytes.data(), bytes.size(), format);
 }
 
+TReducedPicture LoadPictureAtLeast(const std::string& fileName, int minLongSide) {
+    const TPictureFormat format = PictureFormatFromFileName(fileName);
+    const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
+    if (format == TPictureFormat::Jpeg)
+        return DecodeJpeg(bytes.data(), bytes.size(), minLongSide);
+    TReducedPicture picture;
+    picture.Bitmap = DecodePicture(bytes.data(), bytes.size(), format);
+    picture.FullWidth = picture.Bitmap.Width();
+    picture.FullHeight = picture.Bitmap.Height();
+    return picture;
+}
+
+int ExifOrientation(const uint8_t* d, size_t n) {
+    // "Exif\0\0", then a TIFF header: byte order, 42, offset of the first IFD.
+    if (d == nullptr || n < 14 || std::memcmp(d, "Exif\0\0", 6) != 0)
+        return 1;
+    const uint8_t* tiff = d + 6;
+    const size_t size = n - 6;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M'))
+        return 1;
+    auto u16 = [&](size_t at) -> uint32_t {
+        return little ? tiff[at] | (tiff[at + 1] << 8) : (tiff[at] << 8) | tiff[at + 1];
+    };
+    auto u32 = [&](size_t at) -> uint32_t { return little ? u16(at) | (u16(at + 2) << 16) : (u16(at) << 16) | u16(at + 2); };
+    if (u16(2) != 42)
+        return 1;
+    const size_t ifd = u32(4);
+    if (ifd + 2 > size)
+        return 1;
+    const size_t count = u16(ifd);
+    for (size_t i = 0; i < count; ++i) {
+        const size_t entry = ifd + 2 + i * 12;
+        if (entry + 12 > size)
+            break;
+        constexpr uint32_t kOrientationTag = 0x0112, kShort = 3;
+        if (u16(entry) == kOrientationTag && u16(entry + 2) == kShort) {
+            const uint32_t value = u16(entry + 8);
+            return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+        }
+    }
+    return 1;
+}
+
+TBitmap OrientBitmap(const TBitmap& source, int orientation) {
+    if (orientation < 2 || orientation > 8)
+        return source;
+    const int sw = source.Width(), sh = source.Height();
+    const bool turned = orientation >= 5;
+    TBitmap result(turned ? sh : sw, turned ? sw : sh);
+    for (int y = 0; y < result.Height(); ++y) {
+        uint8_t* out = result.ScanLine(y);
+        for (int x = 0; x < result.Width(); ++x) {
+            int sx = x, sy = y;  // the stored pixel shown at (x, y)
+            switch (orientation) {
+                case 2: sx = sw - 1 - x; break;
+                case 3: sx = sw - 1 - x; sy = sh - 1 - y; break;
+                case 4: sy = sh - 1 - y; break;
+                case 5: sx = y; sy = x; break;
+                case 6: sx = y; sy = sh - 1 - x; break;
+                case 7: sx = sw - 1 - y; sy = sh - 1 - x; break;
+                case 8: sx = sw - 1 - y; sy = x; break;
+            }
+            std::memcpy(out + static_cast<size_t>(x) * 3, source.ScanLine(sy) + static_cast<size_t>(sx) * 3, 3);
+        }
+    }
+    return result;
+}
+
 TBitmap StretchBitmap(const TBitmap& source, int width, int height) {
     if (width < 1 || height < 1)
         Fail("Invalid bitmap size " + std::to_string(width) + " x " + std::to_string(height));
     CheckPictureSize(width, height, "Scaled");
     if (source.Empty())
         Fail("Cannot scale a picture without width or height");
+    // Two passes: across each source row, then down each column.
+    const auto across = ScaleTaps(source.Width(), width);
+    const auto down = ScaleTaps(source.Height(), height);
+    std::vector<float> rows(static_cast<size_t>(width) * 3 * static_cast<size_t>(source.Height()));
+    for (int y = 0; y < source.Height(); ++y) {
+        const uint8_t* in = source.ScanLine(y);
+        float* out = &rows[static_cast<size_t>(y) * static_cast<size_t>(width) * 3];
+        for (int x = 0; x < width; ++x)
+            for (const Tap& tap : across[static_cast<size_t>(x)])
+                for (int c = 0; c < 3; ++c)
+                    out[x * 3 + c] += tap.weight * in[tap.index * 3 + c];
+    }
     TBitmap result(width, height);
-    result.StretchDraw(TRect{0, 0, width, height}, source);
+    std::vector<float> sum(static_cast<size_t>(width) * 3);
+    for (int y = 0; y < height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (const Tap& tap : down[static_cast<size_t>(y)]) {
+            const float* in = &rows[static_cast<size_t>(tap.index) * static_cast<size_t>(width) * 3];
+            for (size_t i = 0; i < sum.size(); ++i)
+                sum[i] += tap.weight * in[i];
+        }
+        uint8_t* out = result.ScanLine(y);
+        for (size_t i = 0; i < sum.size(); ++i)
+            out[i] = static_cast<uint8_t>(std::clamp(sum[i] + 0.5f, 0.0f, 255.0f));
+    }
     return result;
 }
 

@@ -1,5 +1,6 @@
 // The graphics layer: reads JPEG, PNG, BMP and GIF pictures into an RGB
-// bitmap, scales bitmaps and writes them as JPEG.
+// bitmap, scales bitmaps and writes them as JPEG. A JPEG is read upright:
+// the orientation its camera recorded (EXIF) is applied.
 //
 // The readers take uploaded files, so every size and offset in a file is
 // checked before it is used, and pictures above a pixel limit are refused
@@ -81,7 +82,26 @@ TPictureFormat PictureFormatFromFileName(const std::string& fileName);
 TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format);
 TBitmap LoadPictureFromFile(const std::string& fileName);
 
-// A scaled copy (nearest neighbour); raises EInvalidGraphic for a size
+// A picture read for a smaller use: Bitmap's longer side is at least
+// minLongSide (or the picture's own, when smaller); a JPEG is decoded at a
+// reduced scale (1/8 to 7/8) when that is enough, which is much faster for a
+// camera picture. FullWidth and FullHeight are the picture's own size; both
+// upright.
+struct TReducedPicture {
+    TBitmap Bitmap;
+    int FullWidth = 0, FullHeight = 0;
+};
+TReducedPicture LoadPictureAtLeast(const std::string& fileName, int minLongSide);
+
+// The EXIF orientation (1 to 8) of a JPEG's APP1 segment body ("Exif\0\0"
+// and the TIFF structure); 1 when it has none or cannot be read.
+int ExifOrientation(const uint8_t* app1, size_t size);
+// The bitmap turned and mirrored as an EXIF orientation asks (1: unchanged,
+// 6: turned a quarter clockwise, 8: a quarter anticlockwise...).
+TBitmap OrientBitmap(const TBitmap& source, int orientation);
+
+// A scaled copy, smoothed: areas are averaged when shrinking, neighbours
+// interpolated (bilinear) when enlarging; raises EInvalidGraphic for a size
 // below 1 or above the limits.
 TBitmap StretchBitmap(const TBitmap& source, int width, int height);
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -118,6 +119,10 @@ ks::THttpRequest ToRequest(KsExtensionControlBlock* ecb) {
     request.ContentType = ecb->contentType ? ecb->contentType : "";
     if (ecb->body && ecb->bodyLength > 0)
         request.Body.assign(reinterpret_cast<const char*>(ecb->body), ecb->bodyLength);
+    if (ecb->size >= offsetof(KsExtensionControlBlock, bodyFile) + sizeof ecb->bodyFile && ecb->bodyFile) {
+        request.BodyFile = ecb->bodyFile;
+        request.BodyLength = ecb->bodyLength;
+    }
     ParseHeaders(ServerVariable(ecb, "ALL_HTTP"), request.Headers);
     request.Https = Lower(ServerVariable(ecb, "HTTPS")) == "on";
     request.RemoteAddr = ServerVariable(ecb, "REMOTE_ADDR");

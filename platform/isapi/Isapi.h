@@ -46,6 +46,11 @@ struct KsExtensionControlBlock {
     int (*SendResponseHeaders)(void* connection, int status, const char* headers);
     // Writes body bytes. Returns non-zero on success.
     int (*WriteClient)(void* connection, const void* data, size_t length);
+
+    // A body larger than the host keeps in memory lies in this file instead
+    // (body is NULL, bodyLength its size); the host removes it after the
+    // call. NULL otherwise.
+    const char* bodyFile;
 };
 
 typedef int (*KsGetExtensionVersionFn)(KsExtensionVersion* version);

@@ -52,6 +52,27 @@ bool AllowedUrl(const std::string& url) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- colours
+
+std::string ColorToCss(TColor color) {
+    // The system colours as a desktop of the suite's users draws them.
+    static constexpr TColor kSystem[] = {
+        0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000,
+        0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D,
+        0x000000, 0x544E43, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000, 0xE1FFFF,
+    };
+    if ((color & 0xFF000000u) == 0xFF000000u) {
+        const TColor index = color & 0x00FFFFFFu;
+        if (index >= sizeof kSystem / sizeof kSystem[0]) return "";
+        color = kSystem[index];
+    } else if (color > 0xFFFFFFu) {
+        return "";
+    }
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    return buffer;
+}
+
 // ---------------------------------------------------------------- TIWControl
 
 TIWControl::TIWControl(TIWAppForm* form, const std::string& name) : form_(form), name_(name) {}
@@ -81,7 +102,8 @@ void TIWControl::SetFocus() {
 void TIWControl::Free() { form_->DestroyControl(this); }
 
 bool TIWControl::Positioned() const {
-    return parent_ != nullptr && !form_->PlacedByTag(this) && (Left != 0 || Top != 0);
+    return parent_ != nullptr && !form_->PlacedByTag(this) && Align == TAlign::alNone &&
+           (Left.Assigned() || Top.Assigned());
 }
 
 std::string TIWControl::AsyncEventNames() const {
@@ -107,8 +129,27 @@ std::string TIWControl::CommonAttributes(const std::string& extraClass, const st
     if (!cls.empty()) out += Attribute("class", cls);
 
     std::string style;
-    if (Positioned()) style += "position:absolute;left:" + Px(Left) + ";top:" + Px(Top) + ";";
-    if (Width > 0) style += "width:" + Px(Width) + ";";
+    bool sized = Width > 0;
+    if (Positioned()) {
+        style += "position:absolute;";
+        // Anchored to both sides of a region of known width: stretches with it.
+        const int parentWidth = parent_->Width;
+        const bool stretch = (Anchors & akLeft) && (Anchors & akRight) && parentWidth > 0 && Width > 0;
+        if ((Anchors & akRight) && !(Anchors & akLeft) && parentWidth > 0)
+            style += "right:" + Px(parentWidth - Left - Width) + ";";
+        else
+            style += "left:" + Px(Left) + ";";
+        if (stretch) {
+            style += "right:" + Px(parentWidth - Left - Width) + ";";
+            sized = false;
+        }
+        style += "top:" + Px(Top) + ";";
+    } else if (Align != TAlign::alNone) {
+        // Stacked in the region's flow, as wide as the region.
+        style += "display:block;box-sizing:border-box;width:100%;";
+        sized = false;
+    }
+    if (sized) style += "width:" + Px(Width) + ";";
     if (Height > 0) style += "height:" + Px(Height) + ";";
     if (ZIndex != 0) style += "z-index:" + std::to_string(ZIndex) + ";";
     if (!Color.empty() && web::SafeCssValue(Color)) style += "background-color:" + Color + ";";
@@ -246,16 +287,20 @@ std::string TIWComboBox::Text() const {
 std::string TIWComboBox::RenderHTML() const {
     const bool selected = ItemIndex >= 0 && ItemIndex < Items.Count();
     std::string html = "<select" + CommonAttributes() + Attribute("name", Name()) + Disabled(*this) + ">";
-    // The no-selection entry stands outside the item positions.
+    // The no-selection entry stands outside the item positions. It shows
+    // while nothing is selected even when a selection is required, so that
+    // the browser does not select the first item on its own.
     if (!RequireSelection || !selected)
         html += "<option value=\"-1\"" + std::string(selected ? "" : " selected") + ">" + HtmlEscape(NoSelectionText) +
                 "</option>";
     for (int i = 0; i < Items.Count(); ++i) {
         const std::string& item = Items[i];
         const size_t eq = item.find('=');
-        const std::string shown = ItemsHaveValues && eq != std::string::npos ? item.substr(eq + 1) : item;
-        html += "<option value=\"" + std::to_string(i) + "\"" + (i == ItemIndex ? " selected" : "") + ">" +
-                HtmlEscape(shown) + "</option>";
+        const bool described = ItemsHaveValues && eq != std::string::npos;
+        // A typed entry standing in for the list matches the whole item.
+        html += "<option value=\"" + std::to_string(i) + "\"" + (described ? Attribute("data-ks-item", item) : "") +
+                (i == ItemIndex ? " selected" : "") + ">" + HtmlEscape(described ? item.substr(eq + 1) : item) +
+                "</option>";
     }
     return html + "</select>";
 }
@@ -277,9 +322,15 @@ bool TIWListbox::IsSelected(int index) const {
 }
 
 std::string TIWListbox::RenderHTML() const {
-    const int size = std::clamp(Items.Count(), 2, 10);
+    const int size = std::clamp(Items.Count() + (RequireSelection ? 0 : 1), 2, 10);
     std::string html = "<select" + CommonAttributes() + Attribute("name", Name()) + (MultiSelect ? " multiple" : "") +
                        Attribute("size", std::to_string(size)) + Disabled(*this) + ">";
+    if (!RequireSelection) {
+        bool any = false;
+        for (int i = 0; i < Items.Count() && !any; ++i) any = IsSelected(i);
+        html += "<option value=\"-1\"" + std::string(any ? "" : " selected") + ">" + HtmlEscape(NoSelectionText) +
+                "</option>";
+    }
     for (int i = 0; i < Items.Count(); ++i)
         html += "<option value=\"" + std::to_string(i) + "\"" + (IsSelected(i) ? " selected" : "") + ">" +
                 HtmlEscape(Items[i]) + "</option>";
@@ -332,7 +383,11 @@ std::vector<TIWControl*> TIWRegion::RenderedChildren() const {
 
 std::string TIWRegion::RenderWith(const std::function<std::string(const TIWControl&)>& renderChild) const {
     std::string style = Positioned() ? "" : "position:relative;";
-    if (BorderWidth > 0) style += "border:" + Px(BorderWidth) + " solid;";
+    if (BorderWidth > 0) {
+        style += "border:" + Px(BorderWidth) + " solid";
+        if (!BorderColor.empty() && web::SafeCssValue(BorderColor)) style += " " + BorderColor;
+        style += ";";
+    }
     std::string html = "<div" + CommonAttributes("", style) + ">";
     for (const TIWControl* child : RenderedChildren()) html += renderChild(*child);
     return html + "</div>";
@@ -369,12 +424,13 @@ bool TTIWDatePicker::PostedValue(std::string& value) const {
 std::string TTIWDatePicker::RenderHTML() const {
     std::string value;
     PostedValue(value);
+    // A required date input offers no way to clear it.
     return "<input type=\"date\"" + CommonAttributes() + Attribute("name", Name()) + Attribute("value", value) +
-           Disabled(*this) + ">";
+           (value.empty() ? "" : " required") + Disabled(*this) + ">";
 }
 
 void TTIWDatePicker::ApplyPostedValue(const std::string& value) {
-    Year = Month = Day = 0;
+    // A picker cannot be emptied: an empty or broken post keeps the date.
     if (value.size() != 10 || value[4] != '-' || value[7] != '-') return;
     int y = 0, m = 0, d = 0;
     TDateTime unused = 0;

@@ -205,6 +205,8 @@ void MaybeSweep() {
 }
 
 THttpResponse RouteSessionPath(const THttpRequest& request, const std::string& path, bool isGet, bool isPost) {
+    // Only an upload is that large; form posts are a few kilobytes.
+    if (!request.BodyFile.empty() && path != "/$/upload") return web::TextResponse(413, "Payload Too Large\n");
     if (path == "/" || path == "/$/") {
         if (isGet) return InSession(request, TMissingSession::Create, {}, [&](TIWApplication& app) {
             return web::HandleRenderPage(app, request);

@@ -1,5 +1,6 @@
 // The image control: a picture held in memory and served to the browser as
 // a JPEG resource of the session under a versioned address.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,22 @@ void TIWImage::SetJpeg(std::vector<unsigned char> jpegBytes) {
 }
 
 void TIWImage::LoadFromFile(const std::string& path) {
+    if (Width > 0 && Height > 0) {
+        // A camera picture is scaled here, with smoothing, to twice the box
+        // (sharp on phone screens) rather than sent whole for the browser
+        // to shrink.
+        const int boxWidth = 2 * Width, boxHeight = 2 * Height;
+        TReducedPicture picture = LoadPictureAtLeast(path, std::max(boxWidth, boxHeight));
+        const int w = picture.Bitmap.Width(), h = picture.Bitmap.Height();
+        if (w <= boxWidth && h <= boxHeight) {
+            SetBitmap(picture.Bitmap);
+            return;
+        }
+        const double scale = std::min(static_cast<double>(boxWidth) / w, static_cast<double>(boxHeight) / h);
+        SetBitmap(StretchBitmap(picture.Bitmap, std::max(1, static_cast<int>(w * scale + 0.5)),
+                                std::max(1, static_cast<int>(h * scale + 0.5))));
+        return;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Exception("Cannot open file \"" + path + "\"");
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -69,7 +86,10 @@ std::string TIWImage::AsyncEventNames() const {
 }
 
 std::string TIWImage::RenderHTML() const {
-    std::string html = "<img" + CommonAttributes("", OnClick || OnAsyncClick ? "cursor:pointer;" : "");
+    // A picture keeps its proportions inside the control's box.
+    std::string style = Width > 0 && Height > 0 ? "object-fit:contain;" : "";
+    if (OnClick || OnAsyncClick) style += "cursor:pointer;";
+    std::string html = "<img" + CommonAttributes("", style);
     if (HasPicture())
         html += " src=\"res/" + HtmlEscape(UrlEncode(Form()->PageId())) + "/" + HtmlEscape(UrlEncode(Name())) +
                 "?v=" + std::to_string(version_) + "\"";

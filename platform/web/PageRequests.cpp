@@ -49,6 +49,10 @@ void RunAsyncEvent(TIWApplication& app, TIWAppForm& page, const TFields& fields)
         app.Guarded([&] { handler(timer, params); });
         return;
     }
+    if (auto* grid = dynamic_cast<TIWDBGrid*>(control); grid && event == "rowclick") {
+        app.Guarded([&] { grid->AsyncRowClick(params); });
+        return;
+    }
     TIWAsyncEvent handler;
     if (event == "click") handler = control->OnAsyncClick;
     if (event == "change") handler = control->OnAsyncChange;
@@ -105,10 +109,17 @@ void ApplyPostedValues(TIWAppForm& form, const TFields& fields, const TPageSnaps
 std::vector<std::string> MissingRequiredSelections(const TIWAppForm& form) {
     std::vector<std::string> messages;
     for (const TIWControl* control : form.Controls()) {
-        const auto* combo = dynamic_cast<const TIWComboBox*>(control);
-        if (!combo || !combo->Required || !combo->Enabled || !combo->IsVisibleInPage() || combo->ItemIndex >= 0)
-            continue;
-        messages.push_back((combo->FriendlyName.empty() ? combo->Name() : combo->FriendlyName) + " is required");
+        const TListSelectionRule* rule = nullptr;
+        bool selected = false;
+        if (const auto* combo = dynamic_cast<const TIWComboBox*>(control)) {
+            rule = combo;
+            selected = combo->ItemIndex >= 0 && combo->ItemIndex < combo->Items.Count();
+        } else if (const auto* list = dynamic_cast<const TIWListbox*>(control)) {
+            rule = list;
+            for (int i = 0; i < list->Items.Count() && !selected; ++i) selected = list->IsSelected(i);
+        }
+        if (!rule || !rule->Required || selected || !control->Enabled || !control->IsVisibleInPage()) continue;
+        messages.push_back((rule->FriendlyName.empty() ? control->Name() : rule->FriendlyName) + " is required");
     }
     return messages;
 }

@@ -68,19 +68,27 @@ public:
             fs::remove(path, ignored);
         }
     }
-    std::string Write(const std::string& bytes) {
+    // Copies the stream into a new temporary file; its path and size.
+    std::string Write(std::istream& in, size_t& size) {
         std::string pattern = (fs::temp_directory_path() / "ks-upload-XXXXXX").string();
         const int fd = mkstemp(pattern.data());
         if (fd < 0) throw Exception("Cannot store the upload");
         paths_.push_back(pattern);
-        size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-            if (n <= 0) {
-                close(fd);
-                throw Exception("Cannot store the upload");
+        size = 0;
+        char buffer[65536];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            const char* data = buffer;
+            auto left = static_cast<size_t>(in.gcount());
+            size += left;
+            while (left > 0) {
+                const ssize_t n = write(fd, data, left);
+                if (n <= 0) {
+                    close(fd);
+                    throw Exception("Cannot store the upload");
+                }
+                data += n;
+                left -= static_cast<size_t>(n);
             }
-            written += static_cast<size_t>(n);
         }
         close(fd);
         return pattern;
@@ -95,11 +103,14 @@ struct TMultipart {
     std::vector<TUploadedFile> Files;
 };
 
-bool ParseMultipart(const THttpRequest& request, TTempFiles& temp, TMultipart& out) {
+// Form fields of an upload are short texts; a longer one is refused.
+constexpr size_t kMaxUploadFieldBytes = 1024 * 1024;
+
+// Reads the parts of the body, each file straight into a temporary file.
+bool ParseMultipart(const THttpRequest& request, std::istream& body, TTempFiles& temp, TMultipart& out) {
     try {
         const Poco::Net::MediaType type(request.ContentType);
         if (!type.matches("multipart", "form-data") || !type.hasParameter("boundary")) return false;
-        std::istringstream body(request.Body);
         Poco::Net::MultipartReader reader(body, type.getParameter("boundary"));
         while (reader.hasNextPart()) {
             Poco::Net::MessageHeader headers;
@@ -107,16 +118,21 @@ bool ParseMultipart(const THttpRequest& request, TTempFiles& temp, TMultipart& o
             std::string disposition;
             Poco::Net::NameValueCollection params;
             Poco::Net::MessageHeader::splitParameters(headers.get("Content-Disposition", ""), disposition, params);
-            const std::string content((std::istreambuf_iterator<char>(reader.stream())), std::istreambuf_iterator<char>());
             const std::string name = params.get("name", "");
             if (params.has("filename")) {
-                if (params.get("filename").empty() && content.empty()) continue;  // an empty file input
                 TUploadedFile file;
                 file.OriginalName = params.get("filename");
-                file.Size = content.size();
-                file.TempPath = temp.Write(content);
+                file.TempPath = temp.Write(reader.stream(), file.Size);
+                if (file.OriginalName.empty() && file.Size == 0) continue;  // an empty file input
                 out.Files.push_back(std::move(file));
             } else {
+                std::string content;
+                char buffer[4096];
+                std::istream& in = reader.stream();
+                while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+                    content.append(buffer, static_cast<size_t>(in.gcount()));
+                    if (content.size() > kMaxUploadFieldBytes) return false;
+                }
                 out.Fields.emplace_back(name, content);
             }
         }
@@ -176,11 +192,22 @@ namespace web {
 
 THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
     const TIWServerControllerBase* controller = GServerController();
-    if (controller && request.Body.size() > controller->MaxUploadSize) return TextResponse(413, "Payload Too Large\n");
+    const bool inFile = !request.BodyFile.empty();
+    if (controller && (inFile ? request.BodyLength : request.Body.size()) > controller->MaxUploadSize)
+        return TextResponse(413, "Payload Too Large\n");
 
     TTempFiles temp;
     TMultipart upload;
-    if (!ParseMultipart(request, temp, upload)) return TextResponse(400, "Bad Request\n");
+    std::ifstream file;
+    std::istringstream memory;
+    if (inFile) {
+        file.open(request.BodyFile, std::ios::binary);
+        if (!file) return TextResponse(500, "Internal Server Error\n");
+    } else {
+        memory.str(request.Body);
+    }
+    if (!ParseMultipart(request, inFile ? static_cast<std::istream&>(file) : memory, temp, upload))
+        return TextResponse(400, "Bad Request\n");
     TIWAppForm* page = ValidatedActivePage(app, upload.Fields);
     if (!page) return ReloadReply();
     const std::string pageId = page->PageId();

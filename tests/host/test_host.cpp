@@ -9,8 +9,11 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/StreamCopier.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <thread>
 
 #include "tests/host/HostProcess.h"
 
@@ -108,6 +111,29 @@ TEST(Host, RefusesBodiesAboveTheLimit) {
             EXPECT_EQ(reply.Line("body").size(), c.size);
         }
     }
+}
+
+TEST(Host, StreamsALargeBodyToATemporaryFile) {
+    HostProcess host({"--library", KS_ECHO_EXTENSION, "--port", "0"});
+    auto port = host.WaitForPort();
+    ASSERT_TRUE(port) << host.Stderr();
+    const size_t size = 6 * 1024 * 1024 + 3;
+    const std::string big = "0123456789abcdef" + std::string(size - 16, 'x');
+    for (bool chunked : {false, true}) {
+        Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
+        Reply reply = Fetch(session, "POST", "/upload", {}, big, chunked);
+        ASSERT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.Line("body"), "<absent>");
+        EXPECT_EQ(reply.Line("bodyFile"), std::to_string(size) + " " + std::to_string(size) + " 0123456789abcdef");
+        // Removed with the request, just after the reply.
+        const std::string path = reply.Line("bodyPath");
+        for (int i = 0; i < 100 && std::filesystem::exists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    // A small body stays in memory.
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
+    EXPECT_EQ(Fetch(session, "POST", "/upload", {}, "small").Line("body"), "small");
 }
 
 TEST(Host, ServesHttpsBesidePlainHttp) {

@@ -2,6 +2,10 @@
 
 #include <Poco/JSON/Parser.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace ks::testing {
@@ -175,7 +179,8 @@ void TWebTestDriver::Callback(const std::string& name, const std::map<std::strin
     Async(name, "callback", params);
 }
 
-void TWebTestDriver::Upload(const std::string& uploader, const std::vector<std::pair<std::string, std::string>>& files) {
+void TWebTestDriver::Upload(const std::string& uploader, const std::vector<std::pair<std::string, std::string>>& files,
+                            bool inFile) {
     static const std::string boundary = "----ksTestBoundary7MA4YWxkTrZu0gW";
     TFields fields = PageFields();
     fields.emplace_back("ks_event", "upload");
@@ -191,9 +196,18 @@ void TWebTestDriver::Upload(const std::string& uploader, const std::vector<std::
     request.Method = "POST";
     request.Path = "/$/upload";
     request.ContentType = "multipart/form-data; boundary=" + boundary;
-    request.Body = std::move(body);
+    std::string bodyFile;
+    if (inFile) {
+        bodyFile = (std::filesystem::temp_directory_path() / ("ks-test-body-" + std::to_string(::getpid()))).string();
+        std::ofstream(bodyFile, std::ios::binary) << body;
+        request.BodyFile = bodyFile;
+        request.BodyLength = body.size();
+    } else {
+        request.Body = std::move(body);
+    }
     BeginAction();
     ReadAsyncReply(Request(std::move(request)));
+    if (!bodyFile.empty()) std::filesystem::remove(bodyFile);
 }
 
 THttpResponse TWebTestDriver::Request(THttpRequest request) {

@@ -50,8 +50,10 @@ public:
     void Action(const std::string& word);  // navigateFunc(word)
     void Timer(const std::string& timer);
     void Callback(const std::string& name, const std::map<std::string, std::string>& params = {});
-    // Uploads files (name, bytes) through the uploader control.
-    void Upload(const std::string& uploader, const std::vector<std::pair<std::string, std::string>>& files);
+    // Uploads files (name, bytes) through the uploader control; inFile sends
+    // the body as the host sends a large one, in a temporary file.
+    void Upload(const std::string& uploader, const std::vector<std::pair<std::string, std::string>>& files,
+                bool inFile = false);
     // A raw request in this session (cookie added).
     THttpResponse Request(THttpRequest request);
     THttpResponse Get(const std::string& path);

@@ -290,16 +290,112 @@ TEST(Graphics, JpegRoundTripKeepsSizeAndColours) {
     EXPECT_EQ(bigRead.Height(), 300);
 }
 
-TEST(Graphics, StretchIsNearestNeighbour) {
-    TBitmap source(2, 1);
-    source.SetPixel(0, 0, 0, 0, 0);
-    source.SetPixel(1, 0, 100, 100, 100);
-    const TBitmap wide = StretchBitmap(source, 4, 2);
+TEST(Graphics, StretchSmoothsBothWays) {
+    // Shrinking averages the covered pixels; nearest neighbour would keep
+    // black or white.
+    TBitmap stripes(4, 1);
+    for (int x = 0; x < 4; ++x) stripes.SetPixel(x, 0, x % 2 ? 255 : 0, 0, 0);
+    const TBitmap narrow = StretchBitmap(stripes, 2, 1);
+    EXPECT_EQ(narrow.ScanLine(0)[0], 128);
+    EXPECT_EQ(narrow.ScanLine(0)[3], 128);
+    // Enlarging interpolates between neighbours.
+    TBitmap pair(2, 1);
+    pair.SetPixel(0, 0, 0, 0, 0);
+    pair.SetPixel(1, 0, 255, 255, 255);
+    const TBitmap wide = StretchBitmap(pair, 4, 2);
+    const int expected[] = {0, 64, 191, 255};
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x)
-            EXPECT_EQ(wide.ScanLine(y)[x * 3], x < 2 ? 0 : 100) << x << "," << y;
-    EXPECT_THROW(StretchBitmap(source, 0, 1), EInvalidGraphic);
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(wide.ScanLine(y)[x * 3], expected[x]) << x << "," << y;
+    EXPECT_THROW(StretchBitmap(pair, 0, 1), EInvalidGraphic);
     EXPECT_THROW(StretchBitmap(TBitmap(0, 3), 1, 1), EInvalidGraphic);
+}
+
+// A JPEG whose APP1 segment records an EXIF orientation, in either byte order.
+std::vector<uint8_t> JpegWithOrientation(const TBitmap& bitmap, int orientation, bool littleEndian) {
+    const std::vector<uint8_t> jpeg = EncodeJpeg(bitmap, 95);
+    auto u16 = [&](std::vector<uint8_t>& v, unsigned x) {
+        if (littleEndian) { v.push_back(x & 0xFF); v.push_back(x >> 8); }
+        else { v.push_back(x >> 8); v.push_back(x & 0xFF); }
+    };
+    std::vector<uint8_t> tiff = {static_cast<uint8_t>(littleEndian ? 'I' : 'M'), static_cast<uint8_t>(littleEndian ? 'I' : 'M')};
+    u16(tiff, 42);
+    u16(tiff, littleEndian ? 8 : 0), u16(tiff, littleEndian ? 0 : 8);  // first IFD at 8
+    u16(tiff, 2);                                                       // two entries
+    u16(tiff, 0x010F), u16(tiff, 2), u16(tiff, littleEndian ? 4 : 0), u16(tiff, littleEndian ? 0 : 4);  // Make "Ks\0\0"
+    tiff.insert(tiff.end(), {'K', 's', 0, 0});
+    u16(tiff, 0x0112), u16(tiff, 3), u16(tiff, littleEndian ? 1 : 0), u16(tiff, littleEndian ? 0 : 1);
+    u16(tiff, static_cast<unsigned>(orientation)), u16(tiff, 0);
+    tiff.insert(tiff.end(), {0, 0, 0, 0});
+    std::vector<uint8_t> app1 = {0xFF, 0xE1};
+    const size_t length = 2 + 6 + tiff.size();
+    app1.push_back(static_cast<uint8_t>(length >> 8));
+    app1.push_back(static_cast<uint8_t>(length & 0xFF));
+    app1.insert(app1.end(), {'E', 'x', 'i', 'f', 0, 0});
+    app1.insert(app1.end(), tiff.begin(), tiff.end());
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+TEST(Graphics, JpegIsReadUprightAsItsExifOrientationSays) {
+    // Stored 48 x 32: red top left, green top right, blue bottom left,
+    // yellow bottom right; the expected corners as shown.
+    struct Case {
+        int orientation;
+        int w, h;
+        Rgb topLeft, topRight, bottomLeft, bottomRight;
+    };
+    const Case cases[] = {
+        {1, 48, 32, kRed, kGreen, kBlue, kYellow},    {2, 48, 32, kGreen, kRed, kYellow, kBlue},
+        {3, 48, 32, kYellow, kBlue, kGreen, kRed},    {4, 48, 32, kBlue, kYellow, kRed, kGreen},
+        {5, 32, 48, kRed, kBlue, kGreen, kYellow},    {6, 32, 48, kBlue, kRed, kYellow, kGreen},
+        {7, 32, 48, kYellow, kGreen, kBlue, kRed},    {8, 32, 48, kGreen, kYellow, kRed, kBlue},
+        {9, 48, 32, kRed, kGreen, kBlue, kYellow},  // not an orientation: as stored
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        for (bool little : {false, true}) {
+            const std::string where = std::to_string(c.orientation) + (little ? " II" : " MM");
+            const std::vector<uint8_t> bytes = JpegWithOrientation(Quadrants(48, 32), c.orientation, little);
+            const TBitmap read = DecodePicture(bytes.data(), bytes.size(), TPictureFormat::Jpeg);
+            ASSERT_EQ(read.Width(), c.w) << where;
+            ASSERT_EQ(read.Height(), c.h) << where;
+            const int r = c.w - 6, b = c.h - 6;
+            ExpectNear(read.ScanLine(5) + 5 * 3, c.topLeft, 40, where + " top left");
+            ExpectNear(read.ScanLine(5) + r * 3, c.topRight, 40, where + " top right");
+            ExpectNear(read.ScanLine(b) + 5 * 3, c.bottomLeft, 40, where + " bottom left");
+            ExpectNear(read.ScanLine(b) + r * 3, c.bottomRight, 40, where + " bottom right");
+        }
+    }
+    // The picture routines keep it upright, the thumbnail's size follows it.
+    WriteBytes(folder.File("phone.jpg"), JpegWithOrientation(Quadrants(400, 300), 6, true));
+    ASSERT_TRUE(MakeJpegThumbnail(folder.File("phone.jpg"), folder.File("thumb.jpg")));
+    const TBitmap thumb = LoadPictureFromFile(folder.File("thumb.jpg"));
+    EXPECT_EQ(thumb.Width(), 75);
+    EXPECT_EQ(thumb.Height(), 100);
+    ExpectNear(thumb.ScanLine(10) + 10 * 3, kBlue, 40, "thumbnail top left");
+}
+
+TEST(Graphics, ReducedReadingOfALargeJpeg) {
+    TempFolder folder;
+    WriteJpeg(folder.File("big.jpg"), Quadrants(1600, 1200));
+    struct Case {
+        int minLongSide, w, h;
+    };
+    // The smallest eighth whose longer side still reaches the asked size.
+    for (const Case c : {Case{100, 200, 150}, Case{300, 400, 300}, Case{1500, 1600, 1200}, Case{0, 1600, 1200}}) {
+        const TReducedPicture read = LoadPictureAtLeast(folder.File("big.jpg"), c.minLongSide);
+        EXPECT_EQ(read.Bitmap.Width(), c.w) << c.minLongSide;
+        EXPECT_EQ(read.Bitmap.Height(), c.h) << c.minLongSide;
+        EXPECT_EQ(read.FullWidth, 1600);
+        EXPECT_EQ(read.FullHeight, 1200);
+        ExpectQuadrants(read.Bitmap, 30);
+    }
+    WritePng(folder.File("p.png"), Quadrants(40, 30));
+    const TReducedPicture png = LoadPictureAtLeast(folder.File("p.png"), 10);
+    EXPECT_EQ(png.Bitmap.Width(), 40);
+    EXPECT_EQ(png.FullHeight, 30);
 }
 
 // ---------------------------------------------------------------- malformed input

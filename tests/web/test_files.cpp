@@ -2,11 +2,14 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/web/FixturePages.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace ks::webtest {
 
@@ -97,6 +100,26 @@ TEST_F(WebTest, UploadChecksExtensionSizeAndTheFinalName) {
     EXPECT_THAT(Main()->Uploaded, ElementsAre("photo.JPG->photo.JPG", "dir/../pic.png->pic.png"));
     EXPECT_TRUE(fs::exists(ContentPath() + "files/uploads/photo.JPG"));
     EXPECT_TRUE(fs::exists(ContentPath() + "files/uploads/pic.png"));
+}
+
+TEST_F(WebTest, LargeUploadIsReadFromTheHostsFile) {
+    WriteFile("files/uploads/.keep", "");
+    browser.Open();
+    Main()->UploadFolder = ContentPath() + "files/uploads";
+    Main()->Uploader->MaxFileSize = 8 * 1024 * 1024;
+    std::string photo(6 * 1024 * 1024, 'p');
+    photo.replace(0, 8, "\r\n--xx\r\n");  // boundary-like bytes inside the file
+    browser.Upload("Uploader", {{"phone.jpg", photo}}, true);
+    EXPECT_THAT(browser.Alerts(), IsEmpty());
+    std::ifstream stored(ContentPath() + "files/uploads/phone.jpg", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), std::istreambuf_iterator<char>()), photo);
+
+    // Nothing but an upload comes as a file.
+    THttpRequest event;
+    event.Method = "POST";
+    event.Path = "/$/event";
+    event.BodyFile = ContentPath() + "files/uploads/phone.jpg";
+    EXPECT_EQ(browser.Request(event).Status, 413);
 }
 
 TEST_F(WebTest, UploadRefusesNamesAndFoldersThatLeaveTheContentFolder) {

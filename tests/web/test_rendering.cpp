@@ -60,32 +60,102 @@ TEST_F(WebTest, ControlsRenderTheirStateEscaped) {
     EXPECT_EQ(browser.ControlHtml("Greeting"), "<span id=\"Greeting\">Smith, <John>\r\nline 2</span>");
 }
 
-TEST_F(WebTest, DropDownShowsDescriptionsAndTheNoSelectionEntry) {
+TEST_F(WebTest, ListsShowWholeItemsAndTheNoSelectionEntryOnlyWhenAsked) {
     browser.Open();
     TIWComboBox* choice = Main()->Choice;
+    // By default the whole item shows, and the no-selection entry only while
+    // nothing is selected (else the browser would pick the first item).
     EXPECT_EQ(browser.ControlHtml("Choice"),
               "<select id=\"Choice\" name=\"Choice\"><option value=\"-1\" selected>-- No Selection --</option>"
-              "<option value=\"0\">One</option><option value=\"1\">Two &amp; more</option></select>");
+              "<option value=\"0\">1=One</option><option value=\"1\">2=Two &amp; more</option></select>");
     choice->ItemIndex = 1;
-    choice->RequireSelection = true;
-    choice->ItemsHaveValues = false;
     EXPECT_EQ(browser.ControlHtml("Choice"),
               "<select id=\"Choice\" name=\"Choice\"><option value=\"0\">1=One</option>"
               "<option value=\"1\" selected>2=Two &amp; more</option></select>");
     EXPECT_EQ(choice->Text(), "2=Two & more");
+    choice->RequireSelection = false;
+    choice->ItemsHaveValues = true;
+    choice->NoSelectionText = "";
+    EXPECT_EQ(browser.ControlHtml("Choice"),
+              "<select id=\"Choice\" name=\"Choice\"><option value=\"-1\"></option>"
+              "<option value=\"0\" data-ks-item=\"1=One\">One</option>"
+              "<option value=\"1\" data-ks-item=\"2=Two &amp; more\" selected>Two &amp; more</option></select>");
+    EXPECT_EQ(choice->Text(), "2=Two & more");
+
+    TIWListbox* phases = Main()->Phases;
+    EXPECT_EQ(browser.ControlHtml("Phases"),
+              "<select id=\"Phases\" name=\"Phases\" multiple size=\"3\"><option value=\"0\">A</option>"
+              "<option value=\"1\">B</option><option value=\"2\">C</option></select>");
+    phases->RequireSelection = false;
+    phases->ItemIndex = 1;
+    EXPECT_EQ(browser.ControlHtml("Phases"),
+              "<select id=\"Phases\" name=\"Phases\" multiple size=\"4\"><option value=\"-1\">-- No Selection --"
+              "</option><option value=\"0\">A</option><option value=\"1\" selected>B</option>"
+              "<option value=\"2\">C</option></select>");
 }
 
 TEST_F(WebTest, RequiredListStopsTheSubmitWithItsName) {
     browser.Open();
     Main()->Choice->Required = true;
     Main()->Choice->FriendlyName = "Employee";
+    Main()->Phases->Required = true;
+    Main()->Phases->RequireSelection = false;
     browser.Set("NameEdit", "x");
+    browser.Set("Phases", "-1");
     browser.Click("SubmitBtn");
-    EXPECT_THAT(browser.Alerts(), ::testing::ElementsAre("Employee is required"));
+    EXPECT_THAT(browser.Alerts(), ::testing::ElementsAre("Employee is required\nPhases is required"));
     EXPECT_EQ(Main()->Greeting->Caption, "");
     browser.Select("Choice", "One");
+    browser.Select("Phases", "C");
     browser.Click("SubmitBtn");
     EXPECT_EQ(Main()->Greeting->Caption, "Hello, x");
+}
+
+TEST(Colors, ColourValuesBecomeCss) {
+    const std::pair<TColor, std::string> cases[] = {
+        {0x0000FF, "#ff0000"},  {0x008000, "#008000"},          {0xFFFFFF, "#ffffff"}, {clNavy, "#000080"},
+        {0x00123456, "#563412"}, {clBtnShadow, "#a0a0a0"}, {0xFF000013, "#434e54"}, {clBtnFace, "#f0f0f0"},
+        {clNone, ""},           {clDefault, ""},                 {0xFF0000FF, ""},
+    };
+    for (const auto& [color, css] : cases) EXPECT_EQ(ColorToCss(color), css) << std::hex << color;
+}
+
+TEST_F(WebTest, RunTimeLayout) {
+    browser.Open();
+    auto* grid = Main()->Create<TIWRegion>("Grid", Main()->Box);
+    grid->Width = 300;
+    grid->BorderWidth = 1;
+    grid->BorderColor = ColorToCss(clRed);
+    auto* entry = Main()->Create<TIWRegion>("Entry", grid);
+    entry->Align = TAlign::alTop;
+    entry->Width = 310;
+    entry->Height = 60;
+    auto* name = Main()->Create<TIWLabel>("NameLabel", entry);
+    name->Left = 0;
+    name->Top = 0;
+    name->Tag = 3;
+    auto* remove = Main()->Create<TIWButton>("Remove", grid);
+    remove->Left = 190;
+    remove->Top = 35;
+    remove->Top += 5;
+    remove->Width = 100;
+    remove->Anchors = akTop | akRight;
+    auto* wide = Main()->Create<TIWEdit>("Wide", grid);
+    wide->Left = 10;
+    wide->Top = 0;
+    wide->Width = 200;
+    wide->Anchors = akLeft | akTop | akRight;
+    auto* flowing = Main()->Create<TIWLabel>("Flowing", grid);
+    flowing->Width = 50;
+
+    EXPECT_THAT(grid->RenderHTML(),
+                HasSubstr("<div id=\"Grid\" style=\"width:300px;position:relative;border:1px solid #ff0000;\">"));
+    EXPECT_THAT(entry->RenderHTML(), HasSubstr("<div id=\"Entry\" style=\"display:block;box-sizing:border-box;"
+                                               "width:100%;height:60px;position:relative;\">"));
+    EXPECT_EQ(name->RenderHTML(), "<span id=\"NameLabel\" style=\"position:absolute;left:0px;top:0px;\"></span>");
+    EXPECT_THAT(remove->RenderHTML(), HasSubstr("style=\"position:absolute;right:10px;top:40px;width:100px;\""));
+    EXPECT_THAT(wide->RenderHTML(), HasSubstr("style=\"position:absolute;left:10px;right:90px;top:0px;\""));
+    EXPECT_THAT(flowing->RenderHTML(), HasSubstr("style=\"width:50px;\""));
 }
 
 TEST_F(WebTest, RegionLeavesInvisibleChildrenOutWhenAsked) {
@@ -104,13 +174,16 @@ TEST_F(WebTest, RegionLeavesInvisibleChildrenOutWhenAsked) {
     EXPECT_THAT(browser.ChangedControls(), ::testing::ElementsAre("Box"));
 }
 
-TEST_F(WebTest, DatePickerTakesIsoDates) {
+TEST_F(WebTest, DatePickerTakesIsoDatesAndCannotBeEmptied) {
     browser.Open();
     auto* picker = Main()->Create<TTIWDatePicker>("Stop");
+    EXPECT_EQ(picker->RenderHTML(), "<input type=\"date\" id=\"Stop\" name=\"Stop\" value=\"\">");
     picker->SetDate(EncodeDate(2024, 3, 15));
-    EXPECT_EQ(picker->RenderHTML(), "<input type=\"date\" id=\"Stop\" name=\"Stop\" value=\"2024-03-15\">");
-    picker->ApplyPostedValue("2024-02-30");
-    EXPECT_EQ(picker->Date(), 0);
+    EXPECT_EQ(picker->RenderHTML(), "<input type=\"date\" id=\"Stop\" name=\"Stop\" value=\"2024-03-15\" required>");
+    for (const char* kept : {"", "2024-02-30", "15/03/2024"}) {
+        picker->ApplyPostedValue(kept);
+        EXPECT_EQ(picker->Date(), EncodeDate(2024, 3, 15)) << kept;
+    }
     picker->ApplyPostedValue("2024-03-16");
     EXPECT_EQ(picker->Date(), EncodeDate(2024, 3, 16));
 }

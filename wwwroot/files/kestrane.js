@@ -40,29 +40,164 @@
     }
   };
 
-  // Run by the time card pages after their lists change: offers the items of
-  // the list named by an autocomplete field's data-list attribute as
-  // suggestions of that field. Does nothing when no field asks for it.
+  // ---------------------------------------------------------------- typed entries
+
+  // A typed entry (input.autocomplete) stands in for a drop-down list: the
+  // list named by its data-list attribute, else the one whose id is the
+  // field's without "Edit" (IWEmployeeEdit -> IWEmployee). It offers the
+  // whole text of the list's items (key=description) and, once typed, takes
+  // the item whose whole text it equals, no-break spaces read as blanks and
+  // letter case ignored, so that the page finds the item it stands for.
+  var MAX_SUGGESTIONS = 30;
+
+  function normalized(text) {
+    return String(text).replace(/\u00a0/g, " ").toLowerCase();
+  }
+
+  function entryList(field) {
+    var ids = [field.getAttribute("data-list"), field.id.replace(/Edit$/, "")];
+    for (var i = 0; i < ids.length; i++) {
+      var list = ids[i] && ids[i] !== field.id ? document.getElementById(ids[i]) : null;
+      if (list && list.options) return list;
+    }
+    return null;
+  }
+
+  // The whole texts of the list's items, without the no-selection entry.
+  function entryItems(field) {
+    var list = entryList(field);
+    var items = [];
+    if (!list) return items;
+    for (var i = 0; i < list.options.length; i++) {
+      var option = list.options[i];
+      if (option.value === "-1") continue;
+      items.push(option.getAttribute("data-ks-item") || option.textContent);
+    }
+    return items;
+  }
+
+  function isEntry(el) {
+    return el instanceof HTMLInputElement && el.classList.contains("autocomplete");
+  }
+
+  function suggestionBox(field, create) {
+    var box = document.getElementById(field.id + "_suggest");
+    if (!box && create) {
+      box = document.createElement("ul");
+      box.id = field.id + "_suggest";
+      box.className = "ks-suggest";
+      box.setAttribute("role", "listbox");
+      field.parentNode.insertBefore(box, field.nextSibling);
+    }
+    return box;
+  }
+
+  function closeSuggestions(field) {
+    var box = suggestionBox(field, false);
+    if (box) box.remove();
+  }
+
+  function pick(field, text) {
+    closeSuggestions(field);
+    if (field.value === text) return;
+    field.value = text;
+    field.dispatchEvent(new Event("change", { bubbles: true }));
+  }
+
+  function showSuggestions(field) {
+    var typed = normalized(field.value);
+    var matches = typed === "" ? [] : entryItems(field).filter(function (item) {
+      return normalized(item).indexOf(typed) >= 0;
+    });
+    if (!matches.length || (matches.length === 1 && normalized(matches[0]) === typed)) {
+      closeSuggestions(field);
+      return;
+    }
+    var box = suggestionBox(field, true);
+    box.style.left = field.offsetLeft + "px";
+    box.style.top = field.offsetTop + field.offsetHeight + "px";
+    box.style.minWidth = field.offsetWidth + "px";
+    box.replaceChildren();
+    matches.slice(0, MAX_SUGGESTIONS).forEach(function (item) {
+      var li = document.createElement("li");
+      li.setAttribute("role", "option");
+      li.textContent = item;
+      box.appendChild(li);
+    });
+  }
+
+  // The typed text becomes the item's own text when it names one.
+  function matchTyped(field) {
+    var typed = normalized(field.value);
+    if (typed === "") return;
+    var items = entryItems(field);
+    for (var i = 0; i < items.length; i++) {
+      if (normalized(items[i]) === typed) {
+        field.value = items[i];
+        return;
+      }
+    }
+  }
+
+  document.addEventListener("input", function (e) {
+    if (isEntry(e.target)) showSuggestions(e.target);
+  });
+
+  // The browser's own history of typed texts would cover the suggestions.
+  document.addEventListener("focusin", function (e) {
+    if (isEntry(e.target)) e.target.setAttribute("autocomplete", "off");
+  });
+
+  // Before the field's own change event reaches the page.
+  document.addEventListener("change", function (e) {
+    if (isEntry(e.target)) matchTyped(e.target);
+  }, true);
+
+  document.addEventListener("focusout", function (e) {
+    if (!isEntry(e.target)) return;
+    var field = e.target;
+    // A tap on a suggestion blurs the field first; let the tap be read.
+    setTimeout(function () { closeSuggestions(field); }, 200);
+  });
+
+  document.addEventListener("pointerdown", function (e) {
+    var li = e.target instanceof Element ? e.target.closest(".ks-suggest li") : null;
+    if (!li) return;
+    e.preventDefault();
+    var field = document.getElementById(li.parentNode.id.replace(/_suggest$/, ""));
+    if (field) pick(field, li.textContent);
+  });
+
+  document.addEventListener("keydown", function (e) {
+    if (!isEntry(e.target)) return;
+    var field = e.target;
+    var box = suggestionBox(field, false);
+    if (!box) return;
+    var items = Array.prototype.slice.call(box.children);
+    var current = box.querySelector(".ks-active");
+    var index = items.indexOf(current);
+    if (e.key === "ArrowDown" || e.key === "ArrowUp") {
+      e.preventDefault();
+      if (current) current.classList.remove("ks-active");
+      index = e.key === "ArrowDown" ? Math.min(index + 1, items.length - 1) : Math.max(index - 1, 0);
+      items[index].classList.add("ks-active");
+      items[index].scrollIntoView({ block: "nearest" });
+    } else if (e.key === "Enter" && current) {
+      e.preventDefault();
+      pick(field, current.textContent);
+    } else if (e.key === "Escape") {
+      closeSuggestions(field);
+    }
+  });
+
+  // Run by the time card pages after their lists change: the suggestions
+  // come from the list as it now stands.
   window.FillAutoCompleteOptions = function () {
-    var fields = document.querySelectorAll("input.autocomplete[data-list]");
+    var fields = document.querySelectorAll("input.autocomplete");
     for (var i = 0; i < fields.length; i++) {
-      var field = fields[i];
-      var list = document.getElementById(field.getAttribute("data-list"));
-      if (!list || !list.options) continue;
-      var id = field.id + "_options";
-      var datalist = document.getElementById(id);
-      if (!datalist) {
-        datalist = document.createElement("datalist");
-        datalist.id = id;
-        field.parentNode.insertBefore(datalist, field.nextSibling);
-        field.setAttribute("list", id);
-      }
-      while (datalist.firstChild) datalist.removeChild(datalist.firstChild);
-      for (var j = 0; j < list.options.length; j++) {
-        var option = document.createElement("option");
-        option.value = list.options[j].text;
-        datalist.appendChild(option);
-      }
+      fields[i].setAttribute("autocomplete", "off");
+      closeSuggestions(fields[i]);
+      if (document.activeElement === fields[i]) showSuggestions(fields[i]);
     }
   };
 })();

@@ -6,7 +6,8 @@
 (function () {
   'use strict';
 
-  var busy = false;
+  var busy = false;        // the page is locked: a request that shows the loading indicator runs
+  var inflight = false;    // a request runs (one at a time, so replies apply in order)
   var queue = [];          // events raised while a request runs, sent in order
   var timers = new Map();  // timer element id -> {el, handle}
 
@@ -43,10 +44,11 @@
     return data;
   }
 
-  // Runs now, or after the running request when the page is locked. A newer
-  // event of the same kind replaces a waiting one.
+  // Runs now, or after the running request. A newer event of the same kind
+  // of one control replaces a waiting one; the values are read when it is
+  // sent, so the latest value wins.
   function enqueue(key, run) {
-    if (!busy) { run(); return; }
+    if (!inflight) { run(); return; }
     for (var i = 0; i < queue.length; i++) {
       if (queue[i].key === key) { queue[i].run = run; return; }
     }
@@ -54,11 +56,14 @@
   }
 
   function next() {
-    while (!busy && queue.length) queue.shift().run();
+    while (!inflight && queue.length) queue.shift().run();
   }
 
-  function post(url, body, failedText) {
-    lock();
+  // quiet: no loading indicator and no lock (key-up events, sent while the
+  // user types).
+  function post(url, body, failedText, quiet) {
+    inflight = true;
+    if (!quiet) lock();
     return fetch(url, { method: 'POST', body: body, credentials: 'same-origin' })
       .then(function (response) {
         if (!response.ok) throw new Error('HTTP ' + response.status);
@@ -66,6 +71,7 @@
       })
       .then(applyReply)
       .catch(function (error) {
+        inflight = false;
         unlock();
         queue = [];
         if (failedText) window.alert(failedText);
@@ -83,7 +89,7 @@
       var value = params[name];
       data.append('ks_p_' + name, value === null || value === undefined ? '' : String(value));
     });
-    return post('event', data);
+    return post('event', data, null, event === 'keyup');
   }
 
   function raise(sender, event, params, overrides) {
@@ -129,6 +135,23 @@
     });
   }
 
+  // ---------------------------------------------------------------- date pickers
+
+  // A date picker cannot be emptied: clearing it brings the last date back,
+  // and nothing is sent.
+  function keepDate(event) {
+    var el = event.target;
+    if (!(el instanceof HTMLInputElement) || el.type !== 'date') return;
+    if (el.value) { el.ksLast = el.value; return; }
+    var last = el.ksLast || el.defaultValue;
+    if (!last) return;
+    el.value = last;
+    if (event.type !== 'focusout') event.stopImmediatePropagation();
+  }
+  document.addEventListener('input', keepDate, true);
+  document.addEventListener('change', keepDate, true);
+  document.addEventListener('focusout', keepDate, true);
+
   function stopTimers() {
     timers.forEach(function (timer) { clearInterval(timer.handle); });
     timers.clear();
@@ -172,6 +195,7 @@
     try { data = JSON.parse(dataElement ? dataElement.textContent : '{}'); } catch (e) { data = { load: true }; }
     if (target) target.textContent = '';
     if (!window.htmx && !data.terminate && !data.redirect) data.load = true;
+    inflight = false;
     unlock();
     process(data);
     next();
@@ -218,6 +242,19 @@
     if (!el) return;
     if (followsLink(el)) event.preventDefault();
     raise(el.id, 'click');
+  });
+
+  // A whole-row click of a grid follows the row's link, else raises the
+  // grid's row click with the row's number.
+  document.addEventListener('click', function (event) {
+    var row = event.target instanceof Element ? event.target.closest('tr[data-ks-row]') : null;
+    if (!row || event.target.closest('a[href], input, select, textarea, button')) return;
+    var link = row.querySelector('a[href]');
+    if (link) { link.click(); return; }
+    var grid = row.closest('[data-ks-ev]');
+    if (grid && grid.getAttribute('data-ks-ev').split(' ').indexOf('rowclick') >= 0) {
+      raise(grid.id, 'rowclick', { row: row.getAttribute('data-ks-row') });
+    }
   });
 
   document.addEventListener('change', function (event) {

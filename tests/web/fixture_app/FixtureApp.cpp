@@ -1,7 +1,9 @@
 // A small application for the browser journeys of the web-forms layer: a
 // page with a full submit, asynchronous updates, alerts, a timer, a server
 // callback, an upload and a page change, and a second page that returns to it.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/web/Web.h"
 
@@ -29,6 +31,87 @@ public:
     }
     TIWLabel* Info;
     TIWEdit* Action;
+};
+
+// The platform's controls as the application's pages use them: a typed
+// entry standing in for a drop-down list, a date picker, an edit that
+// reports every key, and a picture upload shown in an image.
+class TPlatformPage : public TIWAppForm {
+public:
+    explicit TPlatformPage(TIWApplication* owner) : TIWAppForm(owner) {
+        TemplateName = "platform.html";
+        Title = "Platform";
+        Employee = Create<TIWComboBox>("IWEmployee");
+        Employee->Items = {"101=Smith, John", "102=Doe, Jane", "103=Doe, Jane Ann"};
+        Employee->Visible = false;
+        EmployeeEdit = Create<TIWEdit>("IWEmployeeEdit");
+        EmployeeEdit->Css = "autocomplete";
+        EmployeeEdit->ScriptEvents["onLoad"].Add("FillAutoCompleteOptions();");
+        EmployeeEdit->OnAsyncChange = [this](TObject*, TStringList&) {
+            // As the time card pages match it: the whole item, no-break
+            // spaces as blanks, letter case ignored.
+            const std::string typed = LowerCase(StringReplaceAll(EmployeeEdit->Text, "\xC2\xA0", " "));
+            Typed->Caption = "no match";
+            for (int i = 0; i < Employee->Items.Count(); ++i)
+                if (LowerCase(Employee->Items[i]) == typed) {
+                    Employee->ItemIndex = i;
+                    Typed->Caption = "picked " + Employee->Items[i];
+                    break;
+                }
+        };
+        Typed = Create<TIWLabel>("Typed");
+
+        StopDate = Create<TTIWDatePicker>("StopDate");
+        StopDate->SetDate(EncodeDate(2024, 3, 15));
+        StopDate->OnAsyncChange = [this](TObject*, TStringList&) {
+            DateShown->Caption = "date " + FormatDateTime("yyyy-mm-dd", StopDate->Date());
+        };
+        DateShown = Create<TIWLabel>("DateShown");
+
+        // Slow on purpose, so that typing meets requests in flight.
+        KeyEdit = Create<TIWEdit>("KeyEdit");
+        KeyEdit->OnAsyncKeyUp = [this](TObject*, TStringList&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            Echo->Caption = "echo " + KeyEdit->Text;
+        };
+        Echo = Create<TIWLabel>("Echo");
+
+        PhotoUpload = Create<TIWFileUploader>("PhotoUpload");
+        PhotoUpload->AllowedExtensions = {"jpg"};
+        PhotoUpload->OnAsyncUploadCompleted = [this](TObject*, const TUploadedFile& file, std::string&, std::string&,
+                                                     bool&) {
+            const std::string path = file.TempPath + ".jpg";  // the reader goes by extension
+            std::filesystem::copy_file(file.TempPath, path);
+            Photo->SetBitmap(LoadPictureFromFile(path));
+            std::filesystem::remove(path);
+        };
+        Photo = Create<TIWImage>("Photo");
+
+        Grid = Create<TIWDBGrid>("Grid");
+        Grid->Caption = "Bid items";
+        std::vector<std::string> names;
+        std::vector<std::vector<std::unique_ptr<std::string>>> rows(3);
+        for (int c = 0; c < 9; ++c) {
+            names.push_back("Column" + std::to_string(c));
+            for (size_t r = 0; r < rows.size(); ++r) rows[r].push_back(std::make_unique<std::string>("value " + std::to_string(r * 10 + c)));
+        }
+        GridData = std::make_unique<TClientDataSet>(names, std::vector<TFieldType>(names.size(), TFieldType::ftString),
+                                                    std::move(rows));
+        GridSource.DataSet = GridData.get();
+        Grid->DataSource = &GridSource;
+    }
+    TIWComboBox* Employee;
+    TIWEdit* EmployeeEdit;
+    TIWLabel* Typed;
+    TTIWDatePicker* StopDate;
+    TIWLabel* DateShown;
+    TIWEdit* KeyEdit;
+    TIWLabel* Echo;
+    TIWFileUploader* PhotoUpload;
+    TIWImage* Photo;
+    TIWDBGrid* Grid;
+    std::unique_ptr<TClientDataSet> GridData;
+    TDataSource GridSource;
 };
 
 class TJourneyMain : public TIWAppForm {
@@ -79,6 +162,8 @@ private:
                 Result->Caption = "tick " + std::to_string(++ticks_);
                 if (ticks_ == 2) timer->Free();
             };
+        } else if (word == "platform") {
+            app->CreateForm<TPlatformPage>()->Show();
         } else if (word == "next") {
             app->ShowMessage("Welcome to page two");
             app->CreateForm<TJourneySecond>()->Show();

@@ -1,0 +1,204 @@
+// Sessions, the server controller and the dispatcher of every request.
+// Part of Web.h, which pages include.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/web/Form.h"
+
+namespace ks {
+
+// The data object of a session (the application's user session derives from it).
+class TIWUserSessionBase : public TObject {
+public:
+    ~TIWUserSessionBase() override = default;
+};
+
+// Request details pages may need for absolute links.
+struct TRequestInfo {
+    std::string Scheme;           // "http" or "https"
+    std::string Host;             // host[:port] as sent
+    std::string ApplicationPath;  // the path prefix the application is served under ("" at the root)
+    std::string RemoteAddr;
+    std::string Path;             // the request's path inside the application
+};
+
+// One browser session.
+class TIWApplication : public TObject {
+public:
+    TIWApplication();
+    // Runs the OnDestroy handlers of the open pages, then frees them and Data.
+    ~TIWApplication() override;
+
+    const std::string& SessionId() const { return sessionId_; }
+    // Gives the session a new id (the reply sets the new cookie); the old id
+    // stops working. Called at sign-in.
+    void RenewSessionId();
+    std::unique_ptr<TIWUserSessionBase> Data;
+
+    const std::vector<TIWAppForm*>& Forms() const;  // open pages in creation order
+    TIWAppForm* ActiveForm() const;
+
+    // Adds a page owned by this session; returns it. Pages are created only so.
+    template <class T, class... Args>
+    T* CreateForm(Args&&... args) {
+        auto form = std::make_unique<T>(this, std::forward<Args>(args)...);
+        T* raw = form.get();
+        AdoptForm(std::move(form));
+        return raw;
+    }
+
+    // What the current reply carries. Alerts and script wait for the next
+    // page load when the active page changes.
+    void ShowMessage(const std::string& message);  // an alert; several in order
+    void AddScript(const std::string& script);     // script run after the reply (program text only)
+    void Terminate(const std::string& message);    // end the session, the browser shows the message
+    void TerminateAndRedirect(const std::string& url);  // end the session, the browser goes there
+    bool Terminated() const { return terminated_; }
+    const std::string& TerminateMessage() const { return terminateMessage_; }
+    const std::string& RedirectUrl() const { return redirectUrl_; }
+
+    const TRequestInfo& Request() const { return request_; }
+
+    // The user id of a signed-in session (0 before sign-in): gives access to
+    // the per-user folders under "files/".
+    int AuthenticatedUserId = 0;
+
+    // Internal.
+    void AdoptForm(std::unique_ptr<TIWAppForm> form);
+    void SetActive(TIWAppForm* form);
+    // Releases pages, creates the main form when none is left, runs the show
+    // handler of the page that became active, frees deferred controls.
+    void AfterRequest();
+    void SetRequest(const TRequestInfo& request) { request_ = request; }
+    void RequestFocus(const TIWControl* control);
+    // Takes what the reply carries and empties it.
+    std::vector<std::string> TakeAlerts();
+    std::vector<std::string> TakeScripts();
+    std::string TakeFocus();
+    // Runs fn; an exception that leaves it becomes an alert.
+    void Guarded(const std::function<void()>& fn);
+
+private:
+    void DestroyForm(TIWAppForm* form);
+
+    std::string sessionId_;
+    std::vector<std::unique_ptr<TIWAppForm>> formsOwned_;
+    mutable std::vector<TIWAppForm*> forms_;
+    std::vector<TIWAppForm*> shown_;  // show order, last is active
+    std::vector<std::string> alerts_;
+    std::vector<std::string> scripts_;
+    std::string focus_;
+    std::string terminateMessage_, redirectUrl_;
+    bool terminated_ = false;
+    TRequestInfo request_;
+};
+
+// The application of the current request (nullptr outside a request).
+TIWApplication* WebApplication();
+
+// Makes app the application of the current thread while it lives.
+class TApplicationScope {
+public:
+    explicit TApplicationScope(TIWApplication* app);
+    ~TApplicationScope();
+    TApplicationScope(const TApplicationScope&) = delete;
+    TApplicationScope& operator=(const TApplicationScope&) = delete;
+
+private:
+    TIWApplication* previous_;
+};
+
+// ---------------------------------------------------------------- controller
+
+enum class TExceptionDisplayMode { smAlert, smNewWindow, smSameWindow };
+
+// The base of the server controller. The application registers its class
+// and the main form; the layer creates the controller at start.
+class TIWServerControllerBase : public TObject {
+public:
+    TIWServerControllerBase();
+    ~TIWServerControllerBase() override;
+
+    int SessionTimeout = 10;  // minutes without a request
+    bool CompressionEnabled = true;
+    TExceptionDisplayMode ExceptionDisplayMode = TExceptionDisplayMode::smAlert;
+    std::string MasterTemplate = "masterTemplate.html";
+    bool AllowMultipleSessionsPerUser = false;
+    bool ShowLoadingAnimation = true;
+    bool PageTransitions = false, DebugHTML = false, EnableImageToolbar = false, AuthBeforeNewSession = false;
+    std::string ComInitialization = "ciNone";
+    std::string Log = "loNone";
+    int RedirectMsgDelay = 0, ServerResizeTimeout = 0;
+    std::string SSLNonSSLRequest = "nsAccept";
+    int Port = 8888;
+    // The library's folder + "wwwroot/"; when empty at start, the folder of
+    // the module that holds the layer + "wwwroot/".
+    std::string ContentPath;
+    std::string TemplateDir;  // ContentPath + "templates/" when empty at start
+    size_t MaxUploadSize = 64 * 1024 * 1024;
+
+    // Runs when a session starts, before its first page.
+    virtual void NewSession(TIWApplication& session) { (void)session; }
+};
+
+using TServerControllerFactory = std::function<std::unique_ptr<TIWServerControllerBase>()>;
+using TMainFormFactory = std::function<TIWAppForm*(TIWApplication&)>;
+
+void RegisterServerControllerClass(TServerControllerFactory factory);
+void RegisterMainForm(TMainFormFactory factory);
+
+// The one controller (nullptr before start and after shutdown).
+TIWServerControllerBase* GServerController();
+
+// ---------------------------------------------------------------- requests
+
+struct THttpRequest {
+    std::string Method;   // "GET", "POST"
+    std::string Path;     // decoded path, e.g. "/$/event"
+    std::string Query;    // raw query string
+    std::map<std::string, std::string> Headers;  // names in lower case
+    std::string ContentType;
+    std::string Body;
+    // A large body (an upload) lies in this file instead of Body; only the
+    // upload path takes one.
+    std::string BodyFile;
+    size_t BodyLength = 0;  // of BodyFile
+    bool Https = false;
+    std::string RemoteAddr;
+};
+
+struct THttpResponse {
+    int Status = 200;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string Body;
+    std::string Header(const std::string& name) const;  // ignores letter case; "" when absent
+};
+
+// Serves every request of the library: sessions, pages, events, uploads,
+// resources and content files.
+class TWebDispatcher {
+public:
+    // Starts the application: refuses (raises) without a registered
+    // controller class; creates the controller.
+    static void Start();
+    // Ends every session (running destroy handlers) and frees the controller.
+    static void Stop();
+    static bool Running();
+    static THttpResponse Handle(const THttpRequest& request);
+    // Frees the sessions idle longer than the controller's SessionTimeout.
+    static void SweepExpiredSessions();
+    static size_t SessionCount();
+    // The session of that id (for tests that look inside; no locking).
+    static TIWApplication* FindSession(const std::string& sessionId);
+};
+
+// The name of the session cookie.
+inline const std::string kSessionCookie = "KSSESSION";
+
+}  // namespace ks

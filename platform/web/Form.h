@@ -1,0 +1,100 @@
+// Pages: a page owns its controls, renders them into its template and
+// is shown and released. Part of Web.h, which pages include.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/web/Controls.h"
+
+namespace ks {
+
+// ---------------------------------------------------------------- pages
+
+class TIWAppForm : public TObject {
+public:
+    explicit TIWAppForm(TIWApplication* owner);
+    ~TIWAppForm() override;
+    TIWAppForm(const TIWAppForm&) = delete;
+    TIWAppForm& operator=(const TIWAppForm&) = delete;
+
+    TIWApplication* WebApplication() const { return app_; }
+
+    std::string TemplateName;  // file in the template folder, e.g. "login.html"
+    std::string Title;         // the document title
+    // The Referrer-Policy of the page's HTML and of its asynchronous replies;
+    // a page that hands secrets to another site in an address sets "no-referrer".
+    std::string ReferrerPolicy = "same-origin";
+    TNotifyEvent OnShow;
+    TNotifyEvent OnDestroy;
+    // A template tag that names no control: set value to replace it.
+    std::function<void(const std::string& name, std::string& value)> OnUnknownTag;
+
+    // Creates a control owned by this page (inside parent when given).
+    template <class T>
+    T* Create(const std::string& name, TIWRegion* parent = nullptr) {
+        auto control = std::make_unique<T>(this, name);
+        T* raw = control.get();
+        AddControl(std::move(control), parent);
+        return raw;
+    }
+    TIWControl* FindControl(const std::string& name) const;
+    std::vector<TIWControl*> Controls() const;  // creation order, nested ones included
+
+    // Makes this the active page of the session; its OnShow runs at the end
+    // of the current request, before the reply.
+    void Show();
+    // Frees the page after the current request; the page shown before it
+    // becomes active again and its OnShow runs again.
+    void Release();
+    bool Released() const { return released_; }
+    TIWControl* ActiveControl = nullptr;  // focus on load
+
+    // Registers a server callback that template script calls by name
+    // (ksCallback('name', {param: value})).
+    void RegisterCallback(const std::string& name, TIWAsyncEvent handler);
+
+    const std::string& PageId() const { return pageId_; }
+    const std::string& Token() const { return token_; }
+
+    // The whole page: the master template around the page's template. It
+    // delivers the session's pending alerts and script, and records which
+    // controls the page's HTML holds, for later replies.
+    std::string RenderPage();
+    // The controls the last rendered page holds (placed by the template, in
+    // a rendered region, or non-visual), as they stand now.
+    std::vector<TIWControl*> ControlsInPage() const;
+
+    // Internal (used by the layer).
+    void AddControl(std::unique_ptr<TIWControl> control, TIWRegion* parent);
+    void DestroyControl(TIWControl* control);
+    void FlushDeferredDestroys();
+    const std::map<std::string, TIWAsyncEvent>& Callbacks() const { return callbacks_; }
+    bool PlacedByTag(const TIWControl* control) const;
+    const std::vector<std::string>& PlacedRoots() const { return placedRoots_; }
+    const std::string& RenderedTemplate() const { return renderedTemplate_; }
+    bool Rendered() const { return rendered_; }
+
+private:
+    friend class TIWApplication;
+    void RecordRendering(std::vector<std::string> roots, const std::string& templateName);
+
+    TIWApplication* app_;
+    std::vector<std::unique_ptr<TIWControl>> controls_;
+    std::vector<std::unique_ptr<TIWControl>> pendingDestroy_;
+    std::map<std::string, TIWAsyncEvent> callbacks_;
+    std::string pageId_;
+    std::string token_;
+    bool released_ = false;
+    // What the browser holds since the last full render.
+    std::vector<std::string> placedRoots_;
+    std::vector<std::string> placedNames_;  // sorted
+    std::string renderedTemplate_;
+    bool rendered_ = false;
+    bool showPending_ = false;  // OnShow is due at the end of the request
+};
+
+}  // namespace ks
