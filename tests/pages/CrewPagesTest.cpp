@@ -18,7 +18,7 @@ using namespace ks::pagetest;
 const char* const kCompany = "Crew Test Builders";
 
 // A company of its own with four employees and a field reporting user, and
-// no crews at the start of each test.
+// no crews; gone again after the test (the login tests list the companies).
 class CrewCompany {
 public:
     CrewCompany() {
@@ -35,7 +35,12 @@ public:
                 "ON CONFLICT (CompanyNumber, E_NO) DO UPDATE SET Active = true");
         Clear();
     }
-    ~CrewCompany() { Clear(); }
+    ~CrewCompany() {
+        Clear();
+        SqlExec("DELETE FROM employees WHERE CompanyNumber = 77");
+        SqlExec("DELETE FROM USERS WHERE CompanyNumber = 77");
+        SqlExec("DELETE FROM companies WHERE CompanyNumber = 77");
+    }
     void Clear() { SqlExec("DELETE FROM crew_master WHERE CompanyNumber = 77"); }
     int id = 0;
 };
