@@ -35,7 +35,7 @@ export default async function visitors(ctx) {
 
   await opens('Visitor', () => page.click('#fwdButton:has-text("New")'));
   await page.selectOption('#VisitorCB', { label: 'Alvarez, Maria' });
-  await page.selectOption('#CategoryCB', { label: 'Site Work' });
+  await page.selectOption('#CategoryCB', { label: '3=Site Work' });
   await page.fill('#NotesMemo', 'Walked the east deck.');
   await shot('visitor');
   await opens('Visitors', () => page.click('#SaveBtn'));
@@ -44,7 +44,7 @@ export default async function visitors(ctx) {
   await shot('visitors');
 
   await opens('Visitor', () => page.click('#HTMLContainer li.arrow > a'));
-  await page.selectOption('#CategoryCB', { label: 'Inspection' });
+  await page.selectOption('#CategoryCB', { label: '9=Inspection' });
   await opens('Visitors', () => page.click('#SaveBtn'));
   assert.equal(await page.textContent('#HTMLContainer li.arrow small'), '9');
 

@@ -32,7 +32,7 @@ export default async function workForce(ctx) {
   assert.match(await page.textContent('#HTMLContainer'), /All Pending Work Force Records/);
 
   await opens('Workforce', () => page.click('#fwdButton:has-text("New")'));
-  await page.selectOption('#CategoryCB', { label: 'Concrete' });
+  await page.selectOption('#CategoryCB', { label: '1=Concrete' });
   await ctx.waitFor(async () => (await page.inputValue('#CompanyEdit')) === 'Allied Concrete Supply',
     'the contractor of the category');
   await page.fill('#ForemanEdit', '1');
