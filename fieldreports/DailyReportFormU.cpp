@@ -4,6 +4,7 @@
 #include "core/KSUtils.h"
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
+#include "fieldreports/VisitorListingFormU.h"
 #include "fieldreports/WeatherListingFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
 
@@ -244,7 +245,7 @@ void TDailyReportForm::WorkForceBtnClick(TObject* sender) {
 
 void TDailyReportForm::VisitorsBtnClick(TObject* sender) {
     (void)sender;
-    NotAvailableYet();  // TVisitorsListingForm
+    OpenSection<TVisitorsListingForm>();
 }
 
 void TDailyReportForm::EquipmentBtnClick(TObject* sender) {

@@ -1,6 +1,7 @@
 #include "fieldreports/FieldReportListingFormU.h"
 
 #include "core/KSUtils.h"
+#include "fieldreports/CrewListingFormU.h"
 #include "fieldreports/DailyReportListingFormU.h"
 
 namespace ks {
@@ -44,7 +45,8 @@ void TFieldReportListingForm::ActionAsyncClick(TObject* sender, TStringList& eve
             }
             // The menu does not offer crew setup to a user who may not edit crews.
             if (word == MENU_CREW_SETUP && !UserSession()->CrewSetting_EDIT_DISABLE) {
-                WebApplication()->ShowMessage("Not available yet");
+                Release();
+                WebApplication()->CreateForm<TCrewListingForm>()->Show();
             }
         }
     } catch (...) {

@@ -3,6 +3,7 @@
 
 #include "core/KSUtils.h"
 #include "core/MainMenuU.h"
+#include "fieldreports/CrewListingFormU.h"
 #include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/DailyReportNewFormU.h"
@@ -25,14 +26,14 @@ TEST(FieldReportMenu, ListsDailyReportsAndCrewSetupByRight) {
     struct Case {
         const char* login;
         std::vector<std::string> lines;
-        std::vector<std::string> crewSetupAlerts;
+        bool opensCrews;
     };
     const std::string daily = "<li class=\"arrow\"><a href=\"javascript:navigateFunc('Daily Reports');\">Daily Reports</a></li>";
     const std::string crew = "<li class=\"arrow\"><a href=\"javascript:navigateFunc('Crew Setup');\">Crew Setup</a></li>";
     const Case cases[] = {
-        {"demo", {"<ul>", daily, crew, "</ul>"}, {"Not available yet"}},
+        {"demo", {"<ul>", daily, crew, "</ul>"}, true},
         // A user who may not edit crews is not offered crew setup, and the word does nothing.
-        {"nocrew", {"<ul>", daily, "</ul>"}, {}},
+        {"nocrew", {"<ul>", daily, "</ul>"}, false},
     };
     for (const Case& c : cases) {
         TWebTestDriver d;
@@ -43,8 +44,10 @@ TEST(FieldReportMenu, ListsDailyReportsAndCrewSetupByRight) {
         EXPECT_EQ(menu->PageTitle->Caption, "Field Report List");
         EXPECT_EQ(menu->HTMLContainer->Lines.Lines(), c.lines) << c.login;
         d.Action("Crew Setup");
-        EXPECT_EQ(d.Alerts(), c.crewSetupAlerts) << c.login;
-        ASSERT_NE(d.Page<TFieldReportListingForm>(), nullptr);
+        EXPECT_TRUE(d.Alerts().empty()) << c.login;
+        EXPECT_EQ(d.Page<TCrewListingForm>() != nullptr, c.opensCrews) << c.login;
+        if (c.opensCrews) d.Action("backButton");
+        ASSERT_NE(d.Page<TFieldReportListingForm>(), nullptr) << c.login;
         d.Action("backButton");
         EXPECT_NE(d.Page<TMainMenu>(), nullptr) << c.login;
     }
