@@ -16,7 +16,7 @@ ON CONFLICT DO NOTHING;
 INSERT INTO daily_reports (PMID, CompanyNumber, Job, WorkDate, WorkPerformed, Notes, Status, CreatedBy)
 VALUES
     (1001, 1, '2301', CURRENT_DATE - 1,
-     'Poured level 2 deck slab, east half. Finished and cured per spec.',
+     'Poured level 2 deck slab, east half. Finished and wet-cured for seven days.',
      'Pump truck arrived 30 minutes late.', 0, 1),
     (1002, 1, '2302', CURRENT_DATE - 2,
      'Framing of units 4A-4D; set roof trusses on building B.',
