@@ -24,7 +24,6 @@ TFilterForm::TFilterForm(TIWApplication* owner) : TKSBaseForm(owner) {
     FilterModeCB->Items.Add("Containing");
     FilterModeCB->Items.Add("Starting With");
     FilterModeCB->ItemIndex = kStartingWithItem;
-    FilterModeCB->NoSelectionText = "-- No Selection --";
     FilterModeCB->TabOrder = 1;
 
     IWLabel2 = Create<TIWLabel>("IWLabel2", Region);

@@ -202,6 +202,24 @@ void SelectFirstItem(TIWComboBox* combo) {
         combo->ItemIndex = 0;
 }
 
+void SelectStoredValue(TIWComboBox* combo, const std::string& value) {
+    combo->ItemIndex = -1;
+    for (int i = 0; i < combo->Items.Count(); ++i) {
+        const std::string& item = combo->Items[i];
+        if (SameText(item.substr(0, item.find('=')), value) || SameText(item, value)) {
+            combo->ItemIndex = i;
+            return;
+        }
+    }
+}
+
+int TypedItemIndex(const TIWComboBox* combo, const std::string& typed) {
+    const std::string text = StringReplaceAll(typed, "\xC2\xA0", " ");
+    for (int i = 0; i < combo->Items.Count(); ++i)
+        if (SameText(combo->Items[i], text)) return i;
+    return -1;
+}
+
 void CopyThroughStream(const TStringList& source, TStringList& destination) {
     if (&source != &destination)
         destination = source;

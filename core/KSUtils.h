@@ -55,6 +55,12 @@ std::string SelectedKeyOrMinusOne(const TIWComboBox* combo);
 bool ComboHasSelection(const TIWComboBox* combo);
 bool EditHasText(const TIWEdit* edit);
 void SelectFirstItem(TIWComboBox* combo);
+// Selects a stored value again: the first item whose key (the part before the
+// first "=") or whole text equals it, ignoring letter case; else nothing.
+void SelectStoredValue(TIWComboBox* combo, const std::string& value);
+// The first item whose whole text equals a typed entry, no-break spaces read
+// as blanks and letter case ignored; -1 when none does.
+int TypedItemIndex(const TIWComboBox* combo, const std::string& typed);
 void CopyThroughStream(const TStringList& source, TStringList& destination);
 TStringList GetSelectedItems(const TIWListbox* listBox);
 TDateTime CombosToTime(const TIWComboBox* hourCombo, const TIWComboBox* minuteCombo, const TIWComboBox* amPmCombo);

@@ -45,7 +45,6 @@ TLoginForm::TLoginForm(TIWApplication* owner) : TKSBaseForm(owner) {
     IWLabel1->Caption = "Company";
     CompanyCB = Create<TIWComboBox>("CompanyCB", IWRegion1);
     CompanyCB->ItemIndex = -1;
-    CompanyCB->NoSelectionText = "-- No Selection --";
     CompanyCB->TabOrder = 0;
 
     IWLabel2 = Create<TIWLabel>("IWLabel2", IWRegion1);

@@ -17,7 +17,6 @@ namespace {
 
 const char* const kVersionThanks = "Thank you for using the Kestrane Mobile application";
 const char* const kVersionPrefix = "You are using version: ";
-const char* const kNotAvailableYet = "Not available yet";
 
 }  // namespace
 
@@ -125,10 +124,6 @@ void TMainMenu::OpenArea(const std::string& caption) {
     }
     if (caption == MENU_WEEKLY_TIME_CARD) return NotAvailableYet();
     if (caption == MENU_QUORVEX) return OpenPage<TQuorvexCategoryListingForm>();
-}
-
-void TMainMenu::NotAvailableYet() {
-    WebApplication()->ShowMessage(kNotAvailableYet);
 }
 
 void TMainMenu::ActionAsyncClick(TObject* sender, TStringList& eventParams) {

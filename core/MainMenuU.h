@@ -48,7 +48,6 @@ private:
         Release();
         WebApplication()->CreateForm<T>()->Show();
     }
-    void NotAvailableYet();
 };
 
 }  // namespace ks

@@ -26,7 +26,6 @@ TCrewNewForm::TCrewNewForm(TIWApplication* owner) : TKSBaseForm(owner) {
     CrewStatusCB->Items.Add("Inactive");
     CrewStatusCB->ItemIndex = 0;
     CrewStatusCB->Required = true;
-    CrewStatusCB->ItemsHaveValues = false;
     CrewStatusCB->Visible = false;
 
     ActiveControl = CrewNameEdit;

@@ -227,8 +227,6 @@ void TDailyReportForm::SaveReport() {
 // Each section opens through OpenSection<TSectionListingForm>(); a section
 // whose page is not built yet answers NotAvailableYet.
 
-void TDailyReportForm::NotAvailableYet() { WebApplication()->ShowMessage("Not available yet"); }
-
 void TDailyReportForm::TimeCardsBtnClick(TObject* sender) {
     (void)sender;
     if (FDailyReportTimeCardFormat == 1) {

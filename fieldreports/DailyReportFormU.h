@@ -86,8 +86,6 @@ private:
         section->SetParameters(FJobID, FPMID, FDate);
         section->Show();
     }
-    // The answer of a section whose page is not there yet.
-    void NotAvailableYet();
 
     // Whether the header was read: sections and the save need it.
     bool FLoaded = false;

@@ -12,15 +12,6 @@ namespace {
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr int kFirstYear = 1997;
 constexpr int kJobItemLength = 30;
-const std::string kNoBreakSpace = "\xC2\xA0";
-
-TIWComboBox* CreateList(TIWAppForm* form, const std::string& name, TIWRegion* region) {
-    TIWComboBox* combo = form->Create<TIWComboBox>(name, region);
-    combo->NoSelectionText = "-- No Selection --";
-    combo->RequireSelection = true;
-    combo->ItemsHaveValues = false;
-    return combo;
-}
 
 }  // namespace
 
@@ -41,13 +32,13 @@ TDailyReportsNewForm::TDailyReportsNewForm(TIWApplication* owner) : TKSBaseForm(
     IWLabel1 = Create<TIWLabel>("IWLabel1", Region);
     IWLabel1->Caption = "Work Date :";
     IWLabel1->Css = "ks-label";
-    MonthCB = CreateList(this, "MonthCB", Region);
+    MonthCB = Create<TIWComboBox>("MonthCB", Region);
     MonthCB->Css = "ks-date-part";
     for (const char* month : kMonths) MonthCB->Items.Add(month);
-    DayCB = CreateList(this, "DayCB", Region);
+    DayCB = Create<TIWComboBox>("DayCB", Region);
     DayCB->Css = "ks-date-part";
     for (int day = 1; day <= 31; ++day) DayCB->Items.Add(IntToStr(day));
-    YearCB = CreateList(this, "YearCB", Region);
+    YearCB = Create<TIWComboBox>("YearCB", Region);
     YearCB->Css = "ks-date-part";
 
     IWLabel2 = Create<TIWLabel>("IWLabel2", Region);
@@ -55,7 +46,7 @@ TDailyReportsNewForm::TDailyReportsNewForm(TIWApplication* owner) : TKSBaseForm(
     IWLabel2->Css = "ks-label";
     // Not Required: the layer's own check would pre-empt the page's message
     // and block the duplicate, which needs no job check of the page.
-    JobCB = CreateList(this, "JobCB", Region);
+    JobCB = Create<TIWComboBox>("JobCB", Region);
     IWJobEdit = Create<TIWEdit>("IWJobEdit", Region);
     IWJobEdit->Css = "autocomplete";
     IWJobEdit->ExtraTagParams = "data-list=JobCB\r\nautocomplete=off";
@@ -162,14 +153,7 @@ void TDailyReportsNewForm::LoadJobs() {
 }
 
 void TDailyReportsNewForm::SelectTypedJob() {
-    const std::string typed = StringReplaceAll(IWJobEdit->Text, kNoBreakSpace, " ");
-    JobCB->ItemIndex = -1;
-    for (int i = 0; i < JobCB->Items.Count(); ++i) {
-        if (SameText(JobCB->Items[i], typed)) {
-            JobCB->ItemIndex = i;
-            return;
-        }
-    }
+    JobCB->ItemIndex = TypedItemIndex(JobCB, IWJobEdit->Text);
 }
 
 std::string TDailyReportsNewForm::SelectedJobID() const {

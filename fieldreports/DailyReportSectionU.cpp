@@ -162,16 +162,6 @@ void TDailyReportSectionForm::SetTabOrders(std::initializer_list<TIWControl*> co
     for (TIWControl* control : controls) control->TabOrder = tabOrder++;
 }
 
-void TDailyReportSectionForm::SelectByKey(TIWComboBox* combo, const std::string& key) {
-    combo->ItemIndex = -1;
-    for (int i = 0; i < combo->Items.Count(); ++i) {
-        if (SameText(combo->Items.Names(i), key)) {
-            combo->ItemIndex = i;
-            return;
-        }
-    }
-}
-
 std::unique_ptr<TClientDataSet> TDailyReportSectionForm::FillCategories(TIWComboBox* combo,
                                                                         const std::string& statement,
                                                                         const std::string& jobID) {

@@ -140,9 +140,6 @@ protected:
 
     // Tab order from 0 in the order given.
     static void SetTabOrders(std::initializer_list<TIWControl*> controls);
-    // Selects the first item whose key (text before "=") equals key, letter
-    // case ignored; nothing when no item has it.
-    static void SelectByKey(TIWComboBox* combo, const std::string& key);
 
     // Empties combo, then lists in it the categories that statement (taking
     // UserID and jobID) returns, as "Category=CategoryDesc" in the order

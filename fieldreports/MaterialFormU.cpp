@@ -40,7 +40,6 @@ TMaterialForm::TMaterialForm(TIWApplication* owner) : TDailyReportSectionForm(ow
     UnitOfMeasureCB = Create<TIWComboBox>("UnitOfMeasureCB", Region);
     UnitOfMeasureCB->Required = true;
     UnitOfMeasureCB->FriendlyName = "UOM";
-    UnitOfMeasureCB->ItemsHaveValues = false;
     IWLabel7 = AddLabel("IWLabel7", "Notes");
     NotesMemo = Create<TIWMemo>("NotesMemo", Region);
     AddSaveBtn();
@@ -67,7 +66,7 @@ void TMaterialForm::InitPage() {
         if (FRecNo != 0) {
             std::unique_ptr<TClientDataSet> record = ReadRecord();
             LoadCategories(record->FieldByName("JOB").AsString());
-            SelectByKey(cbxCategory, record->FieldByName("Category").AsString());
+            SelectStoredValue(cbxCategory, record->FieldByName("Category").AsString());
             FReportID = record->FieldByName("PMID").AsInteger();
             edtMaterial->Text = record->FieldByName("MaterialsDesc").AsString();
             UnitsEdit->Text = record->FieldByName("Units").AsString();

@@ -23,7 +23,6 @@ TVisitorForm::TVisitorForm(TIWApplication* owner) : TDailyReportSectionForm(owne
 
     IWLabel1 = AddLabel("IWLabel1", "Visitor");
     VisitorCB = Create<TIWComboBox>("VisitorCB", Region);
-    VisitorCB->ItemsHaveValues = false;
     IWLabel7 = AddLabel("IWLabel7", "Category");
     CategoryCB = Create<TIWComboBox>("CategoryCB", Region);
     IWLabel14 = AddLabel("IWLabel14", "Notes");
@@ -84,15 +83,8 @@ void TVisitorForm::LoadRecord() {
         std::unique_ptr<TClientDataSet> record = ReadRecord();
         FPMID = record->FieldByName("PMID").AsInteger();
         FContactId = record->FieldByName("ContactID").AsInteger();
-        const std::string name = record->FieldByName("FULLNAME").AsString();
-        VisitorCB->ItemIndex = -1;
-        for (int i = 0; i < VisitorCB->Items.Count(); ++i) {
-            if (SameText(VisitorCB->Items[i], name)) {
-                VisitorCB->ItemIndex = i;
-                break;
-            }
-        }
-        SelectByKey(CategoryCB, record->FieldByName("Category").AsString());
+        SelectStoredValue(VisitorCB, record->FieldByName("FULLNAME").AsString());
+        SelectStoredValue(CategoryCB, record->FieldByName("Category").AsString());
         NotesMemo->Lines.SetText(record->FieldByName("Notes").AsString());
     } catch (const std::exception& ex) {
         ProcessException(ex);

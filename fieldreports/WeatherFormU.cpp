@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/KSUtils.h"
 #include "fieldreports/WeatherListingFormU.h"
 
 namespace ks {
@@ -56,7 +57,6 @@ TIWComboBox* TWeatherForm::AddList(const std::string& name, bool required, const
     auto* list = Create<TIWComboBox>(name, Region);
     list->Required = required;
     list->FriendlyName = friendlyName;
-    list->ItemsHaveValues = false;
     return list;
 }
 
@@ -148,14 +148,7 @@ void TWeatherForm::LoadRecord() {
         WindSpeedEdit->Text = record->FieldByName("WindSpeed").AsString();
         HumidityEdit->Text = record->FieldByName("Humidity").AsString();
         PressureEdit->Text = record->FieldByName("Pressure").AsString();
-        const std::string skies = record->FieldByName("Skies").AsString();
-        SkiesCB->ItemIndex = -1;
-        for (int i = 0; i < SkiesCB->Items.Count(); ++i) {
-            if (SameText(SkiesCB->Items[i], skies)) {
-                SkiesCB->ItemIndex = i;
-                break;
-            }
-        }
+        SelectStoredValue(SkiesCB, record->FieldByName("Skies").AsString());
         // A position outside the list selects nothing.
         const int direction = record->FieldByName("WindDirection").AsInteger();
         WindDirCB->ItemIndex = direction >= 0 && direction < WindDirCB->Items.Count() ? direction : -1;

@@ -67,7 +67,7 @@ void TWorkForceForm::InitPage() {
             std::unique_ptr<TClientDataSet> record = ReadRecord();
             LoadCategories(record->FieldByName("JOB").AsString());
             CompanyEdit->Text = record->FieldByName("COName").AsString();
-            SelectByKey(CategoryCB, record->FieldByName("Category").AsString());
+            SelectStoredValue(CategoryCB, record->FieldByName("Category").AsString());
             TField& area = record->FieldByName("AreaSequenceNo");
             if (area.IsNull()) {
                 AreaCB->ItemIndex = -1;

@@ -16,8 +16,6 @@ const char* const kFileNotCreated = "The report file was not created";
 TIWComboBox* DateCombo(TIWAppForm* form, const std::string& name, TIWRegion* region) {
     TIWComboBox* combo = form->Create<TIWComboBox>(name, region);
     combo->Visible = false;
-    combo->RequireSelection = true;
-    combo->ItemsHaveValues = false;
     combo->Css = "ks-date-part";
     return combo;
 }
@@ -60,7 +58,6 @@ TReportGeneratorForm::TReportGeneratorForm(TIWApplication* owner) : TKSBaseForm(
     // the file extension.
     for (const char* format : {"pdf=PDF", "doc=Word", "xls=Excel", "html=HTML"}) IWComboBox1->Items.Add(format);
     IWComboBox1->ItemsHaveValues = true;
-    IWComboBox1->RequireSelection = true;
     IWComboBox1->ItemIndex = 0;
 
     IWEOMLabel = FieldLabel(this, "IWEOMLabel", Region, "Month End");
@@ -68,7 +65,6 @@ TReportGeneratorForm::TReportGeneratorForm(TIWApplication* owner) : TKSBaseForm(
     IWEOMList = Create<TIWComboBox>("IWEOMList", Region);
     IWEOMList->Visible = false;
     IWEOMList->RequireSelection = false;
-    IWEOMList->ItemsHaveValues = false;
 
     IWSDLabel = FieldLabel(this, "IWSDLabel", Region, "Start Date");
     IWSDLabel->Visible = false;

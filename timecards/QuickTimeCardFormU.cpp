@@ -23,7 +23,6 @@ const std::string kNoDailyReport = "Could not find or create the daily report fo
 const std::string kCrewWithoutMembers = "No time card was saved: the crew has no members";
 const std::string kCardNotFound = "Time card not found";
 const std::string kOwnCardOnlyDelete = "You may only delete your own time card";
-const char* const kNotAvailableYet = "Not available yet";
 
 std::string KeyOf(const std::string& item) {
     const size_t eq = item.find('=');
@@ -35,12 +34,6 @@ TIWRegion* Row(TIWAppForm& page, const std::string& name) {
     TIWRegion* region = page.Create<TIWRegion>(name);
     region->Css = "ks-field";
     return region;
-}
-
-TIWComboBox* List(TIWAppForm& page, const std::string& name, TIWRegion* region) {
-    TIWComboBox* combo = page.Create<TIWComboBox>(name, region);
-    combo->NoSelectionText = "-- No Selection --";
-    return combo;
 }
 
 TIWLabel* Caption(TIWAppForm& page, const std::string& name, TIWRegion* region, const std::string& caption) {
@@ -59,14 +52,13 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
 
     rgnWorkDate = Row(*this, "rgnWorkDate");
     Caption(*this, "IWLabel1", rgnWorkDate, "Work Date :");
-    IWDateM = List(*this, "IWDateM", rgnWorkDate);
-    IWDateD = List(*this, "IWDateD", rgnWorkDate);
-    IWDateY = List(*this, "IWDateY", rgnWorkDate);
+    IWDateM = Create<TIWComboBox>("IWDateM", rgnWorkDate);
+    IWDateD = Create<TIWComboBox>("IWDateD", rgnWorkDate);
+    IWDateY = Create<TIWComboBox>("IWDateY", rgnWorkDate);
 
     rgnReportBy = Row(*this, "rgnReportBy");
     IWLabel17 = Caption(*this, "IWLabel17", rgnReportBy, "Report By");
-    IWReportType = List(*this, "IWReportType", rgnReportBy);
-    IWReportType->RequireSelection = true;
+    IWReportType = Create<TIWComboBox>("IWReportType", rgnReportBy);
     IWReportType->Items.Add("Employee");
     IWReportType->Items.Add("Crew");
     IWReportType->ItemIndex = 0;
@@ -75,20 +67,20 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
 
     rgnEmployee = Row(*this, "rgnEmployee");
     IWLabel15 = Caption(*this, "IWLabel15", rgnEmployee, "Employee");
-    IWEmployee = List(*this, "IWEmployee", rgnEmployee);
+    IWEmployee = Create<TIWComboBox>("IWEmployee", rgnEmployee);
     IWEmployeeEdit = Create<TIWEdit>("IWEmployeeEdit", rgnEmployee);
     IWEmployeeEdit->Css = "autocomplete";
-    IWEmployeeEdit->ExtraTagParams = "data-list=\"IWEmployee\" autocomplete=\"off\"";
+    IWEmployeeEdit->ExtraTagParams = "data-list=IWEmployee\r\nautocomplete=off";
 
     rgnTransCode = Row(*this, "rgnTransCode");
     IWLabel16 = Caption(*this, "IWLabel16", rgnTransCode, "Trans Code");
-    IWTransCode = List(*this, "IWTransCode", rgnTransCode);
+    IWTransCode = Create<TIWComboBox>("IWTransCode", rgnTransCode);
     IWTransCode->RequireSelection = false;
     IWTransCode->NoSelectionText = "";
 
     rgnJob = Row(*this, "rgnJob");
     IWLabel2 = Caption(*this, "IWLabel2", rgnJob, "Job");
-    IWJob = List(*this, "IWJob", rgnJob);
+    IWJob = Create<TIWComboBox>("IWJob", rgnJob);
     IWJob->NoSelectionText = "-- None --";
     IWJob->OnAsyncChange = [this](TObject* s, TStringList& p) { IWJobAsyncChange(s, p); };
 
@@ -96,9 +88,9 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     IWLabel3 = Caption(*this, "IWLabel3", rgnStartTime, "Start Time *Now");
     IWLabel3->Css = "clickable";
     IWLabel3->OnAsyncClick = [this](TObject* s, TStringList& p) { IWLabel3AsyncClick(s, p); };
-    IWStTimeH = List(*this, "IWStTimeH", rgnStartTime);
-    IWStTimeM = List(*this, "IWStTimeM", rgnStartTime);
-    IWStTimeAMPM = List(*this, "IWStTimeAMPM", rgnStartTime);
+    IWStTimeH = Create<TIWComboBox>("IWStTimeH", rgnStartTime);
+    IWStTimeM = Create<TIWComboBox>("IWStTimeM", rgnStartTime);
+    IWStTimeAMPM = Create<TIWComboBox>("IWStTimeAMPM", rgnStartTime);
 
     rgnHours = Row(*this, "rgnHours");
     IWLabel9 = Caption(*this, "IWLabel9", rgnHours, "Hours");
@@ -110,60 +102,55 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     IWLabel4 = Caption(*this, "IWLabel4", rgnEndTime, "End Time * Now");
     IWLabel4->Css = "clickable";
     IWLabel4->OnAsyncClick = [this](TObject* s, TStringList& p) { IWLabel4AsyncClick(s, p); };
-    IWEtTimeH = List(*this, "IWEtTimeH", rgnEndTime);
-    IWEtTimeM = List(*this, "IWEtTimeM", rgnEndTime);
-    IWEtTimeAMPM = List(*this, "IWEtTimeAMPM", rgnEndTime);
+    IWEtTimeH = Create<TIWComboBox>("IWEtTimeH", rgnEndTime);
+    IWEtTimeM = Create<TIWComboBox>("IWEtTimeM", rgnEndTime);
+    IWEtTimeAMPM = Create<TIWComboBox>("IWEtTimeAMPM", rgnEndTime);
 
     rgnStopDate = Row(*this, "rgnStopDate");
     IWLabel5 = Caption(*this, "IWLabel5", rgnStopDate, "Stop Date");
-    IWEDMonth = List(*this, "IWEDMonth", rgnStopDate);
-    IWEDDay = List(*this, "IWEDDay", rgnStopDate);
-    IWEDYear = List(*this, "IWEDYear", rgnStopDate);
+    IWEDMonth = Create<TIWComboBox>("IWEDMonth", rgnStopDate);
+    IWEDDay = Create<TIWComboBox>("IWEDDay", rgnStopDate);
+    IWEDYear = Create<TIWComboBox>("IWEDYear", rgnStopDate);
 
     for (TIWComboBox* combo : {IWDateM, IWEDMonth})
         for (const char* month : kMonths) combo->Items.Add(month);
     for (TIWComboBox* combo : {IWDateD, IWEDDay})
         for (int day = 1; day <= 31; ++day) combo->Items.Add(IntToStr(day));
-    for (TIWComboBox* combo : {IWDateM, IWDateD, IWDateY, IWEDMonth, IWEDDay, IWEDYear})
-        combo->RequireSelection = true;
-    for (TIWComboBox* combo : {IWStTimeH, IWStTimeM, IWStTimeAMPM, IWEtTimeH, IWEtTimeM, IWEtTimeAMPM}) {
+    for (TIWComboBox* combo : {IWStTimeH, IWStTimeM, IWStTimeAMPM, IWEtTimeH, IWEtTimeM, IWEtTimeAMPM})
         combo->Required = true;
-        combo->RequireSelection = true;
-    }
 
     rgnUnion = Row(*this, "rgnUnion");
     lblUnion = Caption(*this, "lblUnion", rgnUnion, "Union");
-    IWUnion = List(*this, "IWUnion", rgnUnion);
+    IWUnion = Create<TIWComboBox>("IWUnion", rgnUnion);
 
     rgnDepartment = Row(*this, "rgnDepartment");
     lblDepartment = Caption(*this, "lblDepartment", rgnDepartment, "Dept.");
-    IWDept = List(*this, "IWDept", rgnDepartment);
+    IWDept = Create<TIWComboBox>("IWDept", rgnDepartment);
 
     rgnPhase = Row(*this, "rgnPhase");
     lblPhase = Caption(*this, "lblPhase", rgnPhase, "Phase");
-    IWPhase = List(*this, "IWPhase", rgnPhase);
+    IWPhase = Create<TIWComboBox>("IWPhase", rgnPhase);
     IWPhase->RequireSelection = false;
     IWPhase->NoSelectionText = "-- None --";
 
     rgnCertified = Row(*this, "rgnCertified");
     lblCertified = Caption(*this, "lblCertified", rgnCertified, "Certified");
-    IWCertified = List(*this, "IWCertified", rgnCertified);
-    IWCertified->RequireSelection = true;
+    IWCertified = Create<TIWComboBox>("IWCertified", rgnCertified);
     IWCertified->Items.Add("NO");
     IWCertified->Items.Add("YES");
     IWCertified->ItemIndex = 0;
 
     rgnState = Row(*this, "rgnState");
     lblState = Caption(*this, "lblState", rgnState, "State");
-    IWState = List(*this, "IWState", rgnState);
+    IWState = Create<TIWComboBox>("IWState", rgnState);
 
     rgnCompCode = Row(*this, "rgnCompCode");
     lblWComp = Caption(*this, "lblWComp", rgnCompCode, "WComp Code");
-    IWCompCode = List(*this, "IWCompCode", rgnCompCode);
+    IWCompCode = Create<TIWComboBox>("IWCompCode", rgnCompCode);
 
     rgnEquipment = Row(*this, "rgnEquipment");
     lblEquipment = Caption(*this, "lblEquipment", rgnEquipment, "Equipment");
-    IWEquipment = List(*this, "IWEquipment", rgnEquipment);
+    IWEquipment = Create<TIWComboBox>("IWEquipment", rgnEquipment);
 
     rgnNotes = Row(*this, "rgnNotes");
     lblNotes = Caption(*this, "lblNotes", rgnNotes, "Notes");
@@ -539,16 +526,6 @@ void TQuickTimeCardForm::IWJobAsyncChange(TObject* sender, TStringList& eventPar
     if (fUnionCodeEnabled) LoadUnions();
 }
 
-void TQuickTimeCardForm::SelectComboByKey(const std::string& key, TIWComboBox* combo) {
-    combo->ItemIndex = -1;
-    for (int i = 0; i < combo->Items.Count(); ++i) {
-        if (SameText(KeyOf(combo->Items[i]), key)) {
-            combo->ItemIndex = i;
-            return;
-        }
-    }
-}
-
 void TQuickTimeCardForm::SetTabOrder() {
     TIWControl* const order[] = {IWEmployee, IWTransCode, IWJob,     IWStTimeH, IWStTimeM,  IWStTimeAMPM, IWHours,
                                  IWEtTimeH,  IWEtTimeM,   IWEtTimeAMPM, IWEDMonth, IWEDDay, IWEDYear,     IWUnion,
@@ -642,7 +619,7 @@ void TQuickTimeCardForm::ActionAsyncClick(TObject* sender, TStringList& eventPar
             if (word == ACTION_BACK) {
                 GotoPrevious();
             } else if (word == ACTION_TOTALS) {
-                WebApplication()->ShowMessage(kNotAvailableYet);
+                NotAvailableYet();
             } else if (word == ACTION_DELETE) {
                 if (DeleteTimeCard()) GotoPrevious();
             }
@@ -770,9 +747,7 @@ void TQuickTimeCardForm::ValidateEntry(std::string& Msg) {
 bool TQuickTimeCardForm::isValidEmployee() {
     int found = -1;
     if (fLookUpFieldFormat != 0) {
-        const std::string typed = StringReplaceAll(IWEmployeeEdit->Text, "\xC2\xA0", " ");
-        for (int i = 0; i < IWEmployee->Items.Count() && found < 0; ++i)
-            if (SameText(IWEmployee->Items[i], typed)) found = i;
+        found = TypedItemIndex(IWEmployee, IWEmployeeEdit->Text);
     } else if (IWEmployee->ItemIndex >= 0 && IWEmployee->ItemIndex < IWEmployee->Items.Count()) {
         found = IWEmployee->ItemIndex;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/KSBaseFormU.h"
+#include "core/KSUtils.h"
 #include "timecards/TimeCardRecord.h"
 
 namespace ks {
@@ -117,7 +118,7 @@ private:
     void SetStopDateCombos(TDateTime date);
     void FillTimeCombos();
     static void SetTimeCombos(TIWComboBox* hourCombo, TIWComboBox* minuteCombo, TIWComboBox* amPmCombo, TDateTime time);
-    static void SelectComboByKey(const std::string& key, TIWComboBox* combo);
+    static void SelectComboByKey(const std::string& key, TIWComboBox* combo) { SelectStoredValue(combo, key); }
     void SetTabOrder();
     void LoadTimeCardRecord(int recordID);
     void GotoPrevious();

@@ -50,11 +50,12 @@ int GetOrCreateDailyReport(TIWUserSession& session, const std::string& job, TDat
         std::unique_ptr<TClientDataSet> reports =
             session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_List + "(:userid, :job, :status);");
         TKSBaseForm::RaiseErrorOnFailure(*reports);
-        // The highest PMID among the rows of that job and day.
-        for (reports->First(); !reports->Eof(); reports->Next()) {
-            if (reports->FieldByName("Job").AsString() != job) continue;
-            if (std::floor(reports->FieldByName("WorkDate").AsDateTime()) != day) continue;
-            pmid = std::max(pmid, reports->FieldByName("PMID").AsInteger());
+        // The last row of that job and day in PMID order has the highest PMID.
+        reports->IndexFieldNames("Job;WorkDate;PMID");
+        reports->SetRange({TVariant(job), TVariant(day)}, {TVariant(job), TVariant(day)});
+        if (!reports->IsEmpty()) {
+            reports->Last();
+            pmid = reports->FieldByName("PMID").AsInteger();
         }
     }
     if (pmid < 1) {
