@@ -17,6 +17,12 @@
 //   ctx.baseUrl                the address of the host started last
 //   ctx.binDir                 the bin folder given on the command line
 //   ctx.waitFor(fn, message)   polls fn until it returns a truthy value
+//   ctx.opens(page, title, action)
+//                              runs action, then waits until the page titled
+//                              title is loaded with its browser runtime
+//   ctx.signIn(page)           signs in at the host started last as "demo" of
+//                              "Demo Construction" (when the list offers a
+//                              choice); resolves on the main menu
 // A journey fails by throwing. Hosts are stopped after each journey; a host
 // that exits with an error fails the journey.
 //
@@ -136,6 +142,20 @@ async function runJourney(file, chromium) {
           await dialog.accept();
         });
         return page;
+      },
+      async opens(page, title, action) {
+        await action();
+        await waitFor(async () => (await page.title()) === title, `the page "${title}"`);
+        await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
+      },
+      async signIn(page) {
+        await page.goto(ctx.baseUrl);
+        await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
+        const companies = await page.$$eval('#CompanyCB option', (options) => options.map((o) => o.textContent));
+        if (companies.includes('Demo Construction')) await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
+        await page.fill('#UserIDEdit', 'demo');
+        await page.fill('#PasswordEdit', 'demo');
+        await ctx.opens(page, 'Main Menu', () => page.click('#LoginBtn'));
       },
       async startHost(options) {
         const host = await startHost(options);

@@ -4,26 +4,17 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 
 export default async function crews(ctx) {
-  const host = await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
+  await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
   const page = await ctx.newPage();
   await page.setViewportSize({ width: 360, height: 740 });
 
   const ready = () => page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
-  const opens = async (title, action) => {
-    await action();
-    await ctx.waitFor(async () => (await page.title()) === title, `the page "${title}"`);
-    await ready();
-  };
+  const opens = (title, action) => ctx.opens(page, title, action);
   // Removing a member loads a fresh crew page: a read during the load finds nothing yet.
   const listed = () => page.$$eval('#HTMLContainer li.arrow > a', (links) => links.map((a) => a.textContent.trim()))
     .catch(() => []);
 
-  await page.goto(host.baseUrl);
-  await ready();
-  await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
-  await page.fill('#UserIDEdit', 'demo');
-  await page.fill('#PasswordEdit', 'demo');
-  await opens('Main Menu', () => page.click('#LoginBtn'));
+  await ctx.signIn(page);
   await opens('Field Report List', () => page.click('#HTMLContainer a:has-text("Field Reporting")'));
   await opens('Crews', () => page.click('#HTMLContainer a:has-text("Crew Setup")'));
   assert.ok((await listed()).includes('Concrete Crew'));

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 
 export default async function dailyReport(ctx) {
-  const host = await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
+  await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
   const page = await ctx.newPage();
   await page.setViewportSize({ width: 360, height: 740 });
   // The title changes before the new page has loaded: wait for both.
@@ -15,14 +15,7 @@ export default async function dailyReport(ctx) {
   const fitsThePhone = async () =>
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 360), `${await page.title()} fits 360 px`);
 
-  await page.goto(host.baseUrl);
-  await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
-  const companies = await page.$$eval('#CompanyCB option', (options) => options.map((o) => o.textContent));
-  if (companies.includes('Demo Construction')) await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
-  await page.fill('#UserIDEdit', 'demo');
-  await page.fill('#PasswordEdit', 'demo');
-  await Promise.all([page.waitForEvent('load'), page.click('#LoginBtn')]);
-  await titled('Main Menu', '#HTMLContainer li.arrow');
+  await ctx.signIn(page);
 
   await page.click('#HTMLContainer a:has-text("Field Reporting")');
   await titled('Field Report List', '#HTMLContainer li.arrow');

@@ -5,17 +5,6 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-async function signIn(page, baseUrl) {
-  await page.goto(baseUrl);
-  await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
-  const companies = await page.$$eval('#CompanyCB option', (options) => options.map((o) => o.textContent));
-  if (companies.includes('Demo Construction')) await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
-  await page.fill('#UserIDEdit', 'demo');
-  await page.fill('#PasswordEdit', 'demo');
-  await Promise.all([page.waitForEvent('load'), page.click('#LoginBtn')]);
-  await page.waitForSelector('#HTMLContainer li.arrow');
-}
-
 // Clicks a link that makes the browser load the next page, and waits for its title.
 async function go(page, selector, title) {
   await page.click(selector);
@@ -25,10 +14,10 @@ async function go(page, selector, title) {
 const listed = (page) => page.$$eval('#HTMLContainer li.arrow a', (links) => links.map((a) => a.textContent.trim()));
 
 export default async function directoriesQuorvex(ctx) {
-  const host = await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
+  await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
   const page = await ctx.newPage();
   await page.setViewportSize({ width: 360, height: 740 });
-  await signIn(page, host.baseUrl);
+  await ctx.signIn(page);
   assert.equal(await page.title(), 'Main Menu');
 
   // Customers, filtered by the start of the name.

@@ -15,18 +15,11 @@ async function choose(page, select, description) {
 }
 
 export default async function quickTimeCard(ctx) {
-  const host = await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
+  await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
   const page = await ctx.newPage();
   await page.setViewportSize({ width: 360, height: 740 });
 
-  await page.goto(host.baseUrl);
-  await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
-  const companies = await page.$$eval('#CompanyCB option', (options) => options.map((o) => o.textContent));
-  if (companies.includes('Demo Construction')) await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
-  await page.fill('#UserIDEdit', 'demo');
-  await page.fill('#PasswordEdit', 'demo');
-  await Promise.all([page.waitForEvent('load'), page.click('#LoginBtn')]);
-  await page.waitForSelector('#HTMLContainer li.arrow');
+  await ctx.signIn(page);
 
   await page.click('#HTMLContainer a:has-text("Quick Time Card")');
   await page.waitForFunction(() => document.title === 'Quick Time Card' && window.navigateFunc);

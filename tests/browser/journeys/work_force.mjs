@@ -4,24 +4,15 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 
 export default async function workForce(ctx) {
-  const host = await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
+  await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
   const page = await ctx.newPage();
   await page.setViewportSize({ width: 360, height: 740 });
 
   // Each step that opens another page reloads it; wait for the new title.
-  const opens = async (title, action) => {
-    await action();
-    await ctx.waitFor(async () => (await page.title()) === title, `the page "${title}"`);
-    await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
-  };
+  const opens = (title, action) => ctx.opens(page, title, action);
   const listed = () => page.$$eval('#HTMLContainer li.arrow > a', (links) => links.map((a) => a.textContent.trim()));
 
-  await page.goto(host.baseUrl);
-  await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
-  await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
-  await page.fill('#UserIDEdit', 'demo');
-  await page.fill('#PasswordEdit', 'demo');
-  await opens('Main Menu', () => page.click('#LoginBtn'));
+  await ctx.signIn(page);
 
   await opens('Field Report List', () => page.click('#HTMLContainer a:has-text("Field Reporting")'));
   await opens('Daily Reports List', () => page.click('#HTMLContainer a:has-text("Daily Reports")'));
