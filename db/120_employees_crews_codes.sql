@@ -52,6 +52,11 @@ CREATE TABLE IF NOT EXISTS job_phases (
     PRIMARY KEY (CompanyNumber, Job, Phase)
 );
 
+-- The unit in which a phase's production is counted ("CY", "SF"); blank
+-- when none is set.
+ALTER TABLE cost_phase_master ADD COLUMN IF NOT EXISTS ProdUnitDesc text NOT NULL DEFAULT '';
+ALTER TABLE job_phases ADD COLUMN IF NOT EXISTS ProdUnitDesc text NOT NULL DEFAULT '';
+
 -- ---------------------------------------------------------------- codes
 
 CREATE TABLE IF NOT EXISTS trans_codes (
@@ -278,16 +283,16 @@ LANGUAGE sql STABLE AS $$
 $$;
 
 CREATE OR REPLACE FUNCTION ksm_GetCostPhaseMaster_Lookup(p_userid integer)
-RETURNS TABLE (Phase double precision, Phase_Desc text)
+RETURNS TABLE (Phase double precision, Phase_Desc text, ProdUnitDesc text)
 LANGUAGE sql STABLE AS $$
-    SELECT p.Phase, p.Phase_Desc FROM cost_phase_master p
+    SELECT p.Phase, p.Phase_Desc, p.ProdUnitDesc FROM cost_phase_master p
      WHERE p.CompanyNumber = ks_user_company(p_userid) ORDER BY p.Phase;
 $$;
 
 CREATE OR REPLACE FUNCTION ksm_GetJobPhase_Lookup(p_userid integer, p_jobid text)
-RETURNS TABLE (Phase double precision, Phase_Desc text)
+RETURNS TABLE (Phase double precision, Phase_Desc text, ProdUnitDesc text)
 LANGUAGE sql STABLE AS $$
-    SELECT p.Phase, p.Phase_Desc FROM job_phases p
+    SELECT p.Phase, p.Phase_Desc, p.ProdUnitDesc FROM job_phases p
      WHERE p.CompanyNumber = ks_user_company(p_userid) AND p.Job = p_jobid ORDER BY p.Phase;
 $$;
 

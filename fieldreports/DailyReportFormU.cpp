@@ -4,6 +4,7 @@
 #include "core/KSUtils.h"
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
+#include "fieldreports/ProductionUnitListingFormU.h"
 #include "fieldreports/VisitorListingFormU.h"
 #include "fieldreports/WeatherListingFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
@@ -270,7 +271,7 @@ void TDailyReportForm::ProductionUnitsBtnClick(TObject* sender) {
     if (UserSession()->UseProductionUnitsDetails) {
         NotAvailableYet();  // TProductionUnitDetailsForm
     } else {
-        NotAvailableYet();  // TProductionUnitListingForm
+        OpenSection<TProductionUnitListingForm>();
     }
 }
 
