@@ -126,7 +126,9 @@ DECLARE
     v_code integer;
     v_win  integer;
 BEGIN
+    -- An empty text splits into one empty piece: a blank line stays blank.
     FOREACH v_ch IN ARRAY regexp_split_to_array(COALESCE(p_text, ''), '') LOOP
+        CONTINUE WHEN v_ch = '';
         v_code := ascii(v_ch);
         IF v_ch IN ('\', '(', ')') THEN
             v_out := v_out || '\' || v_ch;

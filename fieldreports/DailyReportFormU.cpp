@@ -2,6 +2,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "core/ReportFiles.h"
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
 #include "fieldreports/ProductionUnitListingFormU.h"
@@ -20,6 +21,7 @@ const char* const kNoDataForReport = "No data for report. Cannot continue";
 TDailyReportForm::TDailyReportForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "formList.html";
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
+    OnDestroy = [this](TObject* sender) { IWAppFormDestroy(sender); };
 
     Region = Create<TIWRegion>("Region");
     Region->RenderInvisibleControls = false;
@@ -77,8 +79,8 @@ void TDailyReportForm::SetParameters(int reportID) { FPMID = reportID; }
 void TDailyReportForm::IWAppFormShow(TObject* sender) {
     (void)sender;
     SetPageTitle("Daily Reports", this);
+    // The path stays until the file is deleted: the page's file outlives a show.
     vfileName.clear();
-    vReportFile.clear();
     LoadReport();
 }
 
@@ -282,7 +284,58 @@ void TDailyReportForm::JobsitePicturesBtnClick(TObject* sender) {
 
 void TDailyReportForm::GenerateDailyReportBtnClick(TObject* sender) {
     (void)sender;
-    NotAvailableYet();
+    GenerateDailyReportBtn->Enabled = false;
+    GenerateReport(401, "PMMTG1.401", FDate, "(" + std::to_string(FPMID) + ")");
+    GenerateDailyReportBtn->Enabled = true;
+}
+
+void TDailyReportForm::GenerateReport(int ReportClass, const std::string& ReportName, TDateTime Date,
+                                      const std::string& PartialRunFilter) {
+    try {
+        const int userID = UserSession()->UserID;
+        // A new request replaces the page's earlier file.
+        if (!vReportFile.empty()) DeleteTempReports(vReportFile, "*.pdf");
+        vfileName = ReportFileStamp(Now()) + "Daily Report.pdf";
+        const std::string folder = UserReportFolder(userID);
+        vReportFile = folder + vfileName;
+        ForceReportFolder(folder);
+
+        const std::string date = FormatDateTime("mm/dd/yyyy", Date);
+        TSQLParams params(11);
+        params.Add(0, userID);
+        params.Add(1, ReportClass);
+        params.Add(2, ReportName);
+        params.Add(3, PartialRunFilter);
+        params.Add(4, date);
+        params.Add(5, date);
+        params.Add(6, 4);
+        params.Add(7, 3);
+        params.Add(8, vReportFile);
+        params.Add(9, 0);
+        params.Add(10, 0);
+        std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+            params, EXECUTE_PROCEDURE + "ksm_RunMarReport_DRPMID(:UserID,:ReportClass,:ReportName,:PartialRunFilter,"
+                                        ":StartDate,:EndDate,:DateOption,:JobListType,:ReturnReportFileNameandPath,"
+                                        ":ReturnReportFileType,:ReportRecordID);");
+        RaiseErrorOnFailure(*result);
+        // Without a file the link would lead nowhere.
+        if (!WaitForReportFile(vReportFile)) throw Exception("The report file was not created");
+        IWURL1->URL = ReportFileLink(userID, vfileName);
+        IWURL1->Visible = true;
+        GenerateDailyReportBtn->Visible = false;
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TDailyReportForm::IWAppFormDestroy(TObject* sender) {
+    (void)sender;
+    if (!vReportFile.empty() && FileExists(vReportFile)) DeleteTempReports(vReportFile, "*.pdf");
+}
+
+void TDailyReportForm::DeleteTempReports(const std::string& APath, const std::string& AFileSpec) {
+    (void)AFileSpec;
+    DeleteReportFile(ExtractFilePath(APath), ExtractFileName(APath));
 }
 
 }  // namespace ks

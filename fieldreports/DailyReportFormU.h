@@ -57,6 +57,13 @@ public:
     void ProductionUnitsBtnClick(TObject* sender);
     void JobsitePicturesBtnClick(TObject* sender);
     void GenerateDailyReportBtnClick(TObject* sender);
+    // Has the database write the report's PDF into the user's report folder
+    // and links it; the file lives as long as the page.
+    void GenerateReport(int ReportClass, const std::string& ReportName, TDateTime Date,
+                        const std::string& PartialRunFilter);
+    void IWAppFormDestroy(TObject* sender);
+    // Deletes the file APath (AFileSpec is not read).
+    void DeleteTempReports(const std::string& APath, const std::string& AFileSpec);
 
     int FPMID = 0;
     std::string FJobID;

@@ -1,7 +1,15 @@
 #include "tests/pages/PageTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/ReportFiles.h"
 #include "core/ServerController.h"
 
 namespace ks::pagetest {
@@ -44,6 +52,29 @@ TIWUserSession* UserSessionOf(const ks::testing::TWebTestDriver& driver) {
     TIWApplication* app = driver.Session();
     return app ? dynamic_cast<TIWUserSession*>(app->Data.get()) : nullptr;
 }
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool QpdfAccepts(const std::string& pdf) {
+    char path[] = "/tmp/ks-report-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    close(fd);
+    std::ofstream(path, std::ios::binary) << pdf;
+    const int status = std::system(("qpdf --check " + std::string(path) + " >/dev/null 2>&1").c_str());
+    std::remove(path);
+    return status == 0;
+}
+
+CleanReportFolder::CleanReportFolder(int userID) : folder(UserReportFolder(userID)) {
+    std::filesystem::remove_all(folder);
+    ForceReportFolder(folder);
+}
+
+CleanReportFolder::~CleanReportFolder() { std::filesystem::remove_all(folder); }
 
 void TryLogin(ks::testing::TWebTestDriver& driver, const std::string& login, const std::string& password,
               const std::string& company) {

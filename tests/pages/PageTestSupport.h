@@ -28,6 +28,18 @@ void SignIn(ks::testing::TWebTestDriver& driver, const std::string& login, const
 void TryLogin(ks::testing::TWebTestDriver& driver, const std::string& login, const std::string& password,
               const std::string& company = "Demo Construction");
 
+// The whole content of a file ("" when it cannot be read).
+std::string FileBytes(const std::string& path);
+// Runs `qpdf --check` on the bytes; true when it finds no fault.
+bool QpdfAccepts(const std::string& pdf);
+
+// Empties the user's report folder around a test.
+struct CleanReportFolder {
+    explicit CleanReportFolder(int userID);
+    ~CleanReportFolder();
+    std::string folder;
+};
+
 // Fixes the clock for one test and frees it again.
 class TestClock {
 public:

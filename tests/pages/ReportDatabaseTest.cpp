@@ -1,9 +1,6 @@
 // The stand-in's report run: what it refuses, and the documents it writes.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-
 #include "tests/pages/PageTestSupport.h"
 
 namespace ks {
@@ -17,22 +14,10 @@ std::string FromHex(const std::string& hex) {
     return bytes;
 }
 
-// Runs `qpdf --check` on the bytes; true when it finds no fault.
-bool QpdfAccepts(const std::string& pdf) {
-    char path[] = "/tmp/ks-report-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return false;
-    close(fd);
-    std::ofstream(path, std::ios::binary) << pdf;
-    const int status = std::system(("qpdf --check " + std::string(path) + " >/dev/null 2>&1").c_str());
-    std::remove(path);
-    return status == 0;
-}
-
 TEST(ReportDatabase, PdfDocumentsAreWellFormedAndHoldTheirLines) {
-    // 120 lines make three pages; WinAnsi letters become octal escapes, others "?".
+    // 121 lines make three pages; WinAnsi letters become octal escapes, others "?".
     const std::string pdf = FromHex(Sql("SELECT encode(ks_pdf_document(:t, array_fill('Line (x) \\ '::text, ARRAY[119]) "
-                                        "|| 'Caf\u00e9 \u2013 \u2603'::text), 'hex')",
+                                        "|| 'Caf\u00e9 \u2013 \u2603'::text || ''::text), 'hex')",
                                         {"Customer List"})
                                         ->Fields(0)
                                         .AsString());
@@ -42,6 +27,7 @@ TEST(ReportDatabase, PdfDocumentsAreWellFormedAndHoldTheirLines) {
     EXPECT_NE(pdf.find("(Customer List) Tj"), std::string::npos);
     EXPECT_NE(pdf.find("(Line \\(x\\) \\\\ ) Tj"), std::string::npos);
     EXPECT_NE(pdf.find("(Caf\\351 \\226 ?) Tj"), std::string::npos);
+    EXPECT_NE(pdf.find("() Tj"), std::string::npos);
     for (unsigned char c : pdf) ASSERT_LT(c, 128u);
 
     const std::string empty =

@@ -38,16 +38,6 @@ TReportGeneratorForm* OpenReport(TWebTestDriver& d, const std::string& group, co
     return d.Page<TReportGeneratorForm>();
 }
 
-// Puts the user's report folder back to empty around a test.
-struct CleanReportFolder {
-    explicit CleanReportFolder(int userID) : folder(UserReportFolder(userID)) {
-        fs::remove_all(folder);
-        ForceReportFolder(folder);
-    }
-    ~CleanReportFolder() { fs::remove_all(folder); }
-    std::string folder;
-};
-
 TEST(ReportLists, GroupsReportsAndTheWayBack) {
     TWebTestDriver d;
     SignIn(d, "demo");
@@ -225,6 +215,98 @@ TEST(ReportGenerator, AFailedRunShowsItsMessageAndNoLink) {
     EXPECT_FALSE(page->IWURL1->Visible);
     EXPECT_EQ(page->CreateReportBtn->Caption, "Create Report");
     EXPECT_TRUE(ListReportFiles(clean.folder).empty());
+}
+
+TEST(ReportGenerator, ARunWritesTheFileTheLinkOpensAndMyReportsListsIt) {
+    CleanReportFolder clean(1);
+    TestClock clock(EncodeDate(2026, 3, 4) + EncodeTime(14, 5, 7, 45));
+    TWebTestDriver d;
+    TReportGeneratorForm* page = OpenReport(d, "Accounts Receivable", "Customer List");
+    ASSERT_NE(page, nullptr);
+    d.Set("IWExtraList", "0,2");
+    d.Click("CreateReportBtn");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{});
+    const std::string name = "2026-03-04-14-05-07-45Customer List.pdf";
+    const std::string link = "../files/reports/1/2026-03-04-14-05-07-45Customer%20List.pdf";
+    EXPECT_TRUE(page->IWURL1->Visible);
+    EXPECT_EQ(page->IWURL1->URL, link);
+    EXPECT_EQ(page->CreateReportBtn->Caption, "Create Again");
+    const std::string pdf = FileBytes(clean.folder + name);
+    EXPECT_TRUE(QpdfAccepts(pdf));
+    // Only the chosen items.
+    EXPECT_NE(pdf.find("(Items: " + page->IWExtraList->Items[0] + ", " + page->IWExtraList->Items[2] + ") Tj"),
+              std::string::npos);
+    EXPECT_EQ(pdf.find(page->IWExtraList->Items[1]), std::string::npos);
+
+    // The server reads the path decoded.
+    const THttpResponse reply = d.Get("/files/reports/1/" + name);
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_EQ(reply.Header("Content-Type"), "application/pdf");
+    EXPECT_EQ(reply.Body, pdf);
+    TWebTestDriver other;
+    SignIn(other, "debug");
+    EXPECT_EQ(other.Get("/files/reports/1/" + name).Status, 403);
+
+    // Again a millisecond later: a second file.
+    clock.Set(EncodeDate(2026, 3, 4) + EncodeTime(14, 5, 7, 46));
+    d.Click("CreateReportBtn");
+    const std::string second = "2026-03-04-14-05-07-46Customer List.pdf";
+    EXPECT_EQ(page->IWURL1->URL, "../files/reports/1/" + UrlEncode(second));
+    EXPECT_EQ(ListReportFiles(clean.folder).size(), 2u);
+
+    // My Reports lists both, the newer first, and deletes one.
+    d.Action("backButton");
+    d.Action("reportsButton");
+    auto* mine = d.Page<TReportListMyReportsForm>();
+    ASSERT_NE(mine, nullptr);
+    ASSERT_EQ(mine->HTMLContainer->Lines.Count(), 4);
+    const auto lists = [&](int line, const std::string& file) {
+        const std::string text = mine->HTMLContainer->Lines[line];
+        return text.find("<a href=\"../files/reports/1/" + UrlEncode(file) + "\"  target=\"_blank\">") !=
+                   std::string::npos &&
+               text.find("  Customer List</a>") != std::string::npos;
+    };
+    EXPECT_TRUE(lists(1, second)) << mine->HTMLContainer->Lines[1];
+    EXPECT_TRUE(lists(2, name)) << mine->HTMLContainer->Lines[2];
+    d.Action("delete:" + second);
+    EXPECT_FALSE(FileExists(clean.folder + second));
+    ASSERT_EQ(mine->HTMLContainer->Lines.Count(), 3);
+    EXPECT_TRUE(lists(1, name));
+    d.Action("delete:" + name);
+    EXPECT_EQ(mine->HTMLContainer->Lines.Lines(), std::vector<std::string>{"<h2>No reports available</h2>"});
+    EXPECT_TRUE(ListReportFiles(clean.folder).empty());
+}
+
+TEST(ReportGenerator, TheFileShowsTheDatesSentInTheFormatChosen) {
+    TestClock clock(EncodeDate(2026, 3, 4) + EncodeTime(9, 0, 0, 0));
+    const std::string monthEnd =
+        Sql("SELECT to_char(date_trunc('month', current_date) - interval '1 day', 'MM/DD/YYYY')")->Fields(0).AsString();
+    struct Case {
+        std::string group, title, format;
+        std::vector<std::pair<std::string, std::string>> picks;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Accounts Receivable", "Customer List", "PDF", {}, "(As of: 03/04/2026) Tj"},
+        {"Accounts Payable", "Vendor List", "HTML", {}, "<p>Month end: " + monthEnd + "</p>"},
+        {"Payroll", "Payroll Register", "Word",
+         {{"IWSDMonth", "Feb"}, {"IWSDDay", "3"}, {"IWSDYear", "2025"}, {"IWEDDay", "9"}},
+         "Period: 02/03/2025 to 03/09/2026\\par"},
+        {"Payroll", "Employee List", "Excel", {}, "<p>Date: 03/01/2026</p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        CleanReportFolder clean(1);
+        TWebTestDriver d;
+        ASSERT_NE(OpenReport(d, c.group, c.title), nullptr);
+        d.Select("IWComboBox1", c.format);
+        for (const auto& [combo, item] : c.picks) d.Select(combo, item);
+        d.Click("CreateReportBtn");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{});
+        const std::vector<TReportFileEntry> files = ListReportFiles(clean.folder);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_NE(FileBytes(clean.folder + files[0].Name).find(c.expected), std::string::npos) << files[0].Name;
+    }
 }
 
 TEST(ReportFiles, StampsAndLinks) {
