@@ -68,7 +68,7 @@ TDailyReportForm::TDailyReportForm(TIWApplication* owner) : TKSBaseForm(owner) {
     IWURL1 = Create<TIWLink>("IWURL1", IWRegion1);
     IWURL1->Caption = "Open Daily Report";
     IWURL1->Target = "_blank";
-    IWURL1->Css = "centered";
+    IWURL1->Css = "ks-button ks-report-link";
     IWURL1->Visible = false;
 
     ActiveControl = WorkEdit;
