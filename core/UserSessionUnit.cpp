@@ -121,8 +121,11 @@ std::unique_ptr<TClientDataSet> TIWUserSession::ExecuteQuery(const TSQLParams& p
         for (size_t i = 0; i < values.size(); ++i)
             paramLog.Add(markers[i] + " : " + values[i].ToString() + ", " + ParamTypeName(values[i]));
 
-    TStringList statement;
-    statement.SetText(sqlText);
+    auto statementText = [&]() {
+        TStringList statement;
+        statement.SetText(sqlText);
+        return statement.Text();
+    };
     auto elapsedMs = [&]() {
         return static_cast<int64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopwatch)
@@ -133,10 +136,10 @@ std::unique_ptr<TClientDataSet> TIWUserSession::ExecuteQuery(const TSQLParams& p
     try {
         result = FDConnection->Query(sqlText, values);
     } catch (const std::exception& e) {
-        if (logging) WriteDebugLogEntry(startTime, elapsedMs(), "Failure: " + statement.Text() + kCrLf + e.what(), paramLog);
+        if (logging) WriteDebugLogEntry(startTime, elapsedMs(), "Failure: " + statementText() + kCrLf + e.what(), paramLog);
         throw;
     }
-    if (logging) WriteDebugLogEntry(startTime, elapsedMs(), "Success: " + statement.Text(), paramLog);
+    if (logging) WriteDebugLogEntry(startTime, elapsedMs(), "Success: " + statementText(), paramLog);
     return result;
 }
 

@@ -12,9 +12,13 @@
 //   libpq-tx     the same inside transactions
 //   libpq-tx-sp  inside transactions, savepoint, statement and release
 //                pipelined as the gateway sends them
-// Prints "calls=N seconds=S calls_per_s=R us_per_call=L" (L: mean latency
-// of one call as a client sees it).
+// Prints "calls=N seconds=S calls_per_s=R us_per_call=L client_cpu_us=C
+// server_cpu_us=V" (L: mean latency of one call as a client sees it; C and V:
+// processor time per call of this process and of the server processes
+// serving it, which other load on the machine disturbs far less than L).
 #include <libpq-fe.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -56,6 +60,8 @@ public:
         PQclear(r);
     }
 
+    int BackendPid() { return PQbackendPID(conn_); }
+
     void Call() {
         const char* values[] = {"1"};
         PGresult* r = PQexecParams(conn_, kStatement, 1, nullptr, values, nullptr, nullptr, 0);
@@ -63,12 +69,19 @@ public:
         PQclear(r);
     }
 
-    void CallUnderSavepoint() {
+    void CallUnderSavepoint(bool prepared) {
         const char* values[] = {"1"};
+        if (prepared && !prepared_) {
+            PQclear(PQprepare(conn_, "sp", "SAVEPOINT ks_statement", 0, nullptr));
+            PQclear(PQprepare(conn_, "rel", "RELEASE SAVEPOINT ks_statement", 0, nullptr));
+            prepared_ = true;
+        }
+        auto sp = [&] { return prepared ? PQsendQueryPrepared(conn_, "sp", 0, nullptr, nullptr, nullptr, 0) : PQsendQueryParams(conn_, "SAVEPOINT ks_statement", 0, nullptr, nullptr, nullptr, nullptr, 0); };
+        auto rel = [&] { return prepared ? PQsendQueryPrepared(conn_, "rel", 0, nullptr, nullptr, nullptr, 0) : PQsendQueryParams(conn_, "RELEASE SAVEPOINT ks_statement", 0, nullptr, nullptr, nullptr, nullptr, 0); };
         if (PQenterPipelineMode(conn_) != 1 ||
-            PQsendQueryParams(conn_, "SAVEPOINT ks_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+            sp() != 1 ||
             PQsendQueryParams(conn_, kStatement, 1, nullptr, values, nullptr, nullptr, 0) != 1 ||
-            PQsendQueryParams(conn_, "RELEASE SAVEPOINT ks_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
+            rel() != 1 ||
             PQpipelineSync(conn_) != 1)
             Die(PQerrorMessage(conn_));
         for (;;) {
@@ -84,7 +97,32 @@ public:
 
 private:
     PGconn* conn_;
+    bool prepared_ = false;
 };
+
+// User and system time of a process so far, in microseconds (0 when gone).
+double ProcessCpuMicros(int pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f) return 0;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // Fields after the command name, which ends at the last ')': state is 3,
+    // utime 14, stime 15.
+    const char* p = std::strrchr(buf, ')');
+    if (!p) return 0;
+    unsigned long long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) return 0;
+    return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double SelfCpuMicros() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
 
 }  // namespace
 
@@ -98,7 +136,8 @@ int main(int argc, char** argv) {
     const bool inTransaction = mode.find("-tx") != std::string::npos;
     const char* conninfo = std::getenv("KS_BENCH_CONNINFO");
     if (!gateway && !conninfo) Die("KS_BENCH_CONNINFO is not set");
-    if (mode != "gateway" && mode != "gateway-tx" && mode != "libpq" && mode != "libpq-tx" && mode != "libpq-tx-sp")
+    if (mode != "gateway" && mode != "gateway-tx" && mode != "libpq" && mode != "libpq-tx" && mode != "libpq-tx-sp" &&
+        mode != "libpq-tx-spp")
         Die("unknown mode " + mode);
 
     TIWServerController controller(folder + "libkestrane.so");
@@ -111,6 +150,22 @@ int main(int argc, char** argv) {
         else
             pgClients.push_back(std::make_unique<PgClient>(conninfo));
     }
+
+    // The server processes serving the clients (bench and server share the machine).
+    std::vector<int> backends;
+    for (int i = 0; i < clients; ++i) {
+        if (gateway) {
+            auto r = sessions[static_cast<size_t>(i)]->FDConnection->Query("SELECT pg_backend_pid() AS pid", {});
+            backends.push_back(r->Fields(0).AsInteger());
+        } else {
+            backends.push_back(pgClients[static_cast<size_t>(i)]->BackendPid());
+        }
+    }
+    auto serverCpu = [&] {
+        double sum = 0;
+        for (int pid : backends) sum += ProcessCpuMicros(pid);
+        return sum;
+    };
 
     std::atomic<bool> go{false}, stop{false};
     std::atomic<int64_t> calls{0};
@@ -132,8 +187,8 @@ int main(int argc, char** argv) {
                     PgClient& c = *pgClients[static_cast<size_t>(i)];
                     if (inTransaction) c.Exec("BEGIN");
                     for (int k = 0; k < (inTransaction ? kCallsPerTransaction : 1) && !stop; ++k, ++mine) {
-                        if (mode == "libpq-tx-sp")
-                            c.CallUnderSavepoint();
+                        if (mode == "libpq-tx-sp" || mode == "libpq-tx-spp")
+                            c.CallUnderSavepoint(mode == "libpq-tx-spp");
                         else
                             c.Call();
                     }
@@ -143,14 +198,18 @@ int main(int argc, char** argv) {
             calls += mine;
         });
     }
+    const double serverBefore = serverCpu(), clientBefore = SelfCpuMicros();
     const auto start = std::chrono::steady_clock::now();
     go = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto& t : threads) t.join();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rate = static_cast<double>(calls) / elapsed;
-    std::printf("calls=%lld seconds=%.2f calls_per_s=%.0f us_per_call=%.1f\n", static_cast<long long>(calls.load()),
-                elapsed, rate, 1e6 * clients / rate);
+    const double clientUsed = SelfCpuMicros() - clientBefore, serverUsed = serverCpu() - serverBefore;
+    const double n = static_cast<double>(calls.load());
+    const double rate = n / elapsed;
+    std::printf("calls=%lld seconds=%.2f calls_per_s=%.0f us_per_call=%.1f client_cpu_us=%.1f server_cpu_us=%.1f\n",
+                static_cast<long long>(calls.load()), elapsed, rate, 1e6 * clients / rate, clientUsed / n,
+                serverUsed / n);
     return 0;
 }

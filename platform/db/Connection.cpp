@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/db/DB.h"
 
@@ -225,6 +226,15 @@ Rewrite RewriteSql(const std::string& sql) {
     return r;
 }
 
+// Pages send a few hundred fixed statement texts over and over: each thread
+// keeps the rewrites it made, so a call parses its text once.
+const Rewrite& CachedRewrite(const std::string& sql) {
+    thread_local std::unordered_map<std::string, Rewrite> cache;
+    if (const auto it = cache.find(sql); it != cache.end()) return it->second;
+    if (cache.size() >= 1024) cache.clear();  // texts built at run time must not grow it without end
+    return cache.emplace(sql, RewriteSql(sql)).first->second;
+}
+
 // ---------------------------------------------------------------- connection
 
 const char* const kConnectionLost =
@@ -357,7 +367,7 @@ struct TFDConnection::Impl {
     }
 
     ResultPtr Run(const std::string& sql, const std::vector<TVariant>& values) {
-        const Rewrite rw = RewriteSql(sql);
+        const Rewrite& rw = CachedRewrite(sql);
         if (values.size() > rw.markers.size())
             throw EDatabaseError("The statement has " + std::to_string(rw.markers.size()) + " parameter markers but " +
                                  std::to_string(values.size()) + " values were given");
@@ -370,7 +380,7 @@ struct TFDConnection::Impl {
     }
 };
 
-std::vector<std::string> TFDConnection::MarkerNames(const std::string& sql) { return RewriteSql(sql).markers; }
+std::vector<std::string> TFDConnection::MarkerNames(const std::string& sql) { return CachedRewrite(sql).markers; }
 
 std::string TFDConnection::RewriteStatement(const std::string& sql) { return RewriteSql(sql).text; }
 
