@@ -5,6 +5,7 @@
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
 #include "core/MainMenuU.h"
+#include "timecards/QuickTimeCardListingFormU.h"
 
 namespace ks {
 
@@ -619,7 +620,9 @@ void TQuickTimeCardForm::ActionAsyncClick(TObject* sender, TStringList& eventPar
             if (word == ACTION_BACK) {
                 GotoPrevious();
             } else if (word == ACTION_TOTALS) {
-                NotAvailableYet();
+                auto* listing = WebApplication()->CreateForm<TQuickTimeCardListingForm>();
+                listing->SetParameters(FPMID, fJobPhaseLookupSetting);
+                listing->Show();
             } else if (word == ACTION_DELETE) {
                 if (DeleteTimeCard()) GotoPrevious();
             }

@@ -1,0 +1,193 @@
+// The pending time card listing: its period, which list it reads, the row
+// texts, the cards it opens and its rebuild when a card comes back.
+#include <gtest/gtest.h>
+
+#include "tests/pages/PageTestSupport.h"
+#include "timecards/QuickTimeCardFormU.h"
+#include "timecards/QuickTimeCardListingFormU.h"
+
+namespace ks {
+namespace {
+
+using ks::testing::TWebTestDriver;
+using namespace ks::pagetest;
+
+// 14 March 2031, 9:41 AM: far from every demo card; the period starts on
+// 1 February.
+TDateTime TestNow() { return EncodeDate(2031, 3, 14) + EncodeTime(9, 41, 0, 0); }
+
+// A job of company 1 with one report on a day of the test period and no
+// cards; answers the report id.
+int TestReport(const std::string& job, int creator = 1) {
+    SqlExec("INSERT INTO jobs (CompanyNumber, Job, Job_Desc) VALUES (1, :job, :descr) ON CONFLICT DO NOTHING", {job, job});
+    SqlExec("INSERT INTO job_phases (CompanyNumber, Job, Phase, Phase_Desc) VALUES (1, :job, 12.5, 'Framing') "
+            "ON CONFLICT DO NOTHING", {job});
+    SqlExec("INSERT INTO job_equipment (CompanyNumber, Job, Equipment) VALUES (1, :job, 'T100') "
+            "ON CONFLICT DO NOTHING", {job});
+    SqlExec("DELETE FROM daily_reports WHERE CompanyNumber = 1 AND Job = :job", {job});
+    return SqlInt("INSERT INTO daily_reports (CompanyNumber, Job, WorkDate, CreatedBy) "
+                  "VALUES (1, :job, DATE '2031-03-10', :creator) RETURNING PMID",
+                  {job, creator});
+}
+
+int AddCard(int pmid, const std::string& eno, const std::string& day, double hours, TVariant phase,
+            TVariant equipment, bool approved = false) {
+    const std::string start = day + " 07:00";
+    return SqlInt("INSERT INTO time_cards (CompanyNumber, PMID, WorkDate, E_NO, Trans_Code, Hours, Job, Phase, "
+                  "Equipment, Approved, StartTime, EndTime) SELECT 1, d.PMID, CAST(:day AS date), :eno, 1, :hours, "
+                  "d.Job, CAST(:phase AS double precision), :equipment, :approved, CAST(:start AS timestamp), "
+                  "CAST(:start2 AS timestamp) + make_interval(mins => CAST(:minutes AS integer)) "
+                  "FROM daily_reports d WHERE d.PMID = :pmid RETURNING RecID",
+                  {day, eno, hours, phase, equipment, approved, start, start, static_cast<int>(hours * 60), pmid});
+}
+
+// Opens the listing over the main menu, as the time card pages do.
+TQuickTimeCardListingForm* OpenListing(TWebTestDriver& d, const std::string& login, int pmid = 0,
+                                       bool costPhases = false) {
+    SignIn(d, login);
+    TApplicationScope scope(d.Session());
+    auto* listing = d.Session()->CreateForm<TQuickTimeCardListingForm>();
+    listing->SetParameters(pmid, costPhases);
+    listing->Show();
+    d.Session()->AfterRequest();
+    d.RenderedPage();
+    return listing;
+}
+
+std::string Html(const TQuickTimeCardListingForm* listing) { return listing->HTMLContainer->Lines.Text(); }
+
+TEST(QuickTimeCardListing, PeriodStartsOnTheFirstOfTheMonthFifteenDaysBack) {
+    struct Case {
+        TDateTime now, start, end;
+    } cases[] = {
+        {EncodeDate(2031, 3, 10) + EncodeTime(9, 0, 0, 0), EncodeDate(2031, 2, 1), EncodeDate(2031, 3, 11)},
+        {EncodeDate(2031, 3, 16), EncodeDate(2031, 3, 1), EncodeDate(2031, 3, 17)},
+        {EncodeDate(2031, 1, 10), EncodeDate(2030, 12, 1), EncodeDate(2031, 1, 11)},
+    };
+    for (const Case& c : cases) {
+        TDateTime start = 0, end = 0;
+        TQuickTimeCardListingForm::PendingPeriod(c.now, start, end);
+        EXPECT_EQ(DateToStr(start), DateToStr(c.start));
+        EXPECT_EQ(DateToStr(end), DateToStr(c.end));
+    }
+}
+
+TEST(QuickTimeCardListing, ListsThePeriodsReportsOrOwnPendingCards) {
+    TestClock clock(TestNow());
+    const int report = TestReport("TCL-1");
+    const int other = TestReport("TCL-2");
+    const int framed = AddCard(report, "102", "2031-03-10", 4, 12.5, "T100");
+    const int plain = AddCard(report, "101", "2031-03-10", 3.5, TVariant(), TVariant());
+    const int approved = AddCard(report, "103", "2031-03-10", 8, 12.5, TVariant(), true);
+    const int early = AddCard(other, "104", "2031-01-31", 2, TVariant(), TVariant());  // before the period
+    const int tomorrow = AddCard(other, "104", "2031-03-15", 1, TVariant(), TVariant());
+    const int late = AddCard(other, "104", "2031-03-16", 1, TVariant(), TVariant());
+
+    {
+        TWebTestDriver d;
+        auto* listing = OpenListing(d, "demo");
+        EXPECT_EQ(listing->PageTitle->Caption, "Time Card List");
+        EXPECT_EQ(listing->TemplateName, "itemListNoNew.html");
+        const auto& lines = listing->HTMLContainer->Lines;
+        ASSERT_GE(lines.Count(), 4);
+        EXPECT_EQ(lines[0], " <div id=\"main\">All Pending Time Sheets Records</div>");
+        EXPECT_EQ(lines[1], " <div id=\"main\">Since:2/1/2031</div><br>");
+        EXPECT_EQ(lines[2], "<ul>");
+        EXPECT_EQ(lines[lines.Count() - 1], "</ul>");
+        const std::string html = Html(listing);
+        // The period's pending cards by date, then name; no approved card, none outside.
+        const size_t a = html.find("'" + IntToStr(plain) + "'"), b = html.find("'" + IntToStr(framed) + "'"),
+                     c = html.find("'" + IntToStr(tomorrow) + "'");
+        EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos);
+        EXPECT_LT(a, b);
+        EXPECT_LT(b, c);
+        for (int hidden : {approved, early, late}) EXPECT_EQ(html.find("'" + IntToStr(hidden) + "'"), std::string::npos);
+        EXPECT_NE(html.find(">12.5 - Framing -- T100 - Truck<"), std::string::npos);
+        EXPECT_NE(html.find(">Brooks, Daniel<"), std::string::npos);
+    }
+    {
+        // One report's cards, with phases from the company's list.
+        TWebTestDriver d;
+        const std::string html = Html(OpenListing(d, "demo", report, true));
+        EXPECT_NE(html.find("'" + IntToStr(framed) + "'"), std::string::npos);
+        EXPECT_NE(html.find("'" + IntToStr(plain) + "'"), std::string::npos);
+        EXPECT_EQ(html.find("'" + IntToStr(tomorrow) + "'"), std::string::npos);
+        EXPECT_NE(html.find(">12.5 - Framing -- T100 - Truck<"), std::string::npos);
+    }
+    {
+        // A user limited to the own cards gets the period's own cards even
+        // for a report.
+        SqlExec("UPDATE daily_reports SET CreatedBy = 3 WHERE PMID = :pmid", {report});
+        AddCard(report, "103", "2031-03-10", 6, TVariant(), TVariant());
+        TWebTestDriver d;
+        const std::string html = Html(OpenListing(d, "mytime", other));
+        EXPECT_NE(html.find(">Chen, Wei<"), std::string::npos);
+        EXPECT_EQ(html.find(">Brooks, Daniel<"), std::string::npos);
+        EXPECT_EQ(html.find("'" + IntToStr(approved) + "'"), std::string::npos);
+    }
+}
+
+TEST(QuickTimeCardListing, RowTextsAreEscapedAndUnknownCodesShowAlone) {
+    TestClock clock(TestNow());
+    SqlExec("INSERT INTO employees (CompanyNumber, E_NO, EmployeeName) VALUES (1, '9181', '<b>O''Neil & Sons</b>') "
+            "ON CONFLICT DO NOTHING");
+    const int report = TestReport("TCL-3");
+    AddCard(report, "9181", "2031-03-10", 2, 777, "ZZ9");
+    TWebTestDriver d;
+    const std::string html = Html(OpenListing(d, "demo", report));
+    EXPECT_NE(html.find("&lt;b&gt;O&#39;Neil &amp; Sons&lt;/b&gt;"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>O"), std::string::npos);
+    EXPECT_NE(html.find(">777 -- ZZ9<"), std::string::npos) << html;
+}
+
+TEST(QuickTimeCardListing, OpensOnlyListedCardsAndRebuildsWhenOneReturns) {
+    TestClock clock(TestNow());
+    const int report = TestReport("TCL-4");
+    const int card = AddCard(report, "102", "2031-03-10", 4, 12.5, TVariant());
+    const int foreign = SqlInt("SELECT min(RecID) FROM time_cards WHERE CompanyNumber = 2");
+    TWebTestDriver d;
+    auto* listing = OpenListing(d, "demo", report);
+
+    d.Action(IntToStr(foreign));
+    EXPECT_EQ(d.Page<TQuickTimeCardListingForm>(), listing);
+    d.Action("not a card");
+    EXPECT_EQ(d.Page<TQuickTimeCardListingForm>(), listing);
+    EXPECT_EQ(d.Alerts().size(), 1u);
+
+    d.Action(IntToStr(card));
+    auto* quick = d.Page<TQuickTimeCardForm>();
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(quick->TimeCardID(), card);
+    EXPECT_EQ(quick->CallType(), TCallType::ctTotalListing);
+    EXPECT_EQ(d.Session()->Forms().size(), 3u);  // menu, listing, card
+
+    // The card is corrected and saved; the listing shows it as it now stands.
+    d.Select("IWEtTimeH", "3");
+    d.Select("IWEtTimeAMPM", "PM");
+    d.Click("IWSaveBtn");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Record successfully saved"});
+    d.Timer("IWTimerSave");
+    ASSERT_EQ(d.Page<TQuickTimeCardListingForm>(), listing);
+    EXPECT_NE(Html(listing).find(">8<"), std::string::npos) << Html(listing);
+
+    d.Action("backButton");
+    EXPECT_EQ(d.Page<TQuickTimeCardListingForm>(), nullptr);
+    EXPECT_EQ(d.Session()->Forms().size(), 1u);
+}
+
+TEST(QuickTimeCardListing, QuickTimeCardTotalsOpenTheListingOverIt) {
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    d.Action("Quick Time Card");
+    auto* quick = d.Page<TQuickTimeCardForm>();
+    ASSERT_NE(quick, nullptr);
+    d.Action("totalsButton");
+    auto* listing = d.Page<TQuickTimeCardListingForm>();
+    ASSERT_NE(listing, nullptr);
+    EXPECT_TRUE(d.Alerts().empty());
+    d.Action("backButton");
+    EXPECT_EQ(d.Page<TQuickTimeCardForm>(), quick);
+}
+
+}  // namespace
+}  // namespace ks

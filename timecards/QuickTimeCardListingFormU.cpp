@@ -1,0 +1,173 @@
+#include "timecards/QuickTimeCardListingFormU.h"
+
+#include "core/BaseGlobConstants.h"
+#include "core/KSUtils.h"
+#include "timecards/QuickTimeCardFormU.h"
+#include "timecards/TimeCardRecord.h"
+
+namespace ks {
+
+TQuickTimeCardListingForm::TQuickTimeCardListingForm(TIWApplication* owner) : TKSBaseForm(owner) {
+    TemplateName = "itemListNoNew.html";
+    OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
+
+    HTMLContainer = Create<TIWText>("HTMLContainer");
+    HTMLContainer->RawText = true;
+    HTMLContainer->Lines.Add("Content");
+    IWAppFormCreate(this);
+}
+
+void TQuickTimeCardListingForm::IWAppFormCreate(TObject* sender) {
+    (void)sender;
+    FPMID = 0;
+}
+
+void TQuickTimeCardListingForm::SetParameters(int ReportId, bool JobPhaseLookupSetting) {
+    FPMID = ReportId;
+    FJobPhaseLookupSetting = JobPhaseLookupSetting;
+}
+
+void TQuickTimeCardListingForm::IWAppFormShow(TObject* sender) {
+    SetPageTitle("Time Card List", sender);
+    LoadPendingList();
+}
+
+void TQuickTimeCardListingForm::PendingPeriod(TDateTime now, TDateTime& start, TDateTime& end) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(IncDay(now, -15), year, month, day);
+    start = EncodeDate(year, month, 1);
+    end = IncDay(now, 1);
+}
+
+void TQuickTimeCardListingForm::LoadPendingList() {
+    TStringList& lines = HTMLContainer->Lines;
+    FListedIDs.clear();
+    try {
+        TDateTime start = 0, end = 0;
+        PendingPeriod(Now(), start, end);
+        TIWUserSession* session = UserSession();
+        std::unique_ptr<TClientDataSet> cards;
+        if (session->MyTimeCardOnly) {
+            TSQLParams params(3);
+            params.Add(0, session->UserID);
+            params.Add(1, TimeCardDateText(start));
+            params.Add(2, TimeCardDateText(end));
+            cards = session->ExecuteQuery(
+                params, EXECUTE_PROCEDURE + ksm_GetPendingTimeCardRecords + "(:userid, :startDate, :endDate);");
+        } else if (FPMID > 0) {
+            TSQLParams params(2);
+            params.Add(0, session->UserID);
+            params.Add(1, FPMID);
+            cards = session->ExecuteQuery(params,
+                                          EXECUTE_PROCEDURE + ksm_GetPendingTimeCardRecordsForPMID + "(:userid, :pmid);");
+        } else {
+            TSQLParams params(3);
+            params.Add(0, session->UserID);
+            params.Add(1, TimeCardDateText(start));
+            params.Add(2, TimeCardDateText(end));
+            cards = session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetPendingTimeCardRecordsForAdminUser +
+                                                      "(:userid, :startDate, :endDate);");
+        }
+        lines.Clear();
+        RaiseErrorOnFailure(*cards);
+
+        lines.Add(" <div id=\"main\">All Pending Time Sheets Records</div>");
+        lines.Add(" <div id=\"main\">Since:" + DateToStr(start) + "</div><br>");
+        lines.Add(UL_OPEN);
+        for (cards->First(); !cards->Eof(); cards->Next()) {
+            const std::string job = cards->FieldByName("Job").AsString();
+            const std::string recID = cards->FieldByName("RecID").AsString();
+            lines.Add(BuildDoubleRowItem(
+                cards->FieldByName("FULLNAME").AsString(), recID, cards->FieldByName("Hours").AsString(),
+                GetDescriptionForPhase(cards->FieldByName("Phase").AsFloat(), job) +
+                    GetDescriptionForEquipment(cards->FieldByName("Equipment").AsString(), job)));
+            FListedIDs.insert(recID);
+        }
+        lines.Add(UL_CLOSE);
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+std::string TQuickTimeCardListingForm::GetDescriptionForPhase(double APhase, const std::string& AJob) {
+    std::string text = APhase > 0 ? FloatToStr(APhase) : std::string();
+    try {
+        TIWUserSession* session = UserSession();
+        std::unique_ptr<TClientDataSet> phases;
+        if (FJobPhaseLookupSetting) {
+            TSQLParams params(1);
+            params.Add(0, session->UserID);
+            phases = session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid );");
+        } else {
+            TSQLParams params(2);
+            params.Add(0, session->UserID);
+            params.Add(1, AJob);
+            phases = session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobid );");
+        }
+        for (phases->First(); !phases->Eof(); phases->Next()) {
+            if (phases->FieldByName("Phase").AsFloat() == APhase) {
+                text += " - " + phases->FieldByName("Phase_Desc").AsString();
+                break;
+            }
+        }
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+    return text;
+}
+
+std::string TQuickTimeCardListingForm::GetDescriptionForEquipment(const std::string& AEquipment,
+                                                                  const std::string& AJob) {
+    if (AEquipment.empty()) return std::string();
+    std::string text = " -- " + AEquipment;
+    try {
+        TIWUserSession* session = UserSession();
+        std::unique_ptr<TClientDataSet> equipment;
+        if (session->EquipmentByJob) {
+            TSQLParams params(2);
+            params.Add(0, session->UserID);
+            params.Add(1, AJob);
+            equipment =
+                session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipmentByJob_Lookup + "(:userid, :jobid );");
+        } else {
+            TSQLParams params(1);
+            params.Add(0, session->UserID);
+            equipment = session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipment_Lookup + "(:userid );");
+        }
+        for (equipment->First(); !equipment->Eof(); equipment->Next()) {
+            if (equipment->FieldByName("Equipment").AsString() == AEquipment) {
+                text += " - " + equipment->FieldByName("EquipDesc").AsString();
+                break;
+            }
+        }
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+    return text;
+}
+
+void TQuickTimeCardListingForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
+    try {
+        TKSBaseForm::ActionAsyncClick(sender, eventParams);
+        if (!FActionHAndled && SignedIn()) {
+            const std::string word = Action->Text;
+            if (word == ACTION_BACK) {
+                Release();
+            } else {
+                const int recID = StrToInt(word);
+                // Only a card this list offered opens.
+                if (FListedIDs.count(word) != 0) {
+                    auto* card = WebApplication()->CreateForm<TQuickTimeCardForm>();
+                    card->SetParameters("", 0, recID, Now(), TCallType::ctTotalListing);
+                    card->Show();
+                }
+            }
+        }
+    } catch (...) {
+        FActionHAndled = false;
+        throw;
+    }
+    FActionHAndled = false;
+}
+
+}  // namespace ks
