@@ -129,8 +129,9 @@ TEST(QuickTimeCardListing, ListsThePeriodsReportsOrOwnPendingCards) {
 
 TEST(QuickTimeCardListing, RowTextsAreEscapedAndUnknownCodesShowAlone) {
     TestClock clock(TestNow());
-    SqlExec("INSERT INTO employees (CompanyNumber, E_NO, EmployeeName) VALUES (1, '9181', '<b>O''Neil & Sons</b>') "
-            "ON CONFLICT DO NOTHING");
+    // Inactive, so that no employee list of the other tests shows it.
+    SqlExec("INSERT INTO employees (CompanyNumber, E_NO, EmployeeName, Active) "
+            "VALUES (1, '9181', '<b>O''Neil & Sons</b>', false) ON CONFLICT DO NOTHING");
     const int report = TestReport("TCL-3");
     AddCard(report, "9181", "2031-03-10", 2, 777, "ZZ9");
     TWebTestDriver d;
