@@ -149,4 +149,21 @@ inline const std::string col_CrewMemberListSetting = "CrewMemberListSetting";
 inline const std::string col_DebugLoggingEnabled = "DebugLoggingEnabled";
 inline const std::string col_MobileTimeoutInMinutes = "MobileTimeoutInMinutes";
 
+// Time card lookups and the daily report rows the time card pages read.
+inline const std::string col_EmpID = "EmpID";
+inline const std::string col_Name = "Name";
+inline const std::string col_E_NO = "E_NO";
+inline const std::string col_CrewNumber = "CrewNumber";
+inline const std::string col_CrewDesc = "CrewDesc";
+inline const std::string col_Trans_Code = "Trans_Code";
+inline const std::string col_Trans_Desc = "Trans_Desc";
+inline const std::string col_Job = "Job";
+inline const std::string col_Job_Desc = "Job_Desc";
+inline const std::string col_DEPT_CODE = "DEPT_CODE";
+inline const std::string col_DEPT_DESC = "DEPT_DESC";
+inline const std::string col_Phase = "Phase";
+inline const std::string col_Phase_Desc = "Phase_Desc";
+inline const std::string col_WorkDate = "WorkDate";
+inline const std::string col_PMID = "PMID";
+
 }  // namespace ks

@@ -10,6 +10,7 @@
 #include "reports/ReportListingFormU.h"
 #include "reports/VendorListingFormU.h"
 #include "timecards/QuickTimeCardFormU.h"
+#include "timecards/WeeklyTimeCardFormU.h"
 
 namespace ks {
 
@@ -122,7 +123,7 @@ void TMainMenu::OpenArea(const std::string& caption) {
         card->Show();
         return;
     }
-    if (caption == MENU_WEEKLY_TIME_CARD) return NotAvailableYet();
+    if (caption == MENU_WEEKLY_TIME_CARD) return OpenPage<TWeeklyTimeCardForm>();
     if (caption == MENU_QUORVEX) return OpenPage<TQuorvexCategoryListingForm>();
 }
 

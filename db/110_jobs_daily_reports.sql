@@ -101,9 +101,10 @@ BEGIN
 END;
 $$;
 
--- Creates (PMID 0; the user is its creator) or rewrites (PMID > 0, a report
--- the user reaches) a daily report header. ResultStatus is the report's id;
--- a failure writes nothing and gives a negative ResultStatus and ResultCode.
+-- Creates (PMID 0, an active job; the user is its creator) or rewrites
+-- (PMID > 0, a report the user reaches) a daily report header. ResultStatus
+-- is the report's id; a failure writes nothing and gives a negative
+-- ResultStatus and ResultCode.
 CREATE OR REPLACE FUNCTION ksm_DailyReportRecord_Write(p_userid integer, p_pmid integer, p_job text,
                                                        p_workdate text, p_workperformed text, p_notes text)
 RETURNS TABLE (ResultStatus integer, ResultCode integer, ResultMessage text)
@@ -123,6 +124,12 @@ BEGIN
     END IF;
     IF v_date IS NULL THEN
         RETURN QUERY SELECT -1, -1, 'Invalid work date'::text;
+        RETURN;
+    END IF;
+    -- New work goes only to active jobs; an existing report stays editable.
+    IF COALESCE(p_pmid, 0) = 0 AND NOT EXISTS (
+            SELECT 1 FROM jobs j WHERE j.CompanyNumber = v_company AND j.Job = p_job AND j.Active) THEN
+        RETURN QUERY SELECT -1, -1, 'Job is not active'::text;
         RETURN;
     END IF;
     IF COALESCE(p_pmid, 0) = 0 THEN

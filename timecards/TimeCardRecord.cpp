@@ -58,21 +58,22 @@ int GetOrCreateDailyReport(TIWUserSession& session, const std::string& job, TDat
             pmid = reports->FieldByName("PMID").AsInteger();
         }
     }
-    if (pmid < 1) {
-        TSQLParams params(6);
-        params.Add(0, IntToStr(session.UserID));
-        params.Add(1, "0");
-        params.Add(2, job);
-        params.Add(3, TimeCardDateText(day));
-        params.Add(4, "");
-        params.Add(5, "");
-        std::unique_ptr<TClientDataSet> created = session.ExecuteQuery(
-            params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Write +
-                        "(:UserID, :PMID, :Job, :WorkDate, :WorkPerformed, :Notes);");
-        TKSBaseForm::RaiseErrorOnFailure(*created);
-        pmid = created->FieldByName("ResultStatus").AsInteger();
-    }
+    if (pmid < 1) pmid = CreateDailyReport(session, job, day);
     return pmid;
+}
+
+int CreateDailyReport(TIWUserSession& session, const std::string& job, TDateTime workDate) {
+    TSQLParams params(6);
+    params.Add(0, IntToStr(session.UserID));
+    params.Add(1, "0");
+    params.Add(2, job);
+    params.Add(3, TimeCardDateText(std::floor(workDate)));
+    params.Add(4, "");
+    params.Add(5, "");
+    std::unique_ptr<TClientDataSet> created = session.ExecuteQuery(
+        params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Write + "(:UserID, :PMID, :Job, :WorkDate, :WorkPerformed, :Notes);");
+    TKSBaseForm::RaiseErrorOnFailure(*created);
+    return created->FieldByName("ResultStatus").AsInteger();
 }
 
 int GetEmployeeNumberForMe(TIWUserSession& session) {

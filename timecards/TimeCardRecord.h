@@ -56,6 +56,10 @@ struct TTimeCardRecord {
 // the created report's "ResultStatus", which may be 0 or less.
 int GetOrCreateDailyReport(TIWUserSession& session, const std::string& job, TDateTime workDate);
 
+// Creates an open daily report of the job on the work date's day, checked
+// with RaiseErrorOnFailure; answers its "ResultStatus".
+int CreateDailyReport(TIWUserSession& session, const std::string& job, TDateTime workDate);
+
 // One save of a time card page: a transaction on the session's connection,
 // started when the object is made and rolled back when it is destroyed
 // without Commit. Writes refuse, for a user limited to the own time card,

@@ -110,7 +110,6 @@ TEST(MainMenu, Words) {
     const Case cases[] = {
         {"demo", "Help", {"Help not available"}},
         {"norights", "Help", {"Help not available"}},
-        {"demo", "Weekly Time Card", {"Not available yet"}},
         // Rights are checked on the server: a word the menu did not offer does nothing.
         {"norights", "Vendors", {}},
         {"norights", "Quick Time Card", {}},

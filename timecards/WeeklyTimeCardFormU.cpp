@@ -1,0 +1,749 @@
+#include "timecards/WeeklyTimeCardFormU.h"
+
+#include <cmath>
+
+#include "core/BaseGlobConstants.h"
+
+namespace ks {
+
+namespace {
+
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kDayNames[] = {"", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr int kFirstYear = 1990;
+constexpr int kCrewItem = 1;
+constexpr int kLeaveTimerInterval = 50;
+constexpr int64_t kMSecsPerDay = 86400000;
+// The longest period: the begin and six days after it.
+constexpr int kPeriodDays = 6;
+// An unset begin date (a day of the year 1899).
+constexpr TDateTime kUnsetDate = -1.0;
+
+const std::string kRecorded = "Record successfully recorded";
+const std::string kEntryAttributes = "data-list=IWEmployee\r\nautocomplete=off";
+const std::string kWriteMarkers = std::string("( :UserID, :RecID, :PMID, :WorkDate, :E_NO, :Trans_Code, ") +
+                                  "  :Hours, :StartTime, :EndTime, :UnionCode, :DeptCode, :Job, " +
+                                  "  :Phase, :StateCode, :CompCode, :Equipment, :Certified, :Notes);";
+
+std::string KeyOf(const std::string& item) {
+    const size_t eq = item.find('=');
+    return eq == std::string::npos ? item : item.substr(0, eq);
+}
+
+bool HasSelection(const TIWComboBox* combo) { return combo->ItemIndex >= 0 && combo->ItemIndex < combo->Items.Count(); }
+
+bool IsBlank(const TIWEdit* cell) { return Trim(cell->Text).empty(); }
+
+// Four significant digits with two decimals: "0.00", "7.50", "123.50".
+std::string HoursText(double hours) { return FloatToStrF(hours, TFloatFormat::ffFixed, 4, 2); }
+
+TIWLabel* Caption(TIWAppForm& page, const std::string& name, TIWRegion* region, const std::string& caption,
+                  const std::string& css = "") {
+    TIWLabel* label = page.Create<TIWLabel>(name, region);
+    label->Caption = caption;
+    label->Css = css;
+    return label;
+}
+
+TIWComboBox* DateCombo(TIWAppForm& page, const std::string& name, TIWRegion* region, TIWAsyncEvent onChange) {
+    TIWComboBox* combo = page.Create<TIWComboBox>(name, region);
+    combo->OnAsyncChange = std::move(onChange);
+    return combo;
+}
+
+}  // namespace
+
+TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
+    TemplateName = "formListQTC.html";
+    OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
+
+    Region = Create<TIWRegion>("Region");
+    Region->Css = "ks-weekly";
+
+    TIWRegion* reportBy = Create<TIWRegion>("rgnReportBy", Region);
+    reportBy->Css = "ks-field";
+    IWLabel15 = Caption(*this, "IWLabel15", reportBy, "Report By");
+    ReportTypeCB = Create<TIWComboBox>("ReportTypeCB", reportBy);
+    ReportTypeCB->Items.Add("Employee");
+    ReportTypeCB->Items.Add("Crew");
+    ReportTypeCB->ItemIndex = 0;
+    ReportTypeCB->OnAsyncChange = [this](TObject* s, TStringList& p) { ReportTypeCBAsyncChange(s, p); };
+
+    TIWRegion* employee = Create<TIWRegion>("rgnEmployee", Region);
+    employee->Css = "ks-field";
+    IWLabel1 = Caption(*this, "IWLabel1", employee, "Employee/Crew");
+    IWEmployee = Create<TIWComboBox>("IWEmployee", employee);
+    IWEmployee->Visible = false;
+    IWEmployee->NoSelectionText = "";
+    IWEmployeeEdit = Create<TIWEdit>("IWEmployeeEdit", employee);
+    IWEmployeeEdit->Css = "autocomplete";
+    IWEmployeeEdit->ExtraTagParams = kEntryAttributes;
+
+    const TIWAsyncEvent beginChanged = [this](TObject* s, TStringList& p) { SCBAsyncChange(s, p); };
+    const TIWAsyncEvent endChanged = [this](TObject* s, TStringList& p) { ECBAsyncChange(s, p); };
+    TIWRegion* begin = Create<TIWRegion>("rgnBegin", Region);
+    begin->Css = "ks-field";
+    IWLabel22 = Caption(*this, "IWLabel22", begin, "Period begining");
+    SMonthCB = DateCombo(*this, "SMonthCB", begin, beginChanged);
+    SDayCB = DateCombo(*this, "SDayCB", begin, beginChanged);
+    SYearCB = DateCombo(*this, "SYearCB", begin, beginChanged);
+    TIWRegion* end = Create<TIWRegion>("rgnEnd", Region);
+    end->Css = "ks-field";
+    IWLabel23 = Caption(*this, "IWLabel23", end, "Ending");
+    EMonthCB = DateCombo(*this, "EMonthCB", end, endChanged);
+    EDayCB = DateCombo(*this, "EDayCB", end, endChanged);
+    EyearCB = DateCombo(*this, "EyearCB", end, endChanged);
+    for (TIWComboBox* combo : {SMonthCB, EMonthCB}) {
+        for (const char* month : kMonths) combo->Items.Add(month);
+        combo->ItemIndex = 1;
+    }
+    for (TIWComboBox* combo : {SDayCB, EDayCB}) {
+        for (int day = 1; day <= 31; ++day) combo->Items.Add(IntToStr(day));
+        combo->ItemIndex = 0;
+    }
+
+    IWLabel8 = Caption(*this, "IWLabel8", Region, "Total Hours: 0.00", "ks-week-total");
+
+    // The grid: headings, day dates, eight rows, day totals. It scrolls
+    // sideways on a phone while the tick and job columns stay in view.
+    TIWRegion* grid = Create<TIWRegion>("rgnGrid", Region);
+    grid->Css = "ks-week-grid";
+    IWLabel5 = Caption(*this, "IWLabel5", grid, "Job", "ks-wk-head ks-wk-job ks-wk-after-sel");
+    IWLabel4 = Caption(*this, "IWLabel4", grid, "Phase", "ks-wk-head");
+    Dep = Caption(*this, "Dep", grid, "Dep", "ks-wk-head");
+    IWLabel2 = Caption(*this, "IWLabel2", grid, "Pay", "ks-wk-head");
+    const char* const dayHeadings[] = {"", "IWLabel3", "IWLabel6", "IWLabel7", "IWLabel9",
+                                       "IWLabel10", "IWLabel11", "IWLabel12"};
+    for (int d = 1; d <= kDays; ++d) Caption(*this, dayHeadings[d], grid, kDayNames[d], "ks-wk-head ks-wk-day");
+    for (int d = 1; d <= kDays; ++d)
+        fdates[d] = Caption(*this, "IWdd" + IntToStr(d), grid, "0", d == 1 ? "ks-wk-date ks-wk-first-day" : "ks-wk-date");
+
+    const TIWAsyncEvent jobChanged = [this](TObject* s, TStringList& p) { EquipmentAsyncChange(s, p); };
+    const TIWAsyncEvent hoursChanged = [this](TObject* s, TStringList& p) { HoursAsyncChange(s, p); };
+    for (int r = 1; r <= kRows; ++r) {
+        const std::string row = IntToStr(r);
+        FSel[r] = Create<TIWCheckBox>("IWSel" + row, grid);
+        FSel[r]->Tag = r;
+        FSel[r]->Css = "ks-wk-sel";
+        FJob[r] = Create<TIWComboBox>("IWEquipment" + row, grid);
+        FJob[r]->Tag = r;
+        FJob[r]->Css = "ks-wk-job";
+        FJob[r]->OnAsyncChange = jobChanged;
+        FPhase[r] = Create<TIWComboBox>("IWPhase" + row, grid);
+        FDep[r] = Create<TIWComboBox>("IWDep" + row, grid);
+        FTransCode[r] = Create<TIWComboBox>("IWTransCode" + row, grid);
+        FTransCode[r]->RequireSelection = false;
+        FTransCode[r]->NoSelectionText = "";
+        FTransCode[r]->FriendlyName = "Trans Code";
+        for (int d = 1; d <= kDays; ++d) {
+            TIWEdit* cell = Create<TIWEdit>("IWHours" + row + IntToStr(d), grid);
+            cell->Tag = r;
+            cell->Css = "realPositive ks-wk-cell";
+            cell->ExtraTagParams = "inputmode=decimal\r\naria-label=" + std::string(kDayNames[d]) + " row " + row;
+            cell->OnAsyncChange = hoursChanged;
+            FHours[r][d] = cell;
+        }
+    }
+
+    const char* const totalDayNames[] = {"", "IWLabel13", "IWLabel14", "IWLabel16", "IWLabel17",
+                                         "IWLabel18", "IWLabel19", "IWLabel20"};
+    for (int d = 1; d <= kDays; ++d)
+        Caption(*this, totalDayNames[d], grid, kDayNames[d], d == 1 ? "ks-wk-head ks-wk-first-day" : "ks-wk-head");
+    IWLabel21 = Caption(*this, "IWLabel21", grid, "Totals", "ks-wk-totals");
+    for (int d = 1; d <= kDays; ++d) ftots[d] = Caption(*this, "thl" + IntToStr(d), grid, "0", "ks-wk-sum");
+
+    TIWRegion* rowTools = Create<TIWRegion>("rgnRowTools", Region);
+    rowTools->Css = "ks-week-tools";
+    DuplicateBtn = Create<TIWButton>("DuplicateBtn", rowTools);
+    DuplicateBtn->Caption = "Duplicate";
+    DuplicateBtn->Css = "ks-secondary";
+    DuplicateBtn->OnClick = [this](TObject* s) { DuplicateBtnClick(s); };
+    DeleteBtn = Create<TIWButton>("DeleteBtn", rowTools);
+    DeleteBtn->Caption = "Delete";
+    DeleteBtn->Css = "ks-secondary";
+    DeleteBtn->OnClick = [this](TObject* s) { DeleteBtnClick(s); };
+
+    TIWRegion* buttons = Create<TIWRegion>("rgnButtons", Region);
+    buttons->Css = "ks-buttons";
+    SaveBtn = Create<TIWButton>("SaveBtn", buttons);
+    SaveBtn->Caption = "Save";
+    SaveBtn->OnClick = [this](TObject* s) { SaveBtnClick(s); };
+    SaveAndNewBtn = Create<TIWButton>("SaveAndNewBtn", buttons);
+    SaveAndNewBtn->Caption = "Save/New";
+    SaveAndNewBtn->OnClick = [this](TObject* s) { SaveAndNewBtnClick(s); };
+    CloneAndSaveBtn = Create<TIWButton>("CloneAndSaveBtn", buttons);
+    CloneAndSaveBtn->Caption = "Save/Clone";
+    CloneAndSaveBtn->OnClick = [this](TObject* s) { CloneAndSaveBtnClick(s); };
+    DoneBtn = Create<TIWButton>("DoneBtn", buttons);
+    DoneBtn->Caption = "Done";
+    DoneBtn->Visible = false;
+    DoneBtn->OnClick = [this](TObject* s) { DoneBtnClick(s); };
+
+    IWTimerSave = Create<TIWTimer>("IWTimerSave");
+    IWTimerSave->Interval = kLeaveTimerInterval;
+    IWTimerSave->Enabled = false;
+    IWTimerSave->OnAsyncTimer = [this](TObject* s, TStringList& p) { IWTimerSaveAsyncTimer(s, p); };
+}
+
+// ---------------------------------------------------------------- show
+
+void TWeeklyTimeCardForm::IWAppFormShow(TObject* sender) {
+    SetPageTitle("Weekly Time Card", sender);
+    // Shown again when a page opened over it closes: the entries stay.
+    if (FInitialized) return;
+    FInitialized = true;
+    InitPage();
+    FillYearCombos();
+}
+
+void TWeeklyTimeCardForm::InitPage() {
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        std::unique_ptr<TClientDataSet> settings =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
+        RaiseErrorOnFailure(*settings);
+        if (!settings->IsEmpty()) {
+            FJobPhaseLookupSetting = settings->FieldByName(col_JobPhaseLookupSetting).AsInteger() == 1;
+            FIsPhaseRequired = settings->FieldByName(col_JobCostPhaseRequirementDISABLED).AsInteger() == 0;
+            fLookUpFieldFormat = settings->FieldByName(col_DFRJobLookupFormat).AsInteger();
+        }
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+    LoadEmployees();
+    ShowEmployeeEntry();
+    LoadTransCodes();
+    LoadJobs();
+    LoadDepartments();
+    SetPeriod(true, kUnsetDate, Now());
+    UpdateTotals();
+    SetTabOrder();
+}
+
+void TWeeklyTimeCardForm::ShowEmployeeEntry() {
+    IWEmployeeEdit->Visible = fLookUpFieldFormat != 0;
+    IWEmployee->Visible = fLookUpFieldFormat == 0;
+}
+
+// ---------------------------------------------------------------- lists
+
+void TWeeklyTimeCardForm::LoadEmployees() {
+    IWEmployee->Items.Clear();
+    IWEmployee->ItemIndex = -1;
+    try {
+        TSQLParams params(3);
+        params.Add(0, UserSession()->UserID);
+        params.Add(1, "");
+        params.Add(2, "");
+        std::unique_ptr<TClientDataSet> employees = UserSession()->ExecuteQuery(
+            params, EXECUTE_PROCEDURE + ksm_GetEmployeeSummary + "( :userid, :filter, :filtermode);");
+        RaiseErrorOnFailure(*employees);
+        for (employees->First(); !employees->Eof(); employees->Next())
+            IWEmployee->Items.Add(employees->FieldByName(col_EmpID).AsString() + "=" +
+                                  employees->FieldByName(col_Name).AsString());
+
+        if (UserSession()->MyTimeCardOnly) {
+            FMyE_No = GetEmployeeNumberForMe(*UserSession());
+            if (FMyE_No > 0) {
+                ReportTypeCB->Enabled = false;
+                SelectStoredValue(IWEmployee, IntToStr(FMyE_No));
+                IWEmployee->Enabled = false;
+                IWEmployeeEdit->Text = IWEmployee->Text();
+                IWEmployeeEdit->Enabled = false;
+                // The browser's clearing of typed entries leaves the own one.
+                IWEmployeeEdit->ExtraTagParams = kEntryAttributes + "\r\ndata-keep";
+            }
+        }
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TWeeklyTimeCardForm::LoadCrews() {
+    IWEmployee->Items.Clear();
+    IWEmployee->ItemIndex = -1;
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        std::unique_ptr<TClientDataSet> crews =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_CrewMasterRecord_List + "(:userid);");
+        RaiseErrorOnFailure(*crews);
+        for (crews->First(); !crews->Eof(); crews->Next())
+            IWEmployee->Items.Add(crews->FieldByName(col_CrewNumber).AsString() + "=" +
+                                  crews->FieldByName(col_CrewDesc).AsString());
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TWeeklyTimeCardForm::LoadTransCodes() {
+    for (int r = 1; r <= kRows; ++r) {
+        FTransCode[r]->Items.Clear();
+        FTransCode[r]->ItemIndex = -1;
+    }
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        std::unique_ptr<TClientDataSet> codes = UserSession()->ExecuteQuery(
+            params, EXECUTE_PROCEDURE + ksm_GetCompanyTimeCardTransCodes_Lookup + "(:userid);");
+        RaiseErrorOnFailure(*codes);
+        for (codes->First(); !codes->Eof(); codes->Next())
+            FTransCode[1]->Items.Add(codes->FieldByName(col_Trans_Code).AsString() + "=" +
+                                     codes->FieldByName(col_Trans_Desc).AsString());
+        for (int r = 2; r <= kRows; ++r) CopyThroughStream(FTransCode[1]->Items, FTransCode[r]->Items);
+        for (int r = 1; r <= kRows; ++r) SelectFirstItem(FTransCode[r]);
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TWeeklyTimeCardForm::LoadJobs() {
+    for (int r = 1; r <= kRows; ++r) {
+        FJob[r]->Items.Clear();
+        FJob[r]->ItemIndex = -1;
+    }
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        JobsCDS = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetActiveJob_Lookup + "( :userid);");
+        for (JobsCDS->First(); !JobsCDS->Eof(); JobsCDS->Next())
+            FJob[1]->Items.Add(JobsCDS->FieldByName(col_Job).AsString() + "=" +
+                               JobsCDS->FieldByName(col_Job_Desc).AsString());
+        for (int r = 2; r <= kRows; ++r) CopyThroughStream(FJob[1]->Items, FJob[r]->Items);
+        JobsCDS->First();
+        LoadRowPhases(JobsCDS->IsEmpty() ? std::string() : JobsCDS->FieldByName(col_Job).AsString(), 1);
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TWeeklyTimeCardForm::LoadDepartments() {
+    for (int r = 1; r <= kRows; ++r) {
+        FDep[r]->Items.Clear();
+        FDep[r]->ItemIndex = -1;
+    }
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        std::unique_ptr<TClientDataSet> departments =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetDepartmentCodes_Lookup + "( :userid);");
+        for (departments->First(); !departments->Eof(); departments->Next())
+            FDep[1]->Items.Add(departments->FieldByName(col_DEPT_CODE).AsString() + "=" +
+                               departments->FieldByName(col_DEPT_DESC).AsString());
+        for (int r = 2; r <= kRows; ++r) CopyThroughStream(FDep[1]->Items, FDep[r]->Items);
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TWeeklyTimeCardForm::LoadRowPhases(const std::string& job, int row) {
+    TIWComboBox* phases = FPhase[row];
+    phases->Items.Clear();
+    try {
+        std::unique_ptr<TClientDataSet> result;
+        if (FJobPhaseLookupSetting) {
+            TSQLParams params(1);
+            params.Add(0, UserSession()->UserID);
+            result = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid );");
+        } else {
+            TSQLParams params(2);
+            params.Add(0, UserSession()->UserID);
+            params.Add(1, job);
+            result = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobid );");
+        }
+        for (result->First(); !result->Eof(); result->Next())
+            phases->Items.Add(result->FieldByName(col_Phase).AsString() + "=" +
+                              result->FieldByName(col_Phase_Desc).AsString());
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+std::string TWeeklyTimeCardForm::GetComboKey(const TIWComboBox* combo) {
+    const std::string key = SelectedKeyOrZero(combo);
+    return key.empty() ? "0" : key;
+}
+
+// ---------------------------------------------------------------- events
+
+void TWeeklyTimeCardForm::ReportTypeCBAsyncChange(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    // Emptied first: the own entry of a user limited to it is filled in again.
+    IWEmployeeEdit->Text.clear();
+    if (CrewChosen()) {
+        IWLabel1->Caption = "Crews";
+        LoadCrews();
+    } else {
+        IWLabel1->Caption = "Employees";
+        LoadEmployees();
+    }
+    ShowEmployeeEntry();
+    WebApplication()->AddScript("ClearEmployeeText()");
+    WebApplication()->AddScript("FillAutoCompleteOptions();");
+}
+
+void TWeeklyTimeCardForm::EquipmentAsyncChange(TObject* sender, TStringList& eventParams) {
+    (void)eventParams;
+    const int row = dynamic_cast<TIWControl*>(sender)->Tag;
+    LoadRowPhases(GetComboKey(FJob[row]), row);
+    // A phase of the previous job was never chosen for this one.
+    FPhase[row]->ItemIndex = -1;
+}
+
+void TWeeklyTimeCardForm::HoursAsyncChange(TObject* sender, TStringList& eventParams) {
+    (void)eventParams;
+    const auto* cell = dynamic_cast<TIWEdit*>(sender);
+    FTransCode[cell->Tag]->Required = !IsBlank(cell);
+    UpdateTotals();
+}
+
+void TWeeklyTimeCardForm::SCBAsyncChange(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    SetPeriod(true, GetComboDate(SYearCB, SMonthCB, SDayCB), GetComboDate(EyearCB, EMonthCB, EDayCB));
+    UpdateTotals();
+}
+
+void TWeeklyTimeCardForm::ECBAsyncChange(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    SetPeriod(false, GetComboDate(SYearCB, SMonthCB, SDayCB), GetComboDate(EyearCB, EMonthCB, EDayCB));
+    UpdateTotals();
+}
+
+void TWeeklyTimeCardForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
+    try {
+        TKSBaseForm::ActionAsyncClick(sender, eventParams);
+        if (!FActionHAndled) {
+            const std::string word = Action->Text;
+            if (word == ACTION_BACK) {
+                GotoMainMenu();
+            } else if (word == ACTION_TOTALS) {
+                NotAvailableYet();  // TQuickTimeCardListingForm
+            }
+        }
+    } catch (...) {
+        FActionHAndled = false;
+        throw;
+    }
+    FActionHAndled = false;
+}
+
+// ---------------------------------------------------------------- the period
+
+TDateTime TWeeklyTimeCardForm::GetComboDate(const TIWComboBox* yearCB, const TIWComboBox* monthCB,
+                                            const TIWComboBox* dayCB) {
+    const int year = StrToInt(yearCB->Text());
+    const int month = monthCB->ItemIndex + 1;
+    TDateTime date = 0;
+    if (TryEncodeDate(year, month, dayCB->ItemIndex + 1, date)) return date;
+    // A day the month does not have: the end of its last day.
+    return EndOfTheMonth(EncodeDate(year, month, 1));
+}
+
+void TWeeklyTimeCardForm::SetDateCombos(TIWComboBox* yearCB, TIWComboBox* monthCB, TIWComboBox* dayCB,
+                                        TDateTime date) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(date, year, month, day);
+    yearCB->ItemIndex = yearCB->Items.IndexOf(IntToStr(year));
+    dayCB->ItemIndex = day - 1;
+    monthCB->ItemIndex = month - 1;
+}
+
+void TWeeklyTimeCardForm::SetPeriod(bool Forward, TDateTime BeginDate, TDateTime EndDate) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(BeginDate, year, month, day);
+    if (year < 1900) BeginDate = IncDay(EndDate, -kPeriodDays);
+    if (BeginDate > EndDate || MillisecondsBetween(BeginDate, EndDate) / kMSecsPerDay > kPeriodDays) {
+        if (Forward) EndDate = IncDay(BeginDate, kPeriodDays);
+        else BeginDate = IncDay(EndDate, -kPeriodDays);
+    }
+    FBeginDate = BeginDate;
+    FEndDate = EndDate;
+    SetDateCombos(SYearCB, SMonthCB, SDayCB, BeginDate);
+    SetDateCombos(EyearCB, EMonthCB, EDayCB, EndDate);
+
+    for (int d = 1; d <= kDays; ++d) {
+        for (int r = 1; r <= kRows; ++r) FHours[r][d]->Enabled = false;
+        ftots[d]->Caption.clear();
+    }
+    const int64_t days = MillisecondsBetween(BeginDate, EndDate) / kMSecsPerDay;
+    for (int step = 0; step <= days; ++step) {
+        const TDateTime date = IncDay(BeginDate, step);
+        const int d = DayOfWeek(date);
+        CurrentDates[d] = date;
+        DecodeDate(date, year, month, day);
+        fdates[d]->Caption = IntToStr(month) + "/" + IntToStr(day);
+        for (int r = 1; r <= kRows; ++r) FHours[r][d]->Enabled = true;
+    }
+    for (int d = 1; d <= kDays; ++d)
+        for (int r = 1; r <= kRows; ++r)
+            if (!FHours[r][d]->Enabled) FHours[r][d]->Text.clear();
+}
+
+void TWeeklyTimeCardForm::FillYearCombos() {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(Now(), year, month, day);
+    for (TIWComboBox* combo : {SYearCB, EyearCB}) {
+        combo->Items.Clear();
+        for (int y = year; y >= kFirstYear; --y) combo->Items.Add(IntToStr(y));
+    }
+    // Each picker shows its own date's year: early in January the period
+    // begins in the year before.
+    SetDateCombos(SYearCB, SMonthCB, SDayCB, FBeginDate);
+    SetDateCombos(EyearCB, EMonthCB, EDayCB, FEndDate);
+}
+
+void TWeeklyTimeCardForm::UpdateTotals() {
+    try {
+        for (int r = 1; r <= kRows; ++r) FTransCode[r]->Required = false;
+        double total = 0;
+        for (int d = 1; d <= kDays; ++d) {
+            double sum = 0;
+            for (int r = 1; r <= kRows; ++r) {
+                const TIWEdit* cell = FHours[r][d];
+                if (IsBlank(cell)) continue;
+                double hours = 0;
+                if (TryStrToFloat(cell->Text, hours)) sum += hours;
+                FTransCode[r]->Required = true;
+            }
+            ftots[d]->Caption = HoursText(sum);
+            total += sum;
+        }
+        IWLabel8->Caption = "Total Hours: " + HoursText(total);
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+// ---------------------------------------------------------------- row tools
+
+void TWeeklyTimeCardForm::ClearRow(int row) {
+    FSel[row]->Checked = false;
+    FTransCode[row]->ItemIndex = -1;
+    FJob[row]->ItemIndex = -1;
+    FDep[row]->ItemIndex = -1;
+    FPhase[row]->Items.Clear();
+    FPhase[row]->ItemIndex = -1;
+    for (int d = 1; d <= kDays; ++d) FHours[row][d]->Text.clear();
+    FTransCode[row]->Required = false;
+}
+
+int TWeeklyTimeCardForm::FindEmptyRow(int source) {
+    for (int r = 1; r <= kRows; ++r) {
+        if (r == source || HasSelection(FJob[r]) || HasSelection(FPhase[r]) || HasSelection(FDep[r])) continue;
+        bool blank = true;
+        for (int d = 1; d <= kDays && blank; ++d) blank = IsBlank(FHours[r][d]);
+        if (blank) return r;
+    }
+    return 0;
+}
+
+void TWeeklyTimeCardForm::CopyRow(int target, int source) {
+    FSel[target]->Checked = false;
+    FTransCode[target]->ItemIndex = FTransCode[source]->ItemIndex;
+    FDep[target]->ItemIndex = FDep[source]->ItemIndex;
+    FJob[target]->ItemIndex = FJob[source]->ItemIndex;
+    LoadRowPhases(GetComboKey(FJob[target]), target);
+    FPhase[target]->ItemIndex = FPhase[source]->ItemIndex;
+    for (int d = 1; d <= kDays; ++d) FHours[target][d]->Text = FHours[source][d]->Text;
+    FTransCode[target]->Required = FTransCode[source]->Required;
+}
+
+void TWeeklyTimeCardForm::DuplicateBtnClick(TObject* sender) {
+    (void)sender;
+    for (int r = 1; r <= kRows; ++r) {
+        if (!FSel[r]->Checked) continue;
+        const int empty = FindEmptyRow(r);
+        if (empty > 0) CopyRow(empty, r);
+    }
+    for (int r = 1; r <= kRows; ++r) FSel[r]->Checked = false;
+    UpdateTotals();
+}
+
+void TWeeklyTimeCardForm::DeleteBtnClick(TObject* sender) {
+    (void)sender;
+    for (int r = 1; r <= kRows; ++r)
+        if (FSel[r]->Checked) ClearRow(r);
+    UpdateTotals();
+}
+
+void TWeeklyTimeCardForm::DoneBtnClick(TObject* sender) { (void)sender; }
+
+void TWeeklyTimeCardForm::SetTabOrder() {
+    TIWControl* const header[] = {SMonthCB, SDayCB, SYearCB, EMonthCB, EDayCB, EyearCB, ReportTypeCB, IWEmployee};
+    int tab = 0;
+    for (TIWControl* control : header) control->TabOrder = tab++;
+    for (int r = 1; r <= kRows; ++r) {
+        for (TIWControl* control : {static_cast<TIWControl*>(FSel[r]), static_cast<TIWControl*>(FJob[r]),
+                                    static_cast<TIWControl*>(FPhase[r]), static_cast<TIWControl*>(FDep[r]),
+                                    static_cast<TIWControl*>(FTransCode[r])})
+            control->TabOrder = tab++;
+        for (int d = 1; d <= kDays; ++d) FHours[r][d]->TabOrder = tab++;
+    }
+}
+
+// ---------------------------------------------------------------- save
+
+void TWeeklyTimeCardForm::SaveBtnClick(TObject* sender) {
+    (void)sender;
+    if (!DoSave()) return;
+    WebApplication()->ShowMessage(kRecorded);
+    // Nothing saves the week a second time before the page leaves.
+    SaveBtn->Enabled = false;
+    SaveAndNewBtn->Enabled = false;
+    CloneAndSaveBtn->Enabled = false;
+    IWTimerSave->Enabled = true;
+}
+
+void TWeeklyTimeCardForm::IWTimerSaveAsyncTimer(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    if (!IWTimerSave->Enabled) return;
+    IWTimerSave->Enabled = false;
+    GotoMainMenu();
+}
+
+void TWeeklyTimeCardForm::SaveAndNewBtnClick(TObject* sender) {
+    (void)sender;
+    if (!DoSave()) return;
+    WebApplication()->ShowMessage(kRecorded);
+    for (int r = 1; r <= kRows; ++r) ClearRow(r);
+    SetPeriod(true, kUnsetDate, Now());
+    UpdateTotals();
+}
+
+void TWeeklyTimeCardForm::CloneAndSaveBtnClick(TObject* sender) {
+    (void)sender;
+    if (!DoSave()) return;
+    WebApplication()->ShowMessage(kRecorded);
+    // The whole change of "Report By": the list holds employees again.
+    ReportTypeCB->ItemIndex = 0;
+    TStringList noParams;
+    ReportTypeCBAsyncChange(ReportTypeCB, noParams);
+}
+
+bool TWeeklyTimeCardForm::DoSave() {
+    const std::string msg = ValidateEntry();
+    if (!msg.empty()) {
+        WebApplication()->ShowMessage(msg);
+        return false;
+    }
+    return SaveAllEntries();
+}
+
+std::string TWeeklyTimeCardForm::ValidateEntry() {
+    std::string msg;
+    for (int r = 1; r <= kRows; ++r) {
+        const std::string row = IntToStr(r);
+        double sum = 0;
+        bool filled = false, negative = false;
+        for (int d = 1; d <= kDays; ++d) {
+            const TIWEdit* cell = FHours[r][d];
+            if (!cell->Enabled || IsBlank(cell)) continue;
+            filled = true;
+            double hours = 0;
+            if (!TryStrToFloat(cell->Text, hours)) continue;
+            sum += hours;
+            negative = negative || hours < 0;
+        }
+        // A card needs the daily report of its job.
+        if (filled && !HasSelection(FJob[r])) msg += "You must supply a Job value for row " + row + "\r\n";
+        if (negative) msg += "Hours can not be negative for row " + row + "\r\n";
+        if (sum > 0) {
+            if (HasSelection(FJob[r]) && FIsPhaseRequired && !HasSelection(FPhase[r]))
+                msg += "You must supply a Phase value for row " + row + "\r\n";
+            if (!HasSelection(FTransCode[r])) msg += "You must supply a Pay value for row " + row + "\r\n";
+        }
+    }
+    if (!isValidEmployee()) msg += "Please select the Employee/Crew\r\n";
+    return msg;
+}
+
+bool TWeeklyTimeCardForm::isValidEmployee() {
+    int found = -1;
+    if (fLookUpFieldFormat != 0) found = TypedItemIndex(IWEmployee, IWEmployeeEdit->Text);
+    else if (HasSelection(IWEmployee)) found = IWEmployee->ItemIndex;
+    if (found < 0) return false;
+    IWEmployee->ItemIndex = found;
+    return true;
+}
+
+bool TWeeklyTimeCardForm::CrewChosen() const { return ReportTypeCB->ItemIndex == kCrewItem; }
+
+bool TWeeklyTimeCardForm::SaveAllEntries() {
+    return RunTimeCardSave(*this, [&](TTimeCardSave& save) {
+        const std::string employee = KeyOf(IWEmployee->Text());
+        // A user limited to the own time card records no crew and no one else.
+        if (UserSession()->MyTimeCardOnly && (CrewChosen() || FMyE_No <= 0 || employee != IntToStr(FMyE_No)))
+            throw EKSMobileException(OWN_TIME_CARD_ONLY);
+        for (int r = 1; r <= kRows; ++r) {
+            for (int d = 1; d <= kDays; ++d) {
+                const TIWEdit* cell = FHours[r][d];
+                if (!cell->Enabled || IsBlank(cell)) continue;
+                TTimeCardRecord card;
+                card.UserID = UserSession()->UserID;
+                card.RecID = 0;
+                card.WorkDate = CurrentDates[d];
+                card.StartTime = CurrentDates[d];
+                card.EndTime = card.StartTime + StrToFloat(cell->Text) / 24;
+                card.Job = GetComboKey(FJob[r]);
+                card.Trans_Code = GetComboKey(FTransCode[r]);
+                card.Hours = cell->Text;
+                card.UnionCode = 0;
+                card.DeptCode = GetComboKey(FDep[r]);
+                card.Phase = GetComboKey(FPhase[r]);
+                card.StateCode = -1;
+                card.Certified = true;
+                auto write = [&](const std::string& eno) {
+                    card.E_NO = eno;
+                    card.PMID = GetOrCreateDailyReport(card.Job, card.StartTime);
+                    std::unique_ptr<TClientDataSet> result = save.Write(card, kWriteMarkers);
+                    RaiseErrorOnFailure(*result);
+                };
+                if (!CrewChosen()) {
+                    write(employee);
+                    continue;
+                }
+                TSQLParams params(2);
+                params.Add(0, UserSession()->UserID);
+                params.Add(1, employee);
+                std::unique_ptr<TClientDataSet> members = UserSession()->ExecuteQuery(
+                    params, EXECUTE_PROCEDURE + ksm_CrewMembersRecord_List + "( :userid, :empid);");
+                RaiseErrorOnFailure(*members);
+                for (members->First(); !members->Eof(); members->Next())
+                    write(members->FieldByName(col_E_NO).AsString());
+            }
+        }
+        return true;
+    });
+}
+
+int TWeeklyTimeCardForm::GetOrCreateDailyReport(const std::string& Job, TDateTime Date) {
+    if (FindDailyReport(Job, Date) == -1) CreateDailyReport(*UserSession(), Job, Date);
+    // Looked up again: the list tells which report of the day the cards go to.
+    const int id = FindDailyReport(Job, Date);
+    if (id <= 0)
+        throw EKSMobileException("The daily report could not be found or created for job " + Job + " on " +
+                                 TimeCardDateText(Date));
+    return id;
+}
+
+int TWeeklyTimeCardForm::FindDailyReport(const std::string& Job, TDateTime Date) {
+    TSQLParams params(3);
+    params.Add(0, UserSession()->UserID);
+    params.Add(1, Job);
+    params.Add(2, 0);
+    std::unique_ptr<TClientDataSet> reports = UserSession()->ExecuteQuery(
+        params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_List + "(:userid, :jobid, :status );");
+    RaiseErrorOnFailure(*reports);
+    const TDateTime day = std::floor(Date);
+    for (reports->First(); !reports->Eof(); reports->Next())
+        if (std::floor(reports->FieldByName(col_WorkDate).AsDateTime()) == day)
+            return reports->FieldByName(col_PMID).AsInteger();
+    return -1;
+}
+
+}  // namespace ks
