@@ -60,7 +60,7 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
     Region = Create<TIWRegion>("Region");
     Region->Css = "ks-weekly";
 
-    TIWRegion* reportBy = Create<TIWRegion>("rgnReportBy", Region);
+    TIWRegion* reportBy = Create<TIWRegion>("rgnWeekReportBy", Region);
     reportBy->Css = "ks-field";
     IWLabel15 = Caption(*this, "IWLabel15", reportBy, "Report By");
     ReportTypeCB = Create<TIWComboBox>("ReportTypeCB", reportBy);
@@ -69,7 +69,7 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
     ReportTypeCB->ItemIndex = 0;
     ReportTypeCB->OnAsyncChange = [this](TObject* s, TStringList& p) { ReportTypeCBAsyncChange(s, p); };
 
-    TIWRegion* employee = Create<TIWRegion>("rgnEmployee", Region);
+    TIWRegion* employee = Create<TIWRegion>("rgnWeekEmployee", Region);
     employee->Css = "ks-field";
     IWLabel1 = Caption(*this, "IWLabel1", employee, "Employee/Crew");
     IWEmployee = Create<TIWComboBox>("IWEmployee", employee);
@@ -104,11 +104,10 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
 
     IWLabel8 = Caption(*this, "IWLabel8", Region, "Total Hours: 0.00", "ks-week-total");
 
-    // The grid: headings, day dates, eight rows, day totals. It scrolls
-    // sideways on a phone while the tick and job columns stay in view.
+    // The grid: headings, day dates, eight rows, day totals.
     TIWRegion* grid = Create<TIWRegion>("rgnGrid", Region);
     grid->Css = "ks-week-grid";
-    IWLabel5 = Caption(*this, "IWLabel5", grid, "Job", "ks-wk-head ks-wk-job ks-wk-after-sel");
+    IWLabel5 = Caption(*this, "IWLabel5", grid, "Job", "ks-wk-head ks-wk-after-sel");
     IWLabel4 = Caption(*this, "IWLabel4", grid, "Phase", "ks-wk-head");
     Dep = Caption(*this, "Dep", grid, "Dep", "ks-wk-head");
     IWLabel2 = Caption(*this, "IWLabel2", grid, "Pay", "ks-wk-head");
@@ -127,7 +126,6 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
         FSel[r]->Css = "ks-wk-sel";
         FJob[r] = Create<TIWComboBox>("IWEquipment" + row, grid);
         FJob[r]->Tag = r;
-        FJob[r]->Css = "ks-wk-job";
         FJob[r]->OnAsyncChange = jobChanged;
         FPhase[r] = Create<TIWComboBox>("IWPhase" + row, grid);
         FDep[r] = Create<TIWComboBox>("IWDep" + row, grid);
@@ -150,7 +148,8 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
     for (int d = 1; d <= kDays; ++d)
         Caption(*this, totalDayNames[d], grid, kDayNames[d], d == 1 ? "ks-wk-head ks-wk-first-day" : "ks-wk-head");
     IWLabel21 = Caption(*this, "IWLabel21", grid, "Totals", "ks-wk-totals");
-    for (int d = 1; d <= kDays; ++d) ftots[d] = Caption(*this, "thl" + IntToStr(d), grid, "0", "ks-wk-sum");
+    for (int d = 1; d <= kDays; ++d)
+        ftots[d] = Caption(*this, "thl" + IntToStr(d), grid, "0", d == 1 ? "ks-wk-sum ks-wk-first-day" : "ks-wk-sum");
 
     TIWRegion* rowTools = Create<TIWRegion>("rgnRowTools", Region);
     rowTools->Css = "ks-week-tools";
