@@ -214,7 +214,8 @@ LANGUAGE sql STABLE AS $$
 $$;
 
 -- The members of a crew in the order they were added, with the outcome
--- columns: an unknown or foreign crew gives one failure row.
+-- columns. An unknown, deleted or foreign crew has no members: no row at
+-- all, so no reader can take a failure row for an employee.
 CREATE OR REPLACE FUNCTION ksm_CrewMembersRecord_List(p_userid integer, p_crewnumber text)
 RETURNS TABLE (CrewMemberRecID integer, E_NO integer, FullName text, Active boolean,
                ResultStatus integer, ResultMessage text)
@@ -224,16 +225,12 @@ DECLARE
     v_company integer := ks_user_company(p_userid);
     v_crew    integer := ks_to_int(p_crewnumber);
 BEGIN
-    IF v_company IS NULL OR v_crew IS NULL
-       OR NOT EXISTS (SELECT 1 FROM crew_master c WHERE c.CrewNumber = v_crew AND c.CompanyNumber = v_company) THEN
-        RETURN QUERY SELECT NULL::integer, NULL::integer, NULL::text, NULL::boolean, -1, 'Unknown crew'::text;
-        RETURN;
-    END IF;
     RETURN QUERY
         SELECT m.CrewMemberRecID, m.E_NO::integer, e.EmployeeName, e.Active, 0, ''::text
-          FROM crew_members m
+          FROM crew_master c
+          JOIN crew_members m ON m.CrewNumber = c.CrewNumber
           JOIN employees e ON e.CompanyNumber = m.CompanyNumber AND e.E_NO = m.E_NO
-         WHERE m.CrewNumber = v_crew
+         WHERE c.CrewNumber = v_crew AND c.CompanyNumber = v_company
          ORDER BY m.CrewMemberRecID;
 END;
 $$;

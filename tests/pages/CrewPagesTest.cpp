@@ -185,6 +185,11 @@ TEST(CrewProcedures, RefuseForeignRecordsAndUsersWithoutTheRight) {
         EXPECT_EQ(result->FieldByName("ResultMessage").AsString(), c.message) << c.call;
     }
     EXPECT_EQ(Sql("SELECT * FROM ksm_CrewMasterRecord_Get(1, '4')")->IsEmpty(), true);
+    // A foreign, unknown or unreadable crew has no members: a time card page
+    // must not read a failure row as employee 0.
+    for (const char* crew : {"4", "999", "x"}) {
+        EXPECT_TRUE(Sql(std::string("SELECT * FROM ksm_CrewMembersRecord_List(1, '") + crew + "')")->IsEmpty()) << crew;
+    }
     EXPECT_EQ(SqlInt("SELECT count(*) FROM crew_master WHERE CrewNumber = 4 AND CrewDesc = 'Gym Crew'"), 1);
     EXPECT_EQ(SqlInt("SELECT count(*) FROM crew_members WHERE CrewNumber IN (1, 4)"), 7);
 }
