@@ -1,7 +1,9 @@
 -- Files that the database server writes and reads for the application: the
--- report files of the report runs ("files/reports/<UserID>/<name>") and the
--- uploaded pictures ("files/user_images/<UserID>/.../<name>"), below the
--- content folder that `scripts/pg config` records here.
+-- report files of the report runs ("files/reports/<UserID>/<name>"), the
+-- uploaded pictures ("files/user_images/<UserID>/.../<name>") and the
+-- document store that keeps the registered pictures ("document_store/<name>",
+-- never served to browsers), below the content folder that `scripts/pg
+-- config` records here.
 --
 -- Only the role kestrane_files holds file rights (pg_read_server_files,
 -- pg_write_server_files and the server-side functions they need); it cannot
@@ -45,9 +47,11 @@ $$;
 -- The absolute path of a file that the routines may touch, or an error.
 -- The path must be the content folder followed by "files/reports/<user>/"
 -- and a file name, or "files/user_images/<user>/", any folders and a file
--- name; every part a plain name (no "..", ".", empty part, backslash or
--- control character); the user id written as the application writes it,
--- and equal to p_userid when that is given. The file's folder must exist.
+-- name, or "document_store/" and a file name; every part a plain name (no
+-- "..", ".", empty part, backslash or control character); the user id
+-- written as the application writes it, and equal to p_userid when that is
+-- given (the document store belongs to no user: p_userid must be null).
+-- The file's folder must exist.
 CREATE OR REPLACE FUNCTION ks_files.checked_path(p_path text, p_userid integer)
 RETURNS text
 LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $$
@@ -70,13 +74,16 @@ BEGIN
             RAISE EXCEPTION 'The path % holds a part that is not a plain name', p_path;
         END IF;
     END LOOP;
-    IF NOT (v_parts[1] = 'files'
+    IF v_parts[1] = 'document_store' AND cardinality(v_parts) = 2 THEN
+        IF p_userid IS NOT NULL THEN
+            RAISE EXCEPTION 'The path % is not in the folder of user %', p_path, p_userid;
+        END IF;
+    ELSIF NOT (v_parts[1] = 'files'
             AND ((v_parts[2] = 'reports' AND cardinality(v_parts) = 4)
                  OR (v_parts[2] = 'user_images' AND cardinality(v_parts) >= 4))
             AND v_parts[3] ~ '^[1-9][0-9]{0,9}$') THEN
         RAISE EXCEPTION 'The path % is not a file of a report or picture folder', p_path;
-    END IF;
-    IF p_userid IS NOT NULL AND v_parts[3] <> p_userid::text THEN
+    ELSIF p_userid IS NOT NULL AND v_parts[3] <> p_userid::text THEN
         RAISE EXCEPTION 'The path % is not in the folder of user %', p_path, p_userid;
     END IF;
 
@@ -100,6 +107,25 @@ LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
       FROM (SELECT string_to_array(substr(p_path, length(s.content_folder) + 1), '/') AS parts,
                    substr(p_path, length(s.content_folder) + 1) AS rel
               FROM ks_files.settings s) r;
+$$;
+
+-- The path of a file of that name in the document store; raises for a name
+-- that is not plain.
+CREATE OR REPLACE FUNCTION ks_document_store_path(p_name text)
+RETURNS text
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    v_folder text;
+BEGIN
+    SELECT s.content_folder INTO v_folder FROM ks_files.settings s;
+    IF v_folder IS NULL THEN
+        RAISE EXCEPTION 'No content folder is set for server files (run scripts/pg config)';
+    END IF;
+    IF p_name IS NULL OR p_name IN ('', '.', '..') OR p_name ~ '[/\\\x01-\x1f\x7f]' THEN
+        RAISE EXCEPTION 'The name % is not a plain file name', p_name;
+    END IF;
+    RETURN v_folder || 'document_store/' || p_name;
+END;
 $$;
 
 -- Writes a new file at p_path with the given bytes, as the database server's
@@ -154,16 +180,19 @@ ALTER FUNCTION ks_files.checked_path(text, integer) OWNER TO kestrane_files;
 ALTER FUNCTION ks_files.opening_path(text) OWNER TO kestrane_files;
 ALTER FUNCTION ks_write_server_file(text, bytea, integer) OWNER TO kestrane_files;
 ALTER FUNCTION ks_read_server_file(text, integer) OWNER TO kestrane_files;
+ALTER FUNCTION ks_document_store_path(text) OWNER TO kestrane_files;
 REVOKE ALL ON FUNCTION ks_files.listing(text) FROM PUBLIC;
 REVOKE ALL ON FUNCTION ks_files.checked_path(text, integer) FROM PUBLIC;
 REVOKE ALL ON FUNCTION ks_files.opening_path(text) FROM PUBLIC;
 REVOKE ALL ON FUNCTION ks_write_server_file(text, bytea, integer) FROM PUBLIC;
 REVOKE ALL ON FUNCTION ks_read_server_file(text, integer) FROM PUBLIC;
+REVOKE ALL ON FUNCTION ks_document_store_path(text) FROM PUBLIC;
 DO $$
 BEGIN
     IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kestrane_app') THEN
         GRANT EXECUTE ON FUNCTION ks_write_server_file(text, bytea, integer) TO kestrane_app;
         GRANT EXECUTE ON FUNCTION ks_read_server_file(text, integer) TO kestrane_app;
+        GRANT EXECUTE ON FUNCTION ks_document_store_path(text) TO kestrane_app;
     END IF;
 END;
 $$;

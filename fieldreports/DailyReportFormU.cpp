@@ -5,6 +5,7 @@
 #include "core/ReportFiles.h"
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
+#include "fieldreports/PictureListingFormU.h"
 #include "fieldreports/ProductionUnitListingFormU.h"
 #include "fieldreports/VisitorListingFormU.h"
 #include "fieldreports/WeatherListingFormU.h"
@@ -279,7 +280,7 @@ void TDailyReportForm::ProductionUnitsBtnClick(TObject* sender) {
 
 void TDailyReportForm::JobsitePicturesBtnClick(TObject* sender) {
     (void)sender;
-    NotAvailableYet();  // TPictureListingForm
+    OpenSection<TPictureListingForm>();
 }
 
 void TDailyReportForm::GenerateDailyReportBtnClick(TObject* sender) {

@@ -378,26 +378,42 @@ struct TUploadedFile {
 // sets destPath (folder) and fileName (a name without any path part); the
 // layer then checks both (the folder must lie inside the content folder) and
 // moves the file there. A handler that leaves destPath empty or clears
-// saveFile discards the file.
+// saveFile discards the file. OnAsyncFileStored then tells the outcome of
+// each file the handler kept: a page keeps a name only for a file the layer
+// really stored.
+//
+// The browser sends each chosen file in a request of its own (so a batch of
+// camera pictures never meets the body limit) and marks its row in the list
+// stored or failed by the outcome the reply carries.
 class TIWFileUploader : public TIWControl {
 public:
     using TIWControl::TIWControl;
     std::vector<std::string> AllowedExtensions;  // without dot, e.g. "jpg", letter case ignored; empty: any
     size_t MaxFileSize = 20 * 1024 * 1024;
+    size_t MinFileSize = 0;  // 0: no minimum besides the refusal of empty files
     int MaxFiles = 10;
     std::function<void(TObject* sender, const TUploadedFile& file, std::string& destPath, std::string& fileName, bool& saveFile)>
         OnAsyncUploadCompleted;
+    // After the move: destPath and fileName as the handler set them.
+    std::function<void(TObject* sender, const std::string& destPath, const std::string& fileName, bool stored)>
+        OnAsyncFileStored;
     TNotifyEvent OnAsyncUploadSuccess;  // after all files of one upload, when one was stored
 
-    // Texts; {file}, {extensions} and {sizeLimit} are filled in.
+    // Texts; {file}, {extensions}, {sizeLimit} and {minSizeLimit} are filled in.
     std::string DropAreaText = "Drop files here to upload";
     std::string UploadButtonText = "Upload a file";
+    std::string CancelButtonText = "Cancel";
     std::string UploadFailedText = "Upload failed";
+    std::string MultipleFilesDropText = "You may only drop a single file";
+    std::string ProgressOfText = "of";
+    std::string RemoveButtonText = "Remove";
     std::string InvalidExtensionText = "{file} has an invalid extension. Only {extensions} files are allowed.";
     std::string TooLargeText = "{file} is too large, maximum file size is {sizeLimit}.";
+    std::string TooSmallText = "{file} is too small, minimum file size is {minSizeLimit}.";
     std::string EmptyFileText = "{file} is empty, please select files again without it.";
     std::string NoFilesText = "No files to upload.";
     std::string TooManyFilesText = "You may only upload {maxFiles} files at once.";
+    std::string OnLeaveText = "The files are being uploaded, if you leave now the upload will be cancelled.";
 
     // Whether a file name from the browser has an allowed extension.
     bool ExtensionAllowed(const std::string& fileName) const;

@@ -182,10 +182,17 @@ std::string TIWFileUploader::RenderHTML() const {
     if (!AllowedExtensions.empty()) input += " accept=\"" + HtmlEscape(JoinExtensions(AllowedExtensions, ",", ".")) + "\"";
     if (!Enabled) input += " disabled";
     input += ">";
-    return "<div" + CommonAttributes("ks-uploader") + " data-ks-upload=\"" + std::to_string(MaxFiles) +
-           "\" data-ks-failed=\"" + HtmlEscape(UploadFailedText) + "\"><div class=\"ks-upload-drop\">" +
-           HtmlEscape(DropAreaText) + "</div><label class=\"ks-upload-button\">" + HtmlEscape(UploadButtonText) +
-           input + "</label><ul class=\"ks-upload-list\"></ul></div>";
+    // The texts the browser shows while it sends the files.
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"failed", &UploadFailedText},   {"cancel", &CancelButtonText}, {"single", &MultipleFilesDropText},
+        {"of", &ProgressOfText},         {"remove", &RemoveButtonText}, {"leave", &OnLeaveText},
+    };
+    std::string attributes;
+    for (const auto& [name, text] : texts) attributes += std::string(" data-ks-") + name + "=\"" + HtmlEscape(*text) + "\"";
+    return "<div" + CommonAttributes("ks-uploader") + " data-ks-upload=\"" + std::to_string(MaxFiles) + "\"" +
+           attributes + "><div class=\"ks-upload-drop\">" + HtmlEscape(DropAreaText) +
+           "</div><label class=\"ks-upload-button\">" + HtmlEscape(UploadButtonText) + input +
+           "</label><ul class=\"ks-upload-list\"></ul></div>";
 }
 
 namespace web {
@@ -216,6 +223,7 @@ THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
     ApplyPostedValues(*page, upload.Fields, SnapshotPage(*page));
     const TPageSnapshot before = SnapshotPage(*page);
 
+    int storedFiles = 0;
     auto* uploader = dynamic_cast<TIWFileUploader*>(page->FindControl(FieldValue(upload.Fields, "ks_sender")));
     if (uploader && uploader->Enabled && uploader->IsVisibleInPage()) {
         if (upload.Files.empty()) app.ShowMessage(uploader->NoFilesText);
@@ -227,7 +235,10 @@ THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
             const TUploadedFile& file = upload.Files[i];
             const std::string shownName = BaseName(file.OriginalName);
             const std::vector<std::pair<std::string, std::string>> values = {
-                {"{file}", shownName}, {"{extensions}", extensions}, {"{sizeLimit}", FormatSize(uploader->MaxFileSize)}};
+                {"{file}", shownName},
+                {"{extensions}", extensions},
+                {"{sizeLimit}", FormatSize(uploader->MaxFileSize)},
+                {"{minSizeLimit}", FormatSize(uploader->MinFileSize)}};
             if (!uploader->ExtensionAllowed(file.OriginalName)) {
                 app.ShowMessage(Fill(uploader->InvalidExtensionText, values));
                 continue;
@@ -238,6 +249,10 @@ THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
             }
             if (file.Size > uploader->MaxFileSize) {
                 app.ShowMessage(Fill(uploader->TooLargeText, values));
+                continue;
+            }
+            if (file.Size < uploader->MinFileSize) {
+                app.ShowMessage(Fill(uploader->TooSmallText, values));
                 continue;
             }
             std::string destPath, fileName = shownName;
@@ -251,19 +266,28 @@ THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
                 });
             }
             if (!handled || !saveFile || destPath.empty()) continue;
-            if (StoreUpload(file, destPath, fileName)) {
+            const bool moved = StoreUpload(file, destPath, fileName);
+            if (moved) {
                 ++stored;
             } else {
                 app.ShowMessage(uploader->UploadFailedText);
             }
+            if (uploader->OnAsyncFileStored) {
+                const auto outcome = uploader->OnAsyncFileStored;
+                app.Guarded([&] { outcome(uploader, destPath, fileName, moved); });
+            }
         }
+        storedFiles = stored;
         if (stored > 0 && uploader->OnAsyncUploadSuccess) {
             const TNotifyEvent success = uploader->OnAsyncUploadSuccess;
             app.Guarded([&] { success(uploader); });
         }
     }
     app.AfterRequest();
-    return AsyncReply(app, pageId, before, renderedTemplate);
+    THttpResponse reply = AsyncReply(app, pageId, before, renderedTemplate);
+    // How many files of the request were stored: the browser marks its rows.
+    reply.Headers.emplace_back("X-KS-Stored", std::to_string(storedFiles));
+    return reply;
 }
 
 }  // namespace web

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -180,7 +181,7 @@ void TWebTestDriver::Callback(const std::string& name, const std::map<std::strin
 }
 
 void TWebTestDriver::Upload(const std::string& uploader, const std::vector<std::pair<std::string, std::string>>& files,
-                            bool inFile) {
+                            bool inFile, size_t cutFromEnd) {
     static const std::string boundary = "----ksTestBoundary7MA4YWxkTrZu0gW";
     TFields fields = PageFields();
     fields.emplace_back("ks_event", "upload");
@@ -192,6 +193,7 @@ void TWebTestDriver::Upload(const std::string& uploader, const std::vector<std::
         body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"" + fileName +
                 "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n";
     body += "--" + boundary + "--\r\n";
+    body.resize(body.size() - std::min(cutFromEnd, body.size()));
     THttpRequest request;
     request.Method = "POST";
     request.Path = "/$/upload";

@@ -51,9 +51,10 @@ public:
     void Timer(const std::string& timer);
     void Callback(const std::string& name, const std::map<std::string, std::string>& params = {});
     // Uploads files (name, bytes) through the uploader control; inFile sends
-    // the body as the host sends a large one, in a temporary file.
+    // the body as the host sends a large one, in a temporary file; cutFromEnd
+    // drops that many bytes at the body's end, as a broken connection does.
     void Upload(const std::string& uploader, const std::vector<std::pair<std::string, std::string>>& files,
-                bool inFile = false);
+                bool inFile = false, size_t cutFromEnd = 0);
     // A raw request in this session (cookie added).
     THttpResponse Request(THttpRequest request);
     THttpResponse Get(const std::string& path);

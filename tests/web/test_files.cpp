@@ -122,6 +122,18 @@ TEST_F(WebTest, LargeUploadIsReadFromTheHostsFile) {
     EXPECT_EQ(browser.Request(event).Status, 413);
 }
 
+TEST_F(WebTest, UploadCutShortStoresNothing) {
+    WriteFile("files/uploads/.keep", "");
+    browser.Open();
+    Main()->UploadFolder = ContentPath() + "files/uploads";
+    // Cut inside the file's bytes, and just before the closing boundary.
+    for (const size_t cut : {size_t{5000}, size_t{10}}) {
+        browser.Upload("Uploader", {{"cut.jpg", std::string(20000, 'p')}}, false, cut);
+        EXPECT_FALSE(fs::exists(ContentPath() + "files/uploads/cut.jpg")) << cut;
+    }
+    EXPECT_THAT(Main()->Uploaded, IsEmpty());
+}
+
 TEST_F(WebTest, UploadRefusesNamesAndFoldersThatLeaveTheContentFolder) {
     browser.Open();
     const std::vector<std::pair<std::string, std::string>> refused = {

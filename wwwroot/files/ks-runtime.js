@@ -61,19 +61,24 @@
 
   // quiet: no loading indicator and no lock (key-up events, sent while the
   // user types).
-  function post(url, body, failedText, quiet) {
+  // answered(response or null): told before the reply applies (uploads read
+  // their outcome from it).
+  function post(url, body, failedText, quiet, answered) {
     inflight = true;
     if (!quiet) lock();
     return fetch(url, { method: 'POST', body: body, credentials: 'same-origin' })
       .then(function (response) {
         if (!response.ok) throw new Error('HTTP ' + response.status);
+        if (answered) answered(response);
         return response.text();
       })
       .then(applyReply)
       .catch(function (error) {
         inflight = false;
         unlock();
+        queue.forEach(function (entry) { if (entry.dropped) entry.dropped(); });
         queue = [];
+        if (answered) answered(null);
         if (failedText) window.alert(failedText);
         if (window.console) console.error('ks: request failed', error);
       });
@@ -203,26 +208,58 @@
 
   // ---------------------------------------------------------------- uploads
 
+  var uploadsWaiting = 0;  // files chosen and not yet answered
+
+  // Each file goes in a request of its own; its row in the list shows the
+  // progress ("2 of 5") and then whether the server stored it.
   function upload(box, files) {
     if (!files || !files.length) return;
     var list = box.querySelector('.ks-upload-list');
     var chosen = Array.from(files);
-    enqueue('upload:' + box.id + ':' + Math.random(), function () {
-      var data = new FormData();
-      formFields().forEach(function (value, name) { data.append(name, value); });
-      data.set('ks_event', 'upload');
-      data.set('ks_sender', box.id);
-      chosen.forEach(function (file) {
+    if (box.getAttribute('data-ks-upload') === '1' && chosen.length > 1) {
+      window.alert(box.getAttribute('data-ks-single'));
+      return;
+    }
+    chosen.forEach(function (file, index) {
+      var item = document.createElement('li');
+      var name = document.createElement('span');
+      var state = document.createElement('span');
+      name.className = 'ks-upload-name';
+      name.textContent = file.name;
+      state.className = 'ks-upload-state';
+      state.textContent = (index + 1) + ' ' + box.getAttribute('data-ks-of') + ' ' + chosen.length;
+      item.className = 'ks-upload-waiting';
+      item.appendChild(name);
+      item.appendChild(state);
+      if (list) list.appendChild(item);
+      uploadsWaiting++;
+      var finish = function (stored) {
+        uploadsWaiting--;
+        item.className = stored ? 'ks-upload-stored' : 'ks-upload-failed';
+        state.textContent = stored ? '\u2713' : box.getAttribute('data-ks-failed');
+      };
+      var key = 'upload:' + box.id + ':' + Math.random();
+      enqueue(key, function () {
+        var data = new FormData();
+        formFields().forEach(function (value, name) { data.append(name, value); });
+        data.set('ks_event', 'upload');
+        data.set('ks_sender', box.id);
         data.append('files', file, file.name);
-        if (list) {
-          var item = document.createElement('li');
-          item.textContent = file.name;
-          list.appendChild(item);
-        }
+        post('upload', data, box.getAttribute('data-ks-failed'), false, function (response) {
+          finish(!!response && Number(response.headers.get('X-KS-Stored')) > 0);
+        });
       });
-      post('upload', data, box.getAttribute('data-ks-failed'));
+      queue.forEach(function (entry) { if (entry.key === key) entry.dropped = function () { finish(false); }; });
     });
   }
+
+  window.addEventListener('beforeunload', function (event) {
+    if (uploadsWaiting <= 0) return;
+    var box = document.querySelector('[data-ks-upload]');
+    event.preventDefault();
+    event.returnValue = box ? box.getAttribute('data-ks-leave') : '';
+    return event.returnValue;
+  });
 
   // ---------------------------------------------------------------- events
 

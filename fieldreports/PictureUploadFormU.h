@@ -1,0 +1,67 @@
+// Uploads pictures to a daily report with one comment. Each upload is
+// stored in the user's picture folder of the report under a name the page
+// draws; a save converts it to JPEG, makes its thumbnail beside it,
+// registers the JPEG with the database and deletes the JPEG again: only the
+// thumbnails stay on disk.
+#pragma once
+
+#include <string>
+
+#include "core/KSBaseFormU.h"
+
+namespace ks {
+
+// The folder of a user's pictures of one daily report, relative to the
+// content folder: "files/user_images/<user>/<job>/<report>/".
+std::string PictureRelativeFolder(int userID, const std::string& jobID, int reportID);
+// The same as a browser address: every part percent-encoded.
+std::string PictureRelativeAddress(int userID, const std::string& jobID, int reportID);
+// The folder's path under the content folder, with a trailing "/". Raises
+// Exception "URL contains illegal characters." for a job id that is no plain
+// folder name: empty, holding "/", "\", ":" or a control character, or
+// beginning or ending with a dot.
+std::string PictureFolder(int userID, const std::string& jobID, int reportID);
+
+class TPictureUploadForm : public TKSBaseForm {
+public:
+    explicit TPictureUploadForm(TIWApplication* owner);
+    // Uploads that were never saved go with the page.
+    ~TPictureUploadForm() override;
+
+    TIWButton* IWButton2 = nullptr;
+    TIWRegion* Region = nullptr;
+    TIWLabel* JobSitePictureUploadLabel = nullptr;
+    TIWLabel* IWLabel2 = nullptr;
+    TIWMemo* edtComment = nullptr;
+    TIWLabel* IWLabel1 = nullptr;
+    TIWFileUploader* IWFileUploader1 = nullptr;
+
+    void SetParameters(const std::string& JobID, int ReportID, TDateTime TheDate);
+    void IWAppFormShow(TObject* sender);
+    void IWFileUploader1AsyncUploadCompleted(TObject* sender, const TUploadedFile& file, std::string& DestPath,
+                                             std::string& FileName, bool& SaveFile);
+    void IWButton2Click(TObject* sender);
+    void ActionAsyncClick(TObject* sender, TStringList& eventParams) override;
+
+    bool ValidateAndSave();
+    std::string ValidateRecord();
+    // True when every upload was registered. A picture that fails leaves
+    // nothing (upload, JPEG, thumbnail) and its error is shown; the others
+    // are saved all the same. Every name leaves fUploadedFiles.
+    bool SavePictures();
+    // The UploadCount of the registration; 0 after a refusal or an error,
+    // which is shown.
+    int UploadPicture(const std::string& fileName, const std::string& comment);
+    void DeleteTempImages(const std::string& APath, const std::string& AFileSpec);
+
+    const TStringList& UploadedFiles() const { return fUploadedFiles; }
+
+private:
+    std::string fJobID;
+    int fReportID = 0;
+    TDateTime fDate = 0;
+    // The stored names of this page's uploads not yet saved, in upload order.
+    TStringList fUploadedFiles;
+};
+
+}  // namespace ks

@@ -1,0 +1,365 @@
+// The jobsite pictures of a daily report: the list, the upload page with its
+// save, the view page, and the registration of the stand-in.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/KSUtils.h"
+#include "core/ServerController.h"
+#include "fieldreports/DailyReportFormU.h"
+#include "fieldreports/PictureListingFormU.h"
+#include "fieldreports/PictureUploadFormU.h"
+#include "fieldreports/PictureViewFormU.h"
+#include "platform/graphics/Graphics.h"
+#include "tests/pages/SectionTestSupport.h"
+
+namespace ks {
+namespace {
+
+using ks::testing::TWebTestDriver;
+using namespace ks::pagetest;
+namespace fs = std::filesystem;
+
+// A picture of that size: left half red, right half blue.
+TBitmap Halves(int width, int height) {
+    TBitmap bitmap(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) bitmap.SetPixel(x, y, x < width / 2 ? 200 : 20, 40, x < width / 2 ? 20 : 200);
+    return bitmap;
+}
+
+std::string Jpeg(int width, int height) {
+    const std::vector<uint8_t> bytes = EncodeJpeg(Halves(width, height));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Png(int width, int height) {
+    const TBitmap bitmap = Halves(width, height);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, bitmap.Pixels().data(), 0, nullptr)) return {};
+    std::string bytes(size, '\0');
+    png_image_write_to_memory(&image, bytes.data(), &size, 0, bitmap.Pixels().data(), 0, nullptr);
+    bytes.resize(size);
+    return bytes;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A job and report of the test's own; its picture folder goes with it.
+struct TPictureReport {
+    explicit TPictureReport(int company = 1, int user = 1) {
+        job = "PIC-" + std::to_string(SqlInt("SELECT floor(random() * 1000000000)::integer"));
+        SqlExec("INSERT INTO jobs (CompanyNumber, Job, Job_Desc, Active) VALUES (:c, :job, 'Picture test', false)",
+                {company, job});
+        pmid = NewReport(job, user, company);
+        folder = PictureFolder(1, job, pmid);
+    }
+    ~TPictureReport() {
+        std::error_code ignored;
+        fs::remove_all(fs::path(folder).parent_path().parent_path(), ignored);
+        for (const std::string& path : StoredPaths()) fs::remove(path, ignored);
+    }
+    std::vector<std::string> StoredPaths() const {
+        std::vector<std::string> paths;
+        auto rows = Sql("SELECT ks_document_store_path(StoredName) FROM daily_report_files WHERE PMID = :p "
+                        "ORDER BY FileID", {pmid});
+        for (rows->First(); !rows->Eof(); rows->Next()) paths.push_back(rows->Fields(0).AsString());
+        return paths;
+    }
+    std::string job;
+    int pmid = 0;
+    std::string folder;
+};
+
+TPictureUploadForm* OpenUpload(TWebTestDriver& d, const TPictureReport& r) {
+    OpenPage<TPictureListingForm>(d, r.job, r.pmid, kSectionWorkDate);
+    d.Action("newButton");
+    return d.Page<TPictureUploadForm>();
+}
+
+std::string ListedItem(const std::string& path, const std::string& thumbnailSrc, const std::string& caption) {
+    return "<li><a href=\"javascript:navigateFunc('open:" + JsInHrefEscape(path) + "');\"><img class=\"ico\" src=\"" +
+           thumbnailSrc + "\"/>" + caption + "</a></li>";
+}
+
+TEST(PictureListing, OpensFromTheReportAndListsHeaderOnlyForAReportWithoutPictures) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    OpenPage<TDailyReportForm>(d, r.pmid);
+    d.Click("JobsitePicturesBtn");
+    auto* list = d.Page<TPictureListingForm>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_EQ(list->PageTitle->Caption, "Job Pics");
+    EXPECT_EQ(list->HTMLContainer->Lines.Lines(),
+              (std::vector<std::string>{"<ul>", "<div id=\"main\">All Pending Jobsite Pictures Records</div>",
+                                        " <div id=\"main\">Job:+" + r.job + " Work Date:3/4/2026</div><br>",
+                                        "</ul>"}));
+    d.Action("backButton");
+    EXPECT_NE(d.Page<TDailyReportForm>(), nullptr);
+}
+
+TEST(PictureUpload, SavesConvertsAndThumbnailsEveryUploadWithOneComment) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->PageTitle->Caption, "Upload Pictures");
+    d.Upload("IWFileUploader1", {{"a.png", Png(40, 30)}});
+    d.Upload("IWFileUploader1", {{"b.PNG", Png(4000, 3000)}, {"photo.JPG", Jpeg(30, 40)}});
+    EXPECT_TRUE(d.Alerts().empty());
+    const std::vector<std::string> names = upload->UploadedFiles().Lines();
+    ASSERT_EQ(names.size(), 3u);
+    const std::string a = ChangeFileExt(names[0], ""), b = ChangeFileExt(names[1], ""), photo = ChangeFileExt(names[2], "");
+    // Names are drawn: digits, then the upload's own extension.
+    EXPECT_EQ(names, (std::vector<std::string>{a + ".png", b + ".PNG", photo + ".JPG"}));
+    for (const std::string& stem : {a, b, photo})
+        EXPECT_EQ(stem.find_first_not_of("0123456789"), std::string::npos) << stem;
+    EXPECT_EQ(FilesIn(r.folder), (std::vector<std::string>{a + ".png", b + ".PNG", photo + ".JPG"}));
+
+    d.Set("edtComment", "Slab pour, 'east' bay\r\n\r\n");
+    d.Action("saveButton");
+    EXPECT_TRUE(d.Alerts().empty()) << d.Alerts()[0];
+    auto* list = d.Page<TPictureListingForm>();
+    ASSERT_NE(list, nullptr);
+    // Only thumbnails stay; the JPEG of the ".JPG" upload was itself.
+    EXPECT_EQ(FilesIn(r.folder),
+              (std::vector<std::string>{a + ".thumb.jpg", b + ".thumb.jpg", photo + ".thumb.jpg"}));
+    const TReducedPicture thumbnail = LoadPictureAtLeast(r.folder + b + ".thumb.jpg", 1);
+    EXPECT_EQ(thumbnail.FullWidth, 100);
+    EXPECT_EQ(thumbnail.FullHeight, 75);
+
+    auto rows = Sql("SELECT OriginalDocumentName, Filedescription, UploadedBy FROM daily_report_files "
+                    "WHERE PMID = :p ORDER BY FileID", {r.pmid});
+    std::vector<std::string> stored;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        stored.push_back(rows->Fields(0).AsString());
+        EXPECT_EQ(rows->Fields(1).AsString(), "Slab pour, 'east' bay");
+        EXPECT_EQ(rows->Fields(2).AsInteger(), 1);
+    }
+    EXPECT_EQ(stored, (std::vector<std::string>{a + ".jpg", b + ".jpg", photo + ".JPG"}));
+    const std::vector<std::string> paths = r.StoredPaths();
+    for (const std::string& path : paths) EXPECT_EQ(LoadPictureAtLeast(path, 1).FullWidth > 0, true) << path;
+
+    // The list shows the thumbnails by the viewing user's address.
+    const std::string folderSrc = "../files/user_images/1/" + r.job + "/" + std::to_string(r.pmid) + "/";
+    const std::vector<std::string>& lines = list->HTMLContainer->Lines.Lines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[3], ListedItem(paths[0], folderSrc + a + ".thumb.jpg", "Slab pour, &#39;east&#39; ..."));
+    EXPECT_EQ(lines[6], "</ul>");
+}
+
+TEST(PictureUpload, AFailedPictureLeavesNothingAndTheOthersAreSaved) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    // Posted past the browser's extension check.
+    d.Upload("IWFileUploader1", {{"page.html", "<script>alert(1)</script>"}});
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{
+                              "page.html has an invalid extension. Only jpg, jpeg, png, gif files are allowed."});
+    EXPECT_TRUE(FilesIn(r.folder).empty());
+
+    d.Upload("IWFileUploader1", {{"fake.png", "no picture at all"}, {"good.jpeg", Jpeg(20, 10)}});
+    ASSERT_EQ(upload->UploadedFiles().Count(), 2);
+    const std::string good = ChangeFileExt(upload->UploadedFiles()[1], "");
+    d.Action("saveButton");
+    ASSERT_EQ(d.Alerts().size(), 1u);
+    // The page stays after a failure; the good picture is registered.
+    EXPECT_EQ(d.ActivePage(), upload);
+    EXPECT_EQ(FilesIn(r.folder), std::vector<std::string>{good + ".thumb.jpg"});
+    EXPECT_EQ(r.StoredPaths().size(), 1u);
+    EXPECT_EQ(upload->UploadedFiles().Count(), 0);
+
+    // A second save meets only what was uploaded after the first.
+    d.Upload("IWFileUploader1", {{"later.jpg", Jpeg(10, 10)}});
+    d.Click("IWButton2");
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_EQ(d.ActivePage(), upload);
+    EXPECT_EQ(r.StoredPaths().size(), 2u);
+    EXPECT_EQ(FilesIn(r.folder).size(), 2u);
+
+    // Uploads never saved go with the page.
+    d.Upload("IWFileUploader1", {{"never.jpg", Jpeg(10, 10)}});
+    EXPECT_EQ(FilesIn(r.folder).size(), 3u);
+    d.Action("backButton");
+    EXPECT_NE(d.Page<TPictureListingForm>(), nullptr);
+    EXPECT_EQ(FilesIn(r.folder).size(), 2u);
+}
+
+TEST(PictureUpload, ARefusedRegistrationLeavesNothingAndThePageStays) {
+    TPictureReport foreign(2, 8);  // a report of another company
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, foreign);
+    ASSERT_NE(upload, nullptr);
+    d.Upload("IWFileUploader1", {{"a.png", Png(8, 8)}});
+    d.Action("saveButton");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Daily report not found"});
+    EXPECT_EQ(d.ActivePage(), upload);
+    EXPECT_TRUE(FilesIn(foreign.folder).empty());
+    EXPECT_TRUE(foreign.StoredPaths().empty());
+}
+
+TEST(PictureUpload, AJobIdThatIsNoFolderNameRefusesUploadAndSave) {
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    for (const std::string job : {"", "a:b", ".hidden", "end.", "a/b", "a\\b"}) {
+        auto* upload = OpenPage<TPictureUploadForm>(d, job, 42, kSectionWorkDate);
+        d.Upload("IWFileUploader1", {{"a.jpg", Jpeg(8, 8)}});
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{"URL contains illegal characters."}) << job;
+        EXPECT_EQ(upload->UploadedFiles().Count(), 0) << job;
+        d.Action("saveButton");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{"URL contains illegal characters."}) << job;
+    }
+}
+
+TEST(PictureView, WalksThePicturesByPathAndOpensOnlyListedOnes) {
+    TPictureReport r, other;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    d.Upload("IWFileUploader1", {{"1.jpg", Jpeg(600, 300)}, {"2.jpg", Jpeg(100, 400)}, {"3.jpg", Jpeg(50, 50)}});
+    d.Action("saveButton");
+    ASSERT_NE(d.Page<TPictureListingForm>(), nullptr);
+    std::vector<std::string> paths = r.StoredPaths();
+    std::sort(paths.begin(), paths.end());
+    ASSERT_EQ(paths.size(), 3u);
+
+    // Paths the list does not hold do nothing: another report's, a forged one.
+    OpenPage<TPictureListingForm>(d, other.job, other.pmid, kSectionWorkDate);
+    d.Action("newButton");
+    d.Upload("IWFileUploader1", {{"x.jpg", Jpeg(8, 8)}});
+    d.Action("saveButton");
+    const std::string otherPath = other.StoredPaths().at(0);
+    auto* list = OpenPage<TPictureListingForm>(d, r.job, r.pmid, kSectionWorkDate);
+    for (const std::string& word : {"open:" + otherPath, std::string("open:/etc/passwd"), std::string("open:")}) {
+        d.Action(word);
+        EXPECT_EQ(d.ActivePage(), list) << word;
+        EXPECT_TRUE(d.Alerts().empty()) << word;
+    }
+
+    d.Action("open:" + paths[1]);
+    auto* view = d.Page<TPictureViewForm>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->PageTitle->Caption, "View Pictures");
+    EXPECT_EQ(view->ShownFile(), paths[1]);
+    EXPECT_TRUE(view->PrevBtn->Enabled);
+    EXPECT_TRUE(view->NextBtn->Enabled);
+    struct Step {
+        const char* button;
+        size_t shown;
+        bool prev, next;
+    };
+    // Scaled into 300 by 300 by the longer side.
+    const int widths[] = {300, 75, 300}, heights[] = {150, 300, 300};
+    for (const Step& s : {Step{"NextBtn", 2, true, false}, Step{"PrevBtn", 1, true, true}, Step{"PrevBtn", 0, false, true}}) {
+        d.Click(s.button);
+        EXPECT_EQ(view->ShownFile(), paths[s.shown]) << s.button;
+        EXPECT_EQ(view->PrevBtn->Enabled, s.prev) << s.shown;
+        EXPECT_EQ(view->NextBtn->Enabled, s.next) << s.shown;
+        const std::vector<unsigned char> jpeg = view->IWImage1->JpegBytes();
+        const TBitmap shown = DecodePicture(jpeg.data(), jpeg.size(), TPictureFormat::Jpeg);
+        EXPECT_EQ(shown.Width(), widths[s.shown]) << s.shown;
+        EXPECT_EQ(shown.Height(), heights[s.shown]) << s.shown;
+    }
+    d.Action("deleteButton");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Delete was clicked"});
+    EXPECT_EQ(r.StoredPaths().size(), 3u);
+    d.Action("backButton");
+    EXPECT_EQ(d.ActivePage(), list);
+
+    // One picture: neither button.
+    OpenPage<TPictureListingForm>(d, other.job, other.pmid, kSectionWorkDate);
+    d.Action("open:" + otherPath);
+    view = d.Page<TPictureViewForm>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->PrevBtn->Enabled);
+    EXPECT_FALSE(view->NextBtn->Enabled);
+}
+
+TEST(PictureFiles, AThumbnailReachesOnlyItsUser) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    OpenUpload(d, r);
+    d.Upload("IWFileUploader1", {{"a.jpg", Jpeg(8, 8)}});
+    d.Action("saveButton");
+    const std::vector<std::string> files = FilesIn(r.folder);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string address = "/files/user_images/1/" + r.job + "/" + std::to_string(r.pmid) + "/" + files[0];
+    EXPECT_EQ(d.Get(address).Status, 200);
+
+    // A colleague of the same company, and a user of another one.
+    for (const auto& [login, company] : {std::pair<std::string, std::string>{"nocrew", "Demo Construction"},
+                                         std::pair<std::string, std::string>{"demo", "Sample Builders"}}) {
+        TWebTestDriver other;
+        SignIn(other, login, "demo", company);
+        EXPECT_EQ(other.Get(address).Status, 403) << login;
+    }
+    // The stored pictures are no content file at all.
+    EXPECT_EQ(d.Get("/document_store/" + fs::path(r.StoredPaths().at(0)).filename().string()).Status, 404);
+}
+
+TEST(PictureProcedures, RegisterOnlyJpegsOfTheUsersOwnFolderForReachableReports) {
+    TPictureReport r;
+    ASSERT_TRUE(ForceDirectories(r.folder));
+    const std::string jpeg = r.folder + "100.jpg";
+    std::ofstream(jpeg, std::ios::binary) << Jpeg(8, 8);
+    std::ofstream(r.folder + "101.png", std::ios::binary) << Png(8, 8);
+    std::ofstream(r.folder + "102.jpg", std::ios::binary) << Png(8, 8);
+    const std::string otherUser = PictureFolder(2, r.job, r.pmid);
+    ASSERT_TRUE(ForceDirectories(otherUser));
+    std::ofstream(otherUser + "100.jpg", std::ios::binary) << Jpeg(8, 8);
+    const TPictureReport foreign(2, 8);
+
+    struct Case {
+        int user, pmid, type;
+        std::string path, message;
+    };
+    const Case cases[] = {
+        {1, foreign.pmid, 1, jpeg, "Daily report not found"},
+        {1, r.pmid, 2, jpeg, "Unknown file type"},
+        {1, r.pmid, 1, r.folder + "101.png", "101.png is not a JPEG picture"},
+        {1, r.pmid, 1, r.folder + "102.jpg", "102.jpg is not a JPEG picture"},
+        {1, r.pmid, 1, otherUser + "100.jpg", "The picture 100.jpg cannot be read"},
+        {1, r.pmid, 1, r.folder + "../" + std::to_string(r.pmid) + "/100.jpg", "The picture 100.jpg cannot be read"},
+        {1, r.pmid, 1, r.folder + "missing.jpg", "The picture missing.jpg cannot be read"},
+    };
+    for (const Case& c : cases) {
+        auto result = Sql("SELECT * FROM ksm_DailyReportKDMSFile_UploadSingle(:u, :p, :t, :f, 'x')",
+                          {c.user, c.pmid, c.type, c.path});
+        EXPECT_EQ(result->FieldByName("UploadCount").AsInteger(), 0) << c.path;
+        EXPECT_EQ(result->FieldByName("ResultMessage").AsString(), c.message) << c.path;
+    }
+    EXPECT_EQ(SqlInt("SELECT count(*) FROM daily_report_files WHERE PMID IN (:a, :b)", {r.pmid, foreign.pmid}), 0);
+    fs::remove_all(fs::path(otherUser).parent_path().parent_path());
+
+    // Another company's user lists nothing of the report.
+    SqlExec("SELECT * FROM ksm_DailyReportKDMSFile_UploadSingle(1, :p, 1, :f, 'x')", {r.pmid, jpeg});
+    EXPECT_EQ(Sql("SELECT * FROM ksm_DailyReportKDMSFile_List(1, :p, 1)", {std::to_string(r.pmid)})->RecordCount(), 1);
+    EXPECT_TRUE(Sql("SELECT * FROM ksm_DailyReportKDMSFile_List(8, :p, 1)", {std::to_string(r.pmid)})->IsEmpty());
+}
+
+}  // namespace
+}  // namespace ks
