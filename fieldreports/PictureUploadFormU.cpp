@@ -76,13 +76,7 @@ TPictureUploadForm::TPictureUploadForm(TIWApplication* owner) : TKSBaseForm(owne
 }
 
 TPictureUploadForm::~TPictureUploadForm() {
-    if (fUploadedFiles.Count() == 0) return;
-    try {
-        const std::string folder = PictureFolder(UserSession()->UserID, fJobID, fReportID);
-        for (const std::string& name : fUploadedFiles.Lines()) DeleteIfThere(folder + name);
-    } catch (...) {
-        // A page that goes must not raise; nothing could be uploaded without a folder.
-    }
+    for (const std::string& name : fUploadedFiles.Lines()) DeleteIfThere(fUploadFolder + name);
 }
 
 void TPictureUploadForm::SetParameters(const std::string& JobID, int ReportID, TDateTime TheDate) {
@@ -101,6 +95,7 @@ void TPictureUploadForm::IWFileUploader1AsyncUploadCompleted(TObject* sender, co
     (void)SaveFile;
     DestPath = PictureFolder(UserSession()->UserID, fJobID, fReportID);
     if (!ForceReportFolder(DestPath)) throw Exception("Cannot create the folder " + DestPath);
+    fUploadFolder = DestPath;
     // The name is drawn here; of the browser's only the extension stays
     // (the uploader admitted it). No file of the picture may exist yet.
     const std::string ext = ExtractFileExt(FileName);

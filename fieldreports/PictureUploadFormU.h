@@ -60,8 +60,10 @@ private:
     std::string fJobID;
     int fReportID = 0;
     TDateTime fDate = 0;
-    // The stored names of this page's uploads not yet saved, in upload order.
+    // The stored names of this page's uploads not yet saved, in upload order,
+    // and their folder (the page's files go with it, also at the session's end).
     TStringList fUploadedFiles;
+    std::string fUploadFolder;
 };
 
 }  // namespace ks

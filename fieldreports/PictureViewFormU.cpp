@@ -44,9 +44,13 @@ void TPictureViewForm::IWAppFormShow(TObject* sender) { SetPageTitle("View Pictu
 
 void TPictureViewForm::ShowWithImage(const std::string& imageFile, bool external_) {
     if (external_) {
-        // A path from outside is shown only when the report's list holds it.
+        // A path from outside is shown only when the report's list holds it;
+        // else the page goes again unseen.
         LoadPictureList();
-        if (!PictureCDS->Locate(kPathColumn, TVariant(imageFile))) return;
+        if (!PictureCDS->Locate(kPathColumn, TVariant(imageFile))) {
+            Release();
+            return;
+        }
     }
     cFile = imageFile;
     IWImage1->SetBitmap(LoadScaledPicture(cFile, kViewSide, kViewSide));

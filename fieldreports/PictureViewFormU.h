@@ -25,7 +25,7 @@ public:
     void SetParameters(const std::string& JobID, int ReportID, TDateTime TheDate);
     void IWAppFormShow(TObject* sender);
     // Shows the picture at imageFile. external_: opened from the list, which
-    // must hold the path (else nothing happens); the buttons follow it.
+    // must hold the path (else the page goes unseen); the buttons follow it.
     void ShowWithImage(const std::string& imageFile, bool external_);
     // The path reached from the shown picture one step back (-1), forward
     // (+1) or none (0); sets the buttons. The shown path when the list does

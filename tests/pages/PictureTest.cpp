@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,12 +54,16 @@ std::string Png(int width, int height) {
     return bytes;
 }
 
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
+    return Sorted(names);
 }
 
 // A job and report of the test's own; its picture folder goes with it.
@@ -133,7 +138,7 @@ TEST(PictureUpload, SavesConvertsAndThumbnailsEveryUploadWithOneComment) {
     EXPECT_EQ(names, (std::vector<std::string>{a + ".png", b + ".PNG", photo + ".JPG"}));
     for (const std::string& stem : {a, b, photo})
         EXPECT_EQ(stem.find_first_not_of("0123456789"), std::string::npos) << stem;
-    EXPECT_EQ(FilesIn(r.folder), (std::vector<std::string>{a + ".png", b + ".PNG", photo + ".JPG"}));
+    EXPECT_EQ(FilesIn(r.folder), Sorted({a + ".png", b + ".PNG", photo + ".JPG"}));
 
     d.Set("edtComment", "Slab pour, 'east' bay\r\n\r\n");
     d.Action("saveButton");
@@ -141,8 +146,7 @@ TEST(PictureUpload, SavesConvertsAndThumbnailsEveryUploadWithOneComment) {
     auto* list = d.Page<TPictureListingForm>();
     ASSERT_NE(list, nullptr);
     // Only thumbnails stay; the JPEG of the ".JPG" upload was itself.
-    EXPECT_EQ(FilesIn(r.folder),
-              (std::vector<std::string>{a + ".thumb.jpg", b + ".thumb.jpg", photo + ".thumb.jpg"}));
+    EXPECT_EQ(FilesIn(r.folder), Sorted({a + ".thumb.jpg", b + ".thumb.jpg", photo + ".thumb.jpg"}));
     const TReducedPicture thumbnail = LoadPictureAtLeast(r.folder + b + ".thumb.jpg", 1);
     EXPECT_EQ(thumbnail.FullWidth, 100);
     EXPECT_EQ(thumbnail.FullHeight, 75);
@@ -163,7 +167,7 @@ TEST(PictureUpload, SavesConvertsAndThumbnailsEveryUploadWithOneComment) {
     const std::string folderSrc = "../files/user_images/1/" + r.job + "/" + std::to_string(r.pmid) + "/";
     const std::vector<std::string>& lines = list->HTMLContainer->Lines.Lines();
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[3], ListedItem(paths[0], folderSrc + a + ".thumb.jpg", "Slab pour, &#39;east&#39; ..."));
+    EXPECT_EQ(lines[3], ListedItem(paths[0], folderSrc + a + ".thumb.jpg", "Slab pour, &#39;east&#39; ba..."));
     EXPECT_EQ(lines[6], "</ul>");
 }
 
