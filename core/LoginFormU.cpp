@@ -2,6 +2,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "core/LoginThrottle.h"
 #include "core/MainMenuU.h"
 
 namespace ks {
@@ -88,6 +89,12 @@ void TLoginForm::IWAppFormCreate(TObject* sender) {
         TSQLParams params(0);
         CompanyMemTable =
             session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCompanyNamesForLogin_Lookup + "()");
+    } catch (const EDatabaseUnavailable&) {
+        // Without the list nobody can sign in: the visitor is asked to come
+        // back (503), and the session, worth nothing yet, ends.
+        if (TIWApplication* app = WebApplication()) app->ServiceUnavailable();
+        ActiveControl = UserIDEdit;
+        return;
     } catch (const std::exception& ex) {
         // Without the list nobody can sign in; say why instead of failing the session.
         ProcessException(ex);
@@ -159,9 +166,21 @@ void TLoginForm::LoginUser() {
         return;
     }
 
+    const std::string userId = Trim(UserIDEdit->Text);
+    const std::string address = app->Request().RemoteAddr;
+    TLoginThrottle& throttle = TLoginThrottle::Instance();
+    if (!throttle.Allowed(companyNumber, userId, address)) {
+        // Too many failures of this id or address, whatever the session:
+        // refused without asking the database; an attempt of this page all the same.
+        ++LoginAttempts;
+        if (LoginAttempts > kMaxLoginAttempts) app->Terminate(kAttemptsExceeded);
+        app->ShowMessage(kAttemptsExceeded);
+        return;
+    }
+
     TSQLParams params(3);
     params.Add(0, companyNumber);
-    params.Add(1, Trim(UserIDEdit->Text));
+    params.Add(1, userId);
     params.Add(2, Trim(PasswordEdit->Text));
 
     TIWUserSession* session = UserSession();
@@ -175,15 +194,35 @@ void TLoginForm::LoginUser() {
         session->UserID = result->FieldByName("UserID").AsInteger();
         signedIn = session->UserID > 0;
         if (!signedIn) throw ELoginFailed("login refused");
+    } catch (const EDatabaseUnavailable& e) {
+        // An outage says nothing about the password: no attempt counts.
+        session->UserID = 0;
+        app->ShowMessage(e.what());
+        return;
+    } catch (const EDatabaseTimeout& e) {
+        session->UserID = 0;
+        app->ShowMessage(e.what());
+        return;
     } catch (const std::exception&) {
         signedIn = false;
     }
 
     if (!signedIn) {
         session->UserID = 0;
+        throttle.Failed(companyNumber, userId, address);
         ++LoginAttempts;
         if (LoginAttempts > kMaxLoginAttempts) app->Terminate(kAttemptsExceeded);
         app->ShowMessage(kInvalidLogin);
+        return;
+    }
+    throttle.Succeeded(companyNumber, userId);
+
+    // From here on the session works on a connection of its own.
+    try {
+        session->OpenSessionConnection();
+    } catch (const EDatabaseUnavailable& e) {
+        session->UserID = 0;
+        app->ShowMessage(e.what());
         return;
     }
 

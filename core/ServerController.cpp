@@ -21,6 +21,10 @@ TIWServerController*& LiveController() {
     return controller;
 }
 
+// Sign-in pages of every visitor share these; each call holds one only for
+// the rest of its request.
+constexpr int kLoginPoolSize = 4;
+
 // At most 255 characters, as the name and the values were read into
 // fixed-size buffers.
 constexpr int kMaxChars = 255;
@@ -92,6 +96,7 @@ TIWServerController::TIWServerController(const std::string& projectFile) {
         TemplateFolderValue().clear();
         throw;
     }
+    LoginPool = std::make_unique<TFDConnectionPool>(FDManager, "BaseGlob", kLoginPoolSize);
     Port = 1621;
     LiveController() = this;
 }

@@ -3,6 +3,7 @@
 // driver definitions and completes "BaseGlob" with the plain credentials.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/db/DB.h"
@@ -18,6 +19,8 @@ public:
     ~TIWServerController() override;
 
     TFDManager FDManager;
+    // The connections lent to sessions that have not signed in ("BaseGlob").
+    std::unique_ptr<TFDConnectionPool> LoginPool;
     const std::string& ProjectFile() const { return FProjectFile; }
 
     void NewSession(TIWApplication& session) override;  // IWServerControllerBaseNewSession

@@ -70,18 +70,53 @@ std::string LocalHostName() {
 
 }  // namespace
 
+// How long a request of a visitor waits for a pooled connection before the
+// reply says the service is busy.
+constexpr auto kPoolWait = std::chrono::seconds(3);
+const char* const kNoConnectionFree = "No database connection is free right now. Please try again in a moment.";
+
 TIWUserSession::TIWUserSession() { IWUserSessionBaseCreate(this); }
 
-TIWUserSession::~TIWUserSession() = default;
+TIWUserSession::~TIWUserSession() { ReturnBorrowed(); }
+
+void TIWUserSession::ReturnBorrowed() {
+    if (!FBorrowed) return;
+    if (TIWServerController* controller = CurrentServerController(); controller && controller->LoginPool)
+        controller->LoginPool->Release(std::move(FBorrowed));
+    FBorrowed.reset();
+}
+
+void TIWUserSession::EndRequest() { ReturnBorrowed(); }
+
+void TIWUserSession::OpenSessionConnection() {
+    TIWServerController* controller = CurrentServerController();
+    if (!controller) throw Exception("The server controller is not running");
+    ReturnBorrowed();
+    FDConnection->Open(controller->FDManager);
+    FOwnConnection = true;
+}
+
+TFDConnection& TIWUserSession::Connection() {
+    if (FOwnConnection) return *FDConnection;
+    if (FBorrowed) return *FBorrowed;
+    TIWServerController* controller = CurrentServerController();
+    if (!controller || !controller->LoginPool) throw Exception("The server controller is not running");
+    FBorrowed = controller->LoginPool->Acquire(kPoolWait);
+    if (!FBorrowed) {
+        if (TIWApplication* app = WebApplication()) app->ServiceUnavailable();
+        throw EDatabaseUnavailable(kNoConnectionFree, "every connection of the login pool is in use");
+    }
+    return *FBorrowed;
+}
 
 void TIWUserSession::IWUserSessionBaseCreate(TObject* /*sender*/) {
     TIWServerController* controller = CurrentServerController();
     if (!controller) throw Exception("The server controller is not running");
 
+    // Named as the session is created; opened at sign-in.
     FDConnection = std::make_unique<TFDConnection>();
     FDConnection->ConnectionDefName = "BaseGlob";
     FDConnection->Name = "BaseGlob" + IntToStr(UserID);
-    FDConnection->Open(controller->FDManager);
 
     TimerInterval = controller->SessionTimeout;
     TimeoutAfterDateTime = IncMinute(Now(), TimerInterval - 1);
@@ -134,7 +169,7 @@ std::unique_ptr<TClientDataSet> TIWUserSession::ExecuteQuery(const TSQLParams& p
 
     std::unique_ptr<TClientDataSet> result;
     try {
-        result = FDConnection->Query(sqlText, values);
+        result = Connection().Query(sqlText, values);
     } catch (const std::exception& e) {
         if (logging) WriteDebugLogEntry(startTime, elapsedMs(), "Failure: " + statementText() + kCrLf + e.what(), paramLog);
         throw;
@@ -147,7 +182,7 @@ void TIWUserSession::WriteDebugLogEntry(TDateTime startTime, int64_t durationMs,
                                         const TStringList& paramLog) {
     // The start time goes as ISO text so that the server reads it whatever
     // its date order.
-    FDConnection->ExecSQL(kInsertDebugEntry, {TVariant(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", startTime)),
+    Connection().ExecSQL(kInsertDebugEntry, {TVariant(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", startTime)),
                                               TVariant(durationMs), TVariant(static_cast<int32_t>(UserID)),
                                               TVariant(static_cast<int32_t>(CompanyID)), TVariant(sqlStmt),
                                               TVariant(paramLog.Text())});
@@ -165,7 +200,7 @@ bool TIWUserSession::isValidGlobalProcedure(const std::string& procedureName) {
     }
 }
 
-void TIWUserSession::EnsureDebugTableExistance() { FDConnection->ExecSQL(kCreateDebugTable); }
+void TIWUserSession::EnsureDebugTableExistance() { Connection().ExecSQL(kCreateDebugTable); }
 
 void TIWUserSession::CreateOrVerifyBaseUserLinks(TFDConnection* /*globConnection*/, int /*userID*/) {}
 

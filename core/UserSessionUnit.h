@@ -32,14 +32,24 @@ private:
     std::shared_ptr<std::vector<TVariant>> values_;
 };
 
+// Connections: a session holds no database connection until it signs in.
+// Before that its calls borrow one of the controller's login pool for the
+// rest of the request (EndRequest gives it back); OpenSessionConnection, run
+// at sign-in, opens the session's own FDConnection, which every later call
+// uses until the session ends.
 class TIWUserSession : public TIWUserSessionBase {
 public:
-    // Runs the creation handler: connects at once, arms the first deadline and
-    // reads the timeout address and the debug-title switch from "data.ini".
+    // Runs the creation handler: arms the first deadline and reads the
+    // timeout address and the debug-title switch from "data.ini".
     TIWUserSession();
     ~TIWUserSession() override;
 
+    // The session's own connection; open only after OpenSessionConnection.
     std::unique_ptr<TFDConnection> FDConnection;
+    // Gives back a borrowed connection and opens FDConnection; raises
+    // EDatabaseUnavailable when the database cannot be reached.
+    void OpenSessionConnection();
+    void EndRequest() override;
 
     int UserID = 0;
     std::string UserName;
@@ -71,6 +81,14 @@ public:
     void IWUserSessionBaseCreate(TObject* sender);
 
 private:
+    // The connection of the next call: the own one once opened, else a
+    // borrowed one. Pool exhausted: marks the request unavailable (503) and
+    // raises EDatabaseError.
+    TFDConnection& Connection();
+    void ReturnBorrowed();
+
+    bool FOwnConnection = false;
+    std::unique_ptr<TFDConnection> FBorrowed;
     void WriteDebugLogEntry(TDateTime startTime, int64_t durationMs, const std::string& sqlStmt,
                             const TStringList& paramLog);
 };

@@ -97,24 +97,31 @@ $$;
 
 -- Signs a user of a company in. Always one row: the user's id, or -1 for an
 -- unknown user, a wrong password or a user without mobile access. The
--- password is compared only with its salted hash.
+-- password is compared only with its salted hash; an unknown user, a user
+-- without a password and a user without mobile access cost one comparison
+-- too (against a fixed hash of the same cost), so the time of the answer
+-- does not tell which user ids exist.
 CREATE OR REPLACE FUNCTION ksSy1_KSAEP_MobileUserLogin(p_companynumber integer, p_userid text, p_password text)
 RETURNS TABLE (UserID integer, UseHasMobileAccess boolean)
 LANGUAGE plpgsql STABLE AS $$
 DECLARE
     v_user USERS%ROWTYPE;
+    v_found boolean;
+    v_hash text;
+    v_matches boolean;
 BEGIN
     SELECT u.* INTO v_user
       FROM USERS u
      WHERE u.CompanyNumber = p_companynumber
        AND u.LoginID = p_userid
      LIMIT 1;
-    IF NOT FOUND OR v_user.user_password IS NULL OR p_password IS NULL
-       OR crypt(p_password, v_user.user_password) <> v_user.user_password THEN
-        RETURN QUERY SELECT -1, false;
-        RETURN;
-    END IF;
-    IF NOT COALESCE(v_user.MobileAccess, false) THEN
+    v_found := FOUND;
+    -- A bcrypt salt of cost 8, the cost the stored hashes use; nothing
+    -- hashes to the salt itself.
+    v_hash := COALESCE(CASE WHEN v_found THEN v_user.user_password END, '$2a$08$KestraneDummySaltValue');
+    v_matches := crypt(COALESCE(p_password, ''), v_hash) = v_hash;
+    IF NOT v_found OR v_user.user_password IS NULL OR p_password IS NULL OR NOT v_matches
+       OR NOT COALESCE(v_user.MobileAccess, false) THEN
         RETURN QUERY SELECT -1, false;
         RETURN;
     END IF;

@@ -229,9 +229,18 @@ int WriteClientCallback(void* connection, const void* data, size_t length) {
     }
 }
 
+// The host's own replies carry what the library's carry.
+void AddSecurityHeaders(HTTPServerResponse& response) {
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("X-Frame-Options", "DENY");
+    response.set("Content-Security-Policy", "frame-ancestors 'none'");
+}
+
 void SendPlain(HTTPServerResponse& response, HTTPResponse::HTTPStatus status, const std::string& text) {
     response.setStatusAndReason(status);
     response.setContentType("text/plain; charset=utf-8");
+    response.set("Cache-Control", "no-store");
+    AddSecurityHeaders(response);
     response.sendBuffer(text.data(), text.size());
 }
 

@@ -145,9 +145,11 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<TIWUserSession>> sessions;
     std::vector<std::unique_ptr<PgClient>> pgClients;
     for (int i = 0; i < clients; ++i) {
-        if (gateway)
+        if (gateway) {
+            // Signed-in sessions, each on a connection of its own.
             sessions.push_back(std::make_unique<TIWUserSession>());
-        else
+            sessions.back()->OpenSessionConnection();
+        } else
             pgClients.push_back(std::make_unique<PgClient>(conninfo));
     }
 

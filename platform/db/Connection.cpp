@@ -4,9 +4,11 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <optional>
 #include <unordered_map>
 
@@ -247,6 +249,15 @@ const char* const kSavepoint = "SAVEPOINT ks_statement";
 const char* const kRelease = "RELEASE SAVEPOINT ks_statement";
 const char* const kUndoStatement = "ROLLBACK TO SAVEPOINT ks_statement; RELEASE SAVEPOINT ks_statement";
 
+// The server's cancel of a statement that passed statement_timeout.
+const char* const kQueryCanceled = "57014";
+
+// The user's message raised; the technical reason written to the log.
+EDatabaseUnavailable Unavailable(const char* message, const std::string& reason) {
+    std::cerr << "kestrane: database: " << reason << std::endl;
+    return EDatabaseUnavailable(message, reason);
+}
+
 bool Succeeded(const PGresult* res) {
     const ExecStatusType st = PQresultStatus(res);
     return st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
@@ -276,14 +287,15 @@ struct TFDConnection::Impl {
         v.push_back(nullptr);
         ConnPtr c(PQconnectdbParams(k.data(), v.data(), 0));
         if (!c) throw EDatabaseError("Out of memory while connecting to the database");
-        if (PQstatus(c.get()) != CONNECTION_OK) throw EDatabaseError(ConnectionMessage(c.get()));
+        if (PQstatus(c.get()) != CONNECTION_OK) throw Unavailable(kDatabaseUnreachable, ConnectionMessage(c.get()));
         conn = std::move(c);
     }
 
     [[noreturn]] void Lost() {
+        const std::string reason = "connection lost during a call: " + ConnectionMessage(conn.get());
         conn.reset();
         inTransaction = false;
-        throw EDatabaseError(kConnectionLost);
+        throw Unavailable(kConnectionLost, reason);
     }
 
     // Whether the idle connection is still there; costs a poll, no round trip.
@@ -308,7 +320,8 @@ struct TFDConnection::Impl {
             conn.reset();
             inTransaction = false;
             Connect();
-            if (hadTransaction) throw EDatabaseError(kConnectionLost);
+            if (hadTransaction)
+                throw Unavailable(kConnectionLost, "connection found closed inside a transaction; reconnected");
         }
         std::vector<const char*> ptrs;
         ptrs.reserve(params.size());
@@ -362,7 +375,11 @@ struct TFDConnection::Impl {
     ResultPtr ExecChecked(const std::string& sql, const std::vector<std::optional<std::string>>& params,
                           bool savepoint) {
         ResultPtr res = Exec(sql, params, savepoint);
-        if (!Succeeded(res.get())) throw EDatabaseError(ResultMessage(res.get(), conn.get()));
+        if (!Succeeded(res.get())) {
+            const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
+            if (state && std::string_view(state) == kQueryCanceled) throw EDatabaseTimeout(kDatabaseTimeout);
+            throw EDatabaseError(ResultMessage(res.get(), conn.get()));
+        }
         return res;
     }
 
@@ -435,8 +452,14 @@ void TFDConnection::Open(const TFDManager& manager) {
     add("application_name", param("ApplicationName").empty() ? std::string("kestrane") : param("ApplicationName"));
     add("sslmode", param("SSLMode"));
     add("client_encoding", "UTF8");
+    // A statement may not hold the session (and a request thread) as long
+    // as the server likes.
+    int timeoutSeconds = 30;
+    if (const std::string t = param("StatementTimeout"); !t.empty() && !TryStrToInt(t, timeoutSeconds))
+        throw EDatabaseError("StatementTimeout of \"" + ConnectionDefName + "\" is not a number of seconds: " + t);
+    timeoutSeconds = std::clamp(timeoutSeconds, 0, 86400);
     // Dates travel as text: the server writes ISO and reads month before day.
-    add("options", "-c DateStyle=ISO,MDY");
+    add("options", "-c DateStyle=ISO,MDY -c statement_timeout=" + std::to_string(timeoutSeconds * 1000));
     impl_->Connect();
     impl_->opened = true;
 }
@@ -447,7 +470,12 @@ void TFDConnection::Close() {
     impl_->inTransaction = false;
 }
 
+bool TFDConnection::Opened() const { return impl_->opened; }
+
 bool TFDConnection::Connected() const { return impl_->conn && PQstatus(impl_->conn.get()) == CONNECTION_OK; }
+
+EDatabaseUnavailable::EDatabaseUnavailable(const std::string& message, std::string reason)
+    : EDatabaseError(message), reason_(std::move(reason)) {}
 
 std::unique_ptr<TClientDataSet> TFDConnection::Query(const std::string& sql, const std::vector<TVariant>& values) {
     ResultPtr res;

@@ -3,8 +3,11 @@
 // in-memory result set.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +21,30 @@ class EDatabaseError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// The database cannot be reached (a connection cannot be opened) or the
+// connection broke during a call. The message is for the user; the server's
+// or libpq's own text, which names hosts and ports, is Reason() and goes to
+// the log (standard error) where it is raised.
+class EDatabaseUnavailable : public EDatabaseError {
+public:
+    EDatabaseUnavailable(const std::string& message, std::string reason);
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+// A statement ran longer than the connection's StatementTimeout; the server
+// cancelled it and the connection stays usable.
+class EDatabaseTimeout : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+inline const char* const kDatabaseUnreachable =
+    "The database cannot be reached right now. Please try again in a moment.";
+inline const char* const kDatabaseTimeout = "The database did not answer in time. Please try again.";
 
 // ---------------------------------------------------------------- definitions
 
@@ -268,6 +295,11 @@ struct TConnectionStatistics {
 };
 
 // One PostgreSQL connection opened from a connection definition.
+//
+// Definition parameters: Server, Port, Database, User_Name, Password,
+// LoginTimeout (seconds, default 10), ApplicationName, SSLMode and
+// StatementTimeout (seconds, default 30; 0 for none), which bounds every
+// statement: past it the call fails with EDatabaseTimeout.
 class TFDConnection {
 public:
     TFDConnection();
@@ -278,8 +310,12 @@ public:
     std::string Name;
     std::string ConnectionDefName;
 
-    // Opens from the manager's definition; raises EDatabaseError.
+    // Opens from the manager's definition; raises EDatabaseError for a bad
+    // definition, EDatabaseUnavailable when the server cannot be reached.
     void Open(const TFDManager& manager);
+    // Open was called and Close was not (the link itself may be down until
+    // the next call reconnects).
+    bool Opened() const;
     void Close();
     bool Connected() const;
 
@@ -309,6 +345,39 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     TConnectionStatistics statistics_;
+};
+
+// ---------------------------------------------------------------- pool
+
+// A few connections of one definition lent to requests that have no
+// connection of their own (the sign-in page). Thread-safe.
+class TFDConnectionPool {
+public:
+    TFDConnectionPool(const TFDManager& manager, std::string connectionDefName, int size);
+    ~TFDConnectionPool();
+    TFDConnectionPool(const TFDConnectionPool&) = delete;
+    TFDConnectionPool& operator=(const TFDConnectionPool&) = delete;
+
+    // A connection, opened on first use; nullptr when all are lent out for
+    // longer than wait. Raises EDatabaseUnavailable when a new one cannot be
+    // opened (the slot stays free).
+    std::unique_ptr<TFDConnection> Acquire(std::chrono::milliseconds wait);
+    // Takes a lent connection back; an open transaction is rolled back, a
+    // broken connection dropped.
+    void Release(std::unique_ptr<TFDConnection> connection);
+
+    int Size() const { return size_; }
+    int Lent() const;     // connections out now
+    int Created() const;  // connections held open, lent or idle
+
+private:
+    const TFDManager& manager_;
+    const std::string connectionDefName_;
+    const int size_;
+    mutable std::mutex mutex_;  // guards idle_, lent_; no other lock is taken under it
+    std::condition_variable returned_;
+    std::vector<std::unique_ptr<TFDConnection>> idle_;
+    int lent_ = 0;
 };
 
 }  // namespace ks

@@ -17,6 +17,9 @@ namespace ks {
 class TIWUserSessionBase : public TObject {
 public:
     ~TIWUserSessionBase() override = default;
+    // Runs at the end of every request of the session, in its thread (gives
+    // back what the request borrowed).
+    virtual void EndRequest() {}
 };
 
 // Request details pages may need for absolute links.
@@ -60,6 +63,10 @@ public:
     void Terminate(const std::string& message);    // end the session, the browser shows the message
     void TerminateAndRedirect(const std::string& url);  // end the session, the browser goes there
     bool Terminated() const { return terminated_; }
+    // The request cannot be served for want of a shared resource (no
+    // database connection free): the reply is 503 with Retry-After and a
+    // session that has not signed in ends.
+    void ServiceUnavailable() { unavailable_ = true; }
     const std::string& TerminateMessage() const { return terminateMessage_; }
     const std::string& RedirectUrl() const { return redirectUrl_; }
 
@@ -81,6 +88,7 @@ public:
     std::vector<std::string> TakeAlerts();
     std::vector<std::string> TakeScripts();
     std::string TakeFocus();
+    bool TakeUnavailable() { return std::exchange(unavailable_, false); }
     // Runs fn; an exception that leaves it becomes an alert.
     void Guarded(const std::function<void()>& fn);
 
@@ -96,6 +104,7 @@ private:
     std::string focus_;
     std::string terminateMessage_, redirectUrl_;
     bool terminated_ = false;
+    bool unavailable_ = false;
     TRequestInfo request_;
 };
 
@@ -190,12 +199,17 @@ public:
     // Ends every session (running destroy handlers) and frees the controller.
     static void Stop();
     static bool Running();
+    // Every reply carries X-Content-Type-Options, X-Frame-Options and a
+    // frame-ancestors policy; a POST whose Origin names another site gets 403.
     static THttpResponse Handle(const THttpRequest& request);
     // Frees the sessions idle longer than the controller's SessionTimeout.
     static void SweepExpiredSessions();
     static size_t SessionCount();
     // The session of that id (for tests that look inside; no locking).
     static TIWApplication* FindSession(const std::string& sessionId);
+
+private:
+    static THttpResponse Route(const THttpRequest& request);
 };
 
 // The name of the session cookie.

@@ -17,7 +17,9 @@ namespace ks {
 namespace {
 
 struct TSessionEntry {
-    std::mutex Mutex;  // one request of the session at a time
+    // One request of the session at a time. Taken after State().Mutex is
+    // released, never under it (the sweeper takes them in that order).
+    std::timed_mutex Mutex;
     std::unique_ptr<TIWApplication> App;
     std::atomic<TDateTime> LastAccess{0};
     bool Dead = false;  // guarded by Mutex
@@ -44,6 +46,17 @@ constexpr double kSweepEverySeconds = 5.0;
 
 const char* const kSessionStartFailed =
     "The application cannot start your session right now. Please try again in a moment.";
+const char* const kSessionBusy = "Your previous request is still running. Please try again in a moment.";
+
+// A request of a session waits this long for the one before it, then gets
+// the busy reply instead of holding a thread of the server.
+constexpr auto kSessionLockWait = std::chrono::seconds(10);
+
+THttpResponse UnavailableReply(const std::string& text) {
+    THttpResponse response = web::TextResponse(503, text + "\n");
+    response.Headers.emplace_back("Retry-After", "5");
+    return response;
+}
 
 std::string WithTrailingSlash(std::string path) {
     if (!path.empty() && path.back() != '/') path += '/';
@@ -106,7 +119,7 @@ std::string ExpiredCookie(const TRequestInfo& info) {
 }
 
 // A new session, locked, registered, with the controller's session start run.
-TSessionPtr NewSession(std::unique_lock<std::mutex>& lock, const TRequestInfo& info) {
+TSessionPtr NewSession(std::unique_lock<std::timed_mutex>& lock, const TRequestInfo& info) {
     auto entry = std::make_shared<TSessionEntry>();
     lock = std::unique_lock(entry->Mutex);
     entry->App = std::make_unique<TIWApplication>();
@@ -132,6 +145,60 @@ TSessionPtr NewSession(std::unique_lock<std::mutex>& lock, const TRequestInfo& i
     return entry;
 }
 
+// Runs the session's end-of-request work however the request leaves.
+class TRequestEnd {
+public:
+    explicit TRequestEnd(TIWApplication& app) : app_(app) {}
+    ~TRequestEnd() {
+        try {
+            if (app_.Data) app_.Data->EndRequest();
+        } catch (const std::exception& e) {
+            std::cerr << "kestrane: end of request failed: " << e.what() << std::endl;
+        } catch (...) {
+        }
+    }
+    TRequestEnd(const TRequestEnd&) = delete;
+    TRequestEnd& operator=(const TRequestEnd&) = delete;
+
+private:
+    TIWApplication& app_;
+};
+
+// The authority ("host[:port]") of an Origin header, "" when it has none.
+std::string OriginAuthority(const std::string& origin) {
+    const size_t scheme = origin.find("://");
+    if (scheme == std::string::npos) return {};
+    std::string authority = origin.substr(scheme + 3);
+    if (const size_t slash = authority.find('/'); slash != std::string::npos) authority.erase(slash);
+    return web::LowerAscii(authority);
+}
+
+// A post from a page of another site (or an opaque "null" origin) carries
+// that Origin; browsers send it with every post, so a post without one
+// comes from a client that is not a browser page.
+bool ForeignOrigin(const THttpRequest& request) {
+    const auto it = request.Headers.find("origin");
+    if (it == request.Headers.end()) return false;
+    // A proxy in front may pass the address the browser used on.
+    const std::string origin = OriginAuthority(it->second);
+    for (const char* header : {"host", "x-forwarded-host"}) {
+        const std::string host = web::LowerAscii(web::RequestHeader(request, header));
+        if (!host.empty() && origin == host) return false;
+    }
+    return true;
+}
+
+// Every reply: no content sniffing, no framing by other pages.
+void AddSecurityHeaders(THttpResponse& response) {
+    static const std::pair<const char*, const char*> headers[] = {
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "frame-ancestors 'none'"},
+    };
+    for (const auto& [name, value] : headers)
+        if (response.Header(name).empty()) response.Headers.emplace_back(name, value);
+}
+
 enum class TMissingSession { Create, Refuse };
 
 // Runs handler in the request's session. Without a live session it starts
@@ -142,9 +209,10 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
     const TRequestInfo info = web::RequestInfoOf(request);
     const std::string cookieId = web::CookieValue(request, kSessionCookie);
     TSessionPtr entry = FindEntry(cookieId);
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::timed_mutex> lock;
     if (entry) {
-        lock = std::unique_lock(entry->Mutex);
+        lock = std::unique_lock(entry->Mutex, std::defer_lock);
+        if (!lock.try_lock_for(kSessionLockWait)) return UnavailableReply(kSessionBusy);
         if (!entry->Dead && Expired(*entry)) Kill(*entry);
         // The id may have been renewed (sign-in) while this request waited:
         // the old id must not reach the session or learn its new id.
@@ -168,7 +236,17 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
         response = web::TerminatedReply(app);  // the session could not start
     } else {
         TApplicationScope scope(&app);
+        TRequestEnd end(app);
         response = handler(app);
+    }
+    if (app.TakeUnavailable()) {
+        // Nothing of a session that has not signed in is worth keeping.
+        const bool signedIn = app.AuthenticatedUserId != 0;
+        response = UnavailableReply(kSessionStartFailed);
+        if (signedIn) return response;
+        Kill(*entry);
+        response.Headers.emplace_back("Set-Cookie", ExpiredCookie(info));
+        return response;
     }
     if (app.Terminated()) {
         Kill(*entry);
@@ -191,7 +269,8 @@ int SignedInUser(const THttpRequest& request) {
     const std::string id = web::CookieValue(request, kSessionCookie);
     TSessionPtr entry = FindEntry(id);
     if (!entry) return 0;
-    std::lock_guard lock(entry->Mutex);
+    std::unique_lock lock(entry->Mutex, std::defer_lock);
+    if (!lock.try_lock_for(kSessionLockWait)) return 0;
     if (entry->Dead || Expired(*entry) || !entry->App || entry->App->SessionId() != id) return 0;
     return entry->App->AuthenticatedUserId;
 }
@@ -342,6 +421,12 @@ TIWApplication* TWebDispatcher::FindSession(const std::string& sessionId) {
 }
 
 THttpResponse TWebDispatcher::Handle(const THttpRequest& request) {
+    THttpResponse response = Route(request);
+    AddSecurityHeaders(response);
+    return response;
+}
+
+THttpResponse TWebDispatcher::Route(const THttpRequest& request) {
     if (!Running()) return web::TextResponse(503, "Service Unavailable\n");
     MaybeSweep();
 
@@ -349,6 +434,7 @@ THttpResponse TWebDispatcher::Handle(const THttpRequest& request) {
     const bool isGet = request.Method == "GET" || isHead;
     const bool isPost = request.Method == "POST";
     const std::string path = request.Path.empty() ? std::string("/") : request.Path;
+    if (isPost && ForeignOrigin(request)) return web::TextResponse(403, "Forbidden\n");
 
     THttpResponse response;
     static const std::string files = "/files/";

@@ -103,7 +103,12 @@ protected:
         controller_ = std::make_unique<TIWServerController>(folder_ + "libkestrane.so");
     }
 
-    std::unique_ptr<TIWUserSession> NewSession() { return std::make_unique<TIWUserSession>(); }
+    // A session as it is once signed in: with its own connection.
+    std::unique_ptr<TIWUserSession> NewSession() {
+        auto session = std::make_unique<TIWUserSession>();
+        session->OpenSessionConnection();
+        return session;
+    }
 
     // A connection of its own on the test database, e.g. to end another
     // connection's server process.

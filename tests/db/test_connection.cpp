@@ -301,16 +301,18 @@ TEST_F(Connection, LostWhileAWriteRunsIsReportedNotRepeated) {
     EXPECT_NE(BackendPid(*conn_), pid);
 }
 
-TEST_F(Connection, OpenFailsWithTheServersMessage) {
+// The user reads the outage text; the server's message is the reason for the log.
+TEST_F(Connection, OpenFailsWithTheOutageTextAndTheServersReason) {
     StartController({}, ScrambleSetting("wrong password", ScrambleKeyFromEnvironment()));
     TFDConnection c;
     c.ConnectionDefName = "BaseGlob";
     try {
         c.Open(controller_->FDManager);
         FAIL();
-    } catch (const EDatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find("password authentication failed"), std::string::npos) << e.what();
-        EXPECT_EQ(std::string(e.what()).find("wrong password"), std::string::npos);
+    } catch (const EDatabaseUnavailable& e) {
+        EXPECT_STREQ(e.what(), kDatabaseUnreachable);
+        EXPECT_NE(e.Reason().find("password authentication failed"), std::string::npos) << e.Reason();
+        EXPECT_EQ(e.Reason().find("wrong password"), std::string::npos);
     }
     EXPECT_FALSE(c.Connected());
     EXPECT_THROW(c.Query("SELECT 1", {}), EDatabaseError);

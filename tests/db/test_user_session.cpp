@@ -1,5 +1,7 @@
 // The user session: its creation from data.ini, the debug log of the
 // gateway and the catalogue lookup.
+#include <chrono>
+
 #include "tests/db/DbTestSupport.h"
 
 using namespace ks;
@@ -14,10 +16,13 @@ std::string LocalHost() {
     return name;
 }
 
-TEST_F(UserSession, CreationConnectsAndArmsTheDeadline) {
+// Creation holds no connection; the session's own opens at sign-in.
+TEST_F(UserSession, CreationArmsTheDeadlineAndSignInConnects) {
     const TDateTime now = EncodeDate(2024, 3, 4) + EncodeTime(10, 0, 0, 0);
     SetTestNow(now);
-    auto session = NewSession();
+    auto session = std::make_unique<TIWUserSession>();
+    EXPECT_FALSE(session->FDConnection->Opened());
+    session->OpenSessionConnection();
     EXPECT_TRUE(session->FDConnection->Connected());
     EXPECT_EQ(session->FDConnection->Name, "BaseGlob0");
     EXPECT_EQ(session->TimerInterval, 10);
@@ -54,9 +59,49 @@ TEST_F(UserSession, SecondPassOverDataIni) {
     }
 }
 
-TEST_F(UserSession, CreationFailsWithoutAConnection) {
+TEST_F(UserSession, SignInConnectionFailsWithTheOutageText) {
     StartController({}, ScrambleSetting("not the password", ScrambleKeyFromEnvironment()));
-    EXPECT_THROW(NewSession(), EDatabaseError);
+    auto session = std::make_unique<TIWUserSession>();
+    try {
+        session->OpenSessionConnection();
+        FAIL();
+    } catch (const EDatabaseUnavailable& e) {
+        EXPECT_STREQ(e.what(), kDatabaseUnreachable);
+        EXPECT_NE(e.Reason().find("password authentication failed"), std::string::npos) << e.Reason();
+    }
+}
+
+// A visitor's calls borrow a pooled connection until the end of the request.
+TEST_F(UserSession, VisitorsBorrowFromTheLoginPool) {
+    auto first = std::make_unique<TIWUserSession>();
+    auto second = std::make_unique<TIWUserSession>();
+    TSQLParams none(0);
+    for (int round = 0; round < 3; ++round) {
+        for (auto* session : {first.get(), second.get()})
+            EXPECT_EQ(session->ExecuteQuery(none, "SELECT 1 AS one")->Fields(0).AsInteger(), 1);
+        EXPECT_EQ(controller_->LoginPool->Lent(), 2);
+        first->EndRequest();
+        second->EndRequest();
+        EXPECT_EQ(controller_->LoginPool->Lent(), 0);
+    }
+    EXPECT_LE(controller_->LoginPool->Created(), 2);
+    EXPECT_FALSE(first->FDConnection->Opened());
+}
+
+// Past StatementTimeout the call fails with its own text; the session goes on.
+TEST_F(UserSession, StatementTimeout) {
+    StartController({"[BaseGlob]", "StatementTimeout=1"});
+    auto session = NewSession();
+    TSQLParams none(0);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        session->ExecuteQuery(none, "SELECT pg_sleep(5) AS slept");
+        FAIL();
+    } catch (const EDatabaseTimeout& e) {
+        EXPECT_STREQ(e.what(), kDatabaseTimeout);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(session->ExecuteQuery(none, "SELECT 2 AS two")->Fields(0).AsInteger(), 2);
 }
 
 class DebugLog : public dbtest::DbFixture {

@@ -37,6 +37,7 @@ struct Reply {
     int status = 0;
     std::string body;
     std::string setCookie;
+    std::string retryAfter;
 };
 
 // GET / on a fresh connection, without a cookie.
@@ -49,6 +50,7 @@ Reply GetRoot(int port) {
     Poco::StreamCopier::copyToString(session.receiveResponse(response), reply.body);
     reply.status = response.getStatus();
     reply.setCookie = response.get("Set-Cookie", "");
+    reply.retryAfter = response.get("Retry-After", "");
     return reply;
 }
 
@@ -118,13 +120,14 @@ TEST(Application, ADatabaseOutOfReachRefusesTheSessionAndTriesAgain) {
     for (int i = 0; i < 2; ++i) {
         // Each request tries to start a session anew; none is kept.
         const Reply reply = GetRoot(*port);
-        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.status, 503) << reply.body;
+        EXPECT_EQ(reply.retryAfter, "5");
         EXPECT_NE(reply.body.find("cannot start your session"), std::string::npos) << reply.body;
         EXPECT_EQ(reply.body.find("connection"), std::string::npos) << "the reason is for the log only: " << reply.body;
         EXPECT_NE(reply.setCookie.find("Max-Age=0"), std::string::npos);
     }
     EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
-    EXPECT_NE(host.Stderr().find("kestrane: cannot start a session: "), std::string::npos) << host.Stderr();
+    EXPECT_NE(host.Stderr().find("kestrane: database: "), std::string::npos) << host.Stderr();
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/LoginFormU.h"
+#include "core/LoginThrottle.h"
 #include "core/MainMenuU.h"
+#include "core/ServerController.h"
 #include "tests/pages/PageTestSupport.h"
 
 namespace ks {
@@ -13,6 +15,7 @@ using ks::testing::TWebTestDriver;
 using namespace ks::pagetest;
 
 const std::string kInvalidLogin = "Invalid user name or password. Please try again";
+const std::string kAttemptsExceeded = "Login attempts exceeded. Login failed";
 
 std::vector<std::string> Items(const TIWComboBox* combo) { return combo->Items.Lines(); }
 
@@ -225,6 +228,111 @@ TEST(LoginForm, RightsAndSettingsOfTheDemoUsers) {
         // Only the hash is stored, and the session keeps it as it is.
         EXPECT_EQ(s->ScrambledPass.rfind("$2", 0), 0u);
     }
+}
+
+// Visitors hold no connection: the login pages of many sessions share the
+// controller's small pool; signing in opens the session's own.
+TEST(LoginForm, VisitorsShareTheLoginPoolAndSignInOpensAConnection) {
+    const TFDConnectionPool& pool = *CurrentServerController()->LoginPool;
+    std::vector<std::unique_ptr<TWebTestDriver>> visitors;
+    for (int i = 0; i < 50; ++i) {
+        visitors.push_back(std::make_unique<TWebTestDriver>());
+        TWebTestDriver& v = *visitors.back();
+        v.Open();
+        ASSERT_NE(v.Page<TLoginForm>(), nullptr);
+        EXPECT_EQ(v.Page<TLoginForm>()->CompanyCB->Items.Count(), 3);
+        EXPECT_FALSE(UserSessionOf(v)->FDConnection->Opened());
+    }
+    EXPECT_EQ(pool.Lent(), 0);
+    EXPECT_LE(pool.Created(), pool.Size());
+
+    TWebTestDriver& d = *visitors.front();
+    TryLogin(d, "demo", "demo");
+    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+    TIWUserSession* session = UserSessionOf(d);
+    EXPECT_TRUE(session->FDConnection->Connected());
+    EXPECT_EQ(pool.Lent(), 0);
+    const int backend = SqlInt("SELECT count(*) FROM pg_stat_activity WHERE pid = :p",
+                               {TVariant(session->FDConnection->Query("SELECT pg_backend_pid()", {})->Fields(0).AsInteger())});
+    EXPECT_EQ(backend, 1);
+}
+
+// Failures are counted per user id across sessions, and per address.
+TEST(LoginForm, FailuresAcrossSessionsAreThrottled) {
+    TLoginThrottle::Instance().Clear();
+    auto attempt = [](const std::string& login, const std::string& password) {
+        TWebTestDriver d;
+        d.Open();
+        TryLogin(d, login, password);
+        return d.Alerts();
+    };
+    // A success clears the id's failures.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("demo", "wrong"), std::vector<std::string>{kInvalidLogin});
+    EXPECT_TRUE(attempt("demo", "demo").empty());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("demo", "wrong"), std::vector<std::string>{kInvalidLogin}) << i;
+    // The sixth is refused before the database is asked: the right password
+    // does not get through, and the page counts the attempt.
+    TWebTestDriver d;
+    d.Open();
+    TryLogin(d, "  DEMO ", "demo");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{kAttemptsExceeded});
+    ASSERT_NE(d.Page<TLoginForm>(), nullptr);
+    EXPECT_EQ(d.Page<TLoginForm>()->LoginAttempts, 2);
+    EXPECT_EQ(UserSessionOf(d)->UserID, 0);
+    // Another id, or the same id of another company, is not held up.
+    EXPECT_TRUE(attempt("mytime", "demo").empty());
+    {
+        TWebTestDriver other;
+        SignIn(other, "demo", "demo", "Sample Builders");
+        EXPECT_NE(other.Page<TMainMenu>(), nullptr);
+    }
+    {
+        // Once the window has passed, the id signs in again.
+        TestClock clock(IncMinute(Now(), TLoginThrottle::kWindowMinutes + 1));
+        EXPECT_TRUE(attempt("demo", "demo").empty());
+    }
+
+    // One address guessing many ids.
+    TLoginThrottle::Instance().Clear();
+    for (int i = 0; i < TLoginThrottle::kFailuresPerAddress; ++i)
+        EXPECT_EQ(attempt("nobody" + std::to_string(i), "x"), std::vector<std::string>{kInvalidLogin}) << i;
+    EXPECT_EQ(attempt("demo", "demo"), std::vector<std::string>{kAttemptsExceeded});
+    TLoginThrottle::Instance().Clear();
+}
+
+// The database out of reach: the login says so and counts no attempt.
+TEST(LoginForm, DatabaseOutageShowsItsTextAndCountsNoAttempt) {
+    TWebTestDriver d;
+    d.Open();
+    TIWServerController* controller = CurrentServerController();
+    const std::string port = controller->FDManager.ResolvedParams("BaseGlob").at("Port");
+    struct Outage {
+        TIWServerController* controller;
+        std::unique_ptr<TFDConnectionPool> saved;
+        std::string port;
+        Outage(TIWServerController* c, std::string p) : controller(c), port(std::move(p)) {
+            // New connections go to a port where nothing listens; the pool has none open.
+            controller->FDManager.ModifyConnectionDef("BaseGlob", TStringList{"Port=1"});
+            saved = std::move(controller->LoginPool);
+            controller->LoginPool = std::make_unique<TFDConnectionPool>(controller->FDManager, "BaseGlob", 4);
+        }
+        ~Outage() {
+            controller->FDManager.ModifyConnectionDef("BaseGlob", TStringList{"Port=" + port});
+            controller->LoginPool = std::move(saved);
+        }
+    };
+    {
+        Outage outage(controller, port);
+        for (int i = 0; i < 3; ++i) {
+            TryLogin(d, "demo", "demo");
+            EXPECT_EQ(d.Alerts(), std::vector<std::string>{kDatabaseUnreachable});
+        }
+        ASSERT_FALSE(d.SessionEnded());
+        EXPECT_EQ(d.Page<TLoginForm>()->LoginAttempts, 1);
+    }
+    TryLogin(d, "demo", "demo");
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_NE(d.Page<TMainMenu>(), nullptr);
 }
 
 TEST(LoginForm, DebugUserGetsTheLogTable) {

@@ -191,3 +191,42 @@ TEST_F(WebTest, TerminateAndRedirectSendsTheBrowserAway) {
 }
 
 }  // namespace ks::webtest
+
+namespace ks::webtest {
+
+TEST_F(WebTest, EveryReplyForbidsFramingAndSniffing) {
+    browser.Open();
+    const THttpResponse page = browser.LastResponse();
+    for (const THttpResponse& reply : {page, browser.Get("/files/absent.txt"), browser.Get("/elsewhere"),
+                                       browser.Request(EventRequest(Main()->PageId(), browser.PageToken()))}) {
+        SCOPED_TRACE(reply.Status);
+        EXPECT_EQ(reply.Header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+        EXPECT_EQ(reply.Header("Content-Security-Policy"), "frame-ancestors 'none'");
+    }
+}
+
+// A post from a page of another site is refused before it reaches the session.
+TEST_F(WebTest, PostsFromAnotherOriginAreRefused) {
+    browser.Open();
+    struct Case {
+        const char* origin;  // nullptr: none sent
+        const char* forwardedHost;
+        int status;
+    };
+    for (const Case& c : {Case{nullptr, nullptr, 200}, Case{"http://app.example:1621", nullptr, 200},
+                          Case{"https://APP.example:1621", nullptr, 200}, Case{"http://evil.example", nullptr, 403},
+                          Case{"http://app.example", nullptr, 403}, Case{"null", nullptr, 403},
+                          Case{"https://mobile.example", "mobile.example", 200}}) {
+        SCOPED_TRACE(c.origin ? c.origin : "(none)");
+        THttpRequest event = EventRequest(Main()->PageId(), browser.PageToken(), "count");
+        event.Headers["host"] = "app.example:1621";
+        if (c.origin) event.Headers["origin"] = c.origin;
+        if (c.forwardedHost) event.Headers["x-forwarded-host"] = c.forwardedHost;
+        const int before = Main()->Count;
+        EXPECT_EQ(browser.Request(event).Status, c.status);
+        EXPECT_EQ(Main()->Count, before + (c.status == 200 ? 1 : 0));
+    }
+}
+
+}  // namespace ks::webtest
