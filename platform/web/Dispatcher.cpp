@@ -188,12 +188,14 @@ bool ForeignOrigin(const THttpRequest& request) {
     return true;
 }
 
-// Every reply: no content sniffing, no framing by other pages.
-void AddSecurityHeaders(THttpResponse& response) {
-    static const std::pair<const char*, const char*> headers[] = {
+// Every reply: no content sniffing, no framing by other pages. Pages are
+// never framed; content files only by the application's own pages (a
+// document shown in a page's frame).
+void AddSecurityHeaders(THttpResponse& response, bool contentFile) {
+    const std::pair<const char*, const char*> headers[] = {
         {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Content-Security-Policy", "frame-ancestors 'none'"},
+        {"X-Frame-Options", contentFile ? "SAMEORIGIN" : "DENY"},
+        {"Content-Security-Policy", contentFile ? "frame-ancestors 'self'" : "frame-ancestors 'none'"},
     };
     for (const auto& [name, value] : headers)
         if (response.Header(name).empty()) response.Headers.emplace_back(name, value);
@@ -422,7 +424,7 @@ TIWApplication* TWebDispatcher::FindSession(const std::string& sessionId) {
 
 THttpResponse TWebDispatcher::Handle(const THttpRequest& request) {
     THttpResponse response = Route(request);
-    AddSecurityHeaders(response);
+    AddSecurityHeaders(response, request.Path.rfind("/files/", 0) == 0);
     return response;
 }
 

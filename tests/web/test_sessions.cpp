@@ -197,13 +197,19 @@ namespace ks::webtest {
 TEST_F(WebTest, EveryReplyForbidsFramingAndSniffing) {
     browser.Open();
     const THttpResponse page = browser.LastResponse();
-    for (const THttpResponse& reply : {page, browser.Get("/files/absent.txt"), browser.Get("/elsewhere"),
+    for (const THttpResponse& reply : {page, browser.Get("/elsewhere"),
                                        browser.Request(EventRequest(Main()->PageId(), browser.PageToken()))}) {
         SCOPED_TRACE(reply.Status);
         EXPECT_EQ(reply.Header("X-Content-Type-Options"), "nosniff");
         EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
         EXPECT_EQ(reply.Header("Content-Security-Policy"), "frame-ancestors 'none'");
     }
+    // A content file may be framed by the application's own pages only.
+    WriteFile("files/document.html", "<p>document</p>");
+    const THttpResponse file = browser.Get("/files/document.html");
+    EXPECT_EQ(file.Header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(file.Header("X-Frame-Options"), "SAMEORIGIN");
+    EXPECT_EQ(file.Header("Content-Security-Policy"), "frame-ancestors 'self'");
 }
 
 // A post from a page of another site is refused before it reaches the session.
