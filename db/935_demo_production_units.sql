@@ -23,8 +23,11 @@ INSERT INTO user_mobile_rights (UserRecordID, FieldReportingMenu, QuickTimecardM
 SELECT u.UserRecordID, 1, 1, 1 FROM USERS u WHERE u.CompanyNumber = 1 AND u.LoginID = 'foreman'
 ON CONFLICT DO NOTHING;
 
-INSERT INTO user_field_settings (UserRecordID, JobPhaseLookupSetting, ProductionUnitSetting)
-SELECT u.UserRecordID, 0, 0 FROM USERS u WHERE u.CompanyNumber = 1 AND u.LoginID = 'foreman'
+-- He also books equipment to the job's phases (equipment screen format 1)
+-- from every piece of the company's equipment.
+INSERT INTO user_field_settings (UserRecordID, JobPhaseLookupSetting, ProductionUnitSetting,
+                                 DFREquipmentScreenFormat, EquipmentListSetting)
+SELECT u.UserRecordID, 0, 0, 1, 0 FROM USERS u WHERE u.CompanyNumber = 1 AND u.LoginID = 'foreman'
 ON CONFLICT DO NOTHING;
 
 INSERT INTO estimate_bid_items (CompanyNumber, Job, BidItemNo, Phase, BidItemDesc, EstimatedHours, EstimatedUnits)

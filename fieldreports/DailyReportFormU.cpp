@@ -4,6 +4,7 @@
 #include "core/KSUtils.h"
 #include "core/ReportFiles.h"
 #include "fieldreports/DailyReportListingFormU.h"
+#include "fieldreports/EquipmentListingFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
 #include "fieldreports/PictureListingFormU.h"
 #include "fieldreports/ProductionUnitListingFormU.h"
@@ -252,7 +253,7 @@ void TDailyReportForm::VisitorsBtnClick(TObject* sender) {
 
 void TDailyReportForm::EquipmentBtnClick(TObject* sender) {
     (void)sender;
-    NotAvailableYet();  // TEquipmentListingForm
+    OpenSection<TEquipmentListingForm>();
 }
 
 void TDailyReportForm::MaterialsBtnClick(TObject* sender) {

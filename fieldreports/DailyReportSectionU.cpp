@@ -139,20 +139,20 @@ void TDailyReportSectionForm::IWAppFormShow(TObject* sender) {
     InitPage();
 }
 
-TIWLabel* TDailyReportSectionForm::AddLabel(const std::string& name, const std::string& caption) {
-    TIWLabel* label = Create<TIWLabel>(name, Region);
+TIWLabel* TDailyReportSectionForm::AddLabel(const std::string& name, const std::string& caption, TIWRegion* parent) {
+    TIWLabel* label = Create<TIWLabel>(name, parent != nullptr ? parent : Region);
     label->Caption = caption;
     return label;
 }
 
-TIWEdit* TDailyReportSectionForm::AddEdit(const std::string& name, const std::string& css) {
-    TIWEdit* edit = Create<TIWEdit>(name, Region);
+TIWEdit* TDailyReportSectionForm::AddEdit(const std::string& name, const std::string& css, TIWRegion* parent) {
+    TIWEdit* edit = Create<TIWEdit>(name, parent != nullptr ? parent : Region);
     edit->Css = css;
     return edit;
 }
 
-void TDailyReportSectionForm::AddSaveBtn() {
-    SaveBtn = Create<TIWButton>("SaveBtn", Region);
+void TDailyReportSectionForm::AddSaveBtn(TIWRegion* parent) {
+    SaveBtn = Create<TIWButton>("SaveBtn", parent != nullptr ? parent : Region);
     SaveBtn->Caption = "Save";
     SaveBtn->OnClick = [this](TObject* sender) { SaveBtnClick(sender); };
 }

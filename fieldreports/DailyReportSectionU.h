@@ -24,7 +24,8 @@
 // Contract of a section record page (derive from TDailyReportSectionForm):
 // - The constructor passes title and template ("formListdel.html" unless the
 //   section says otherwise), creates its controls in Region after IWWFName
-//   (AddLabel, AddEdit, NotesMemo where it has notes, AddSaveBtn), and sets
+//   (AddLabel, AddEdit, NotesMemo where it has notes, AddSaveBtn; a section
+//   that groups its rows in regions of its own passes the region), and sets
 //   ReadStatement, WriteStatement and DeleteStatement (read and delete take
 //   UserID and FRecNo).
 // - GotoList() is the one factory: ShowListing<TTheListingPage>().
@@ -132,11 +133,12 @@ protected:
         page->Show();
     }
 
-    // Controls of the section, created in Region in the order of the page.
-    TIWLabel* AddLabel(const std::string& name, const std::string& caption);
-    TIWEdit* AddEdit(const std::string& name, const std::string& css = "");
+    // Controls of the section, created in the order of the page in Region
+    // or in a region of the section's own inside it.
+    TIWLabel* AddLabel(const std::string& name, const std::string& caption, TIWRegion* parent = nullptr);
+    TIWEdit* AddEdit(const std::string& name, const std::string& css = "", TIWRegion* parent = nullptr);
     // SaveBtn ("Save", bound to SaveBtnClick) in its place among the controls.
-    void AddSaveBtn();
+    void AddSaveBtn(TIWRegion* parent = nullptr);
 
     // Tab order from 0 in the order given.
     static void SetTabOrders(std::initializer_list<TIWControl*> controls);

@@ -5,6 +5,7 @@
 
 #include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/DailyReportListingFormU.h"
+#include "fieldreports/EquipmentListingFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
 #include "tests/pages/PageTestSupport.h"
 
@@ -123,8 +124,8 @@ TEST(DailyReportForm, HiddenButtonsTakeNoClickAndShownOnesAnswer) {
     EXPECT_TRUE(d.Alerts().empty());
     ASSERT_NE(d.Page<TDailyReportForm>(), nullptr);
     d.Click("EquipmentBtn");
-    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Not available yet"});
-    EXPECT_NE(d.Page<TDailyReportForm>(), nullptr);
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_NE(d.Page<TEquipmentListingForm>(), nullptr);
 }
 
 TEST(DailyReportForm, SectionButtonsOpenTheirPageOverTheReport) {
