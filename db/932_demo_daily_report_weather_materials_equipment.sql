@@ -41,15 +41,13 @@ INSERT INTO job_equipment (CompanyNumber, Job, Equipment)
 VALUES (1, '2305', 'G5'), (1, '2305', 'T200')
 ON CONFLICT DO NOTHING;
 
--- Equipment: report 1005 is kept in the phase layout ("foreman"), the others
--- in the category layout.
+-- Equipment in the category layout (the foreman's, in the phase layout, is
+-- in 936).
 INSERT INTO daily_report_equipment (RecID, PMID, Category, EquipmentID, EquipDesc, UnitsUsed, RatePerUnit,
                                     UnitOfMeasure, Phase, TransType, Notes)
 VALUES (1001, 1001, 1, 'C30', 'Crane', 6, 185, 'HR', 0, 0, 'Lifted deck forms and rebar bundles.'),
        (1002, 1001, 3, 'G5', 'Generator', 10, 22.5, 'HR', 0, 0, ''),
        (1003, 1002, 3, 'L20', 'Wheel Loader', 4, 95, 'HR', 0, 0, 'Moved truss bundles to building B.'),
-       (1004, 1005, NULL, 'EX10', 'Excavator', 8, NULL, '-1', 200, 0, 'Footings F1-F6.'),
-       (1005, 1005, NULL, 'L20', 'Wheel Loader', 5.5, NULL, '-1', 300, 0, ''),
        (1051, 1051, 1, 'T100', 'Pickup Truck', 3, 40, 'HR', 0, 0, '')
 ON CONFLICT DO NOTHING;
 
