@@ -327,12 +327,20 @@ CREATE TABLE IF NOT EXISTS daily_report_equipment (
 
 CREATE INDEX IF NOT EXISTS daily_report_equipment_report ON daily_report_equipment (PMID);
 
--- A decimal number as the pages type it ("12", "-3.5", ".25"); null for
--- anything else, blanks around it allowed.
+-- A decimal number as the pages type it ("12", "-3.5", ".25", "1e3"); null
+-- for anything else (words, "NaN", "Infinity", out of range), blanks around
+-- it allowed.
 CREATE OR REPLACE FUNCTION ks_decimal_text(p_text text)
 RETURNS double precision
-LANGUAGE sql IMMUTABLE AS $$
-    SELECT CASE WHEN p_text ~ '^\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)\s*$' THEN btrim(p_text)::double precision END;
+LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+    IF p_text !~ '^\s*[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?\s*$' THEN
+        RETURN NULL;
+    END IF;
+    RETURN btrim(p_text)::double precision;
+EXCEPTION WHEN numeric_value_out_of_range THEN
+    RETURN NULL;
+END;
 $$;
 
 -- One equipment record with the job of its report; one row -1 "Record not

@@ -179,6 +179,17 @@ std::unique_ptr<TClientDataSet> TDailyReportSectionForm::FillCategories(TIWCombo
     return categories;
 }
 
+void TDailyReportSectionForm::FillUnitsOfMeasure(TIWComboBox* combo) {
+    combo->Items.Clear();
+    combo->ItemIndex = -1;
+    std::unique_ptr<TClientDataSet> units = UserSession()->ExecuteQuery(
+        TSQLParams(0), EXECUTE_PROCEDURE + "ksm_DailyReportEquipmentUnitsOfMeasure_Lookup" + "();");
+    RaiseErrorOnFailure(*units);
+    for (units->First(); !units->Eof(); units->Next()) {
+        combo->Items.Add(units->FieldByName("UnitOfMeasureDesc").AsString());
+    }
+}
+
 bool TDailyReportSectionForm::LocateSelectedCategory(const TIWComboBox* combo, TClientDataSet* categories) {
     // Keys and the lookup's "Category" texts share one shortest number form.
     return combo->ItemIndex >= 0 && categories != nullptr &&

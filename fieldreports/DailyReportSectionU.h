@@ -149,6 +149,9 @@ protected:
     // for sections that turn the selection back into its number.
     std::unique_ptr<TClientDataSet> FillCategories(TIWComboBox* combo, const std::string& statement,
                                                    const std::string& jobID);
+    // Empties combo, then lists in it the units of measure as plain items.
+    // Raises when the lookup fails.
+    void FillUnitsOfMeasure(TIWComboBox* combo);
     // Moves categories to the row of the selected item's key; false when
     // nothing is selected or the key is not there.
     static bool LocateSelectedCategory(const TIWComboBox* combo, TClientDataSet* categories);

@@ -111,14 +111,7 @@ void TEquipmentForm::InitPage() {
     }
 
     try {
-        UnitOfMeasureCB->Items.Clear();
-        UnitOfMeasureCB->ItemIndex = -1;
-        std::unique_ptr<TClientDataSet> units = UserSession()->ExecuteQuery(
-            TSQLParams(0), EXECUTE_PROCEDURE + "ksm_DailyReportEquipmentUnitsOfMeasure_Lookup" + "();");
-        RaiseErrorOnFailure(*units);
-        for (units->First(); !units->Eof(); units->Next()) {
-            UnitOfMeasureCB->Items.Add(units->FieldByName("UnitOfMeasureDesc").AsString());
-        }
+        FillUnitsOfMeasure(UnitOfMeasureCB);
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }

@@ -52,12 +52,7 @@ void TMaterialForm::GotoList() {
 
 void TMaterialForm::InitPage() {
     try {
-        std::unique_ptr<TClientDataSet> units = UserSession()->ExecuteQuery(
-            TSQLParams(0), EXECUTE_PROCEDURE + "ksm_DailyReportEquipmentUnitsOfMeasure_Lookup" + "();");
-        RaiseErrorOnFailure(*units);
-        for (units->First(); !units->Eof(); units->Next()) {
-            UnitOfMeasureCB->Items.Add(units->FieldByName("UnitOfMeasureDesc").AsString());
-        }
+        FillUnitsOfMeasure(UnitOfMeasureCB);
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }
