@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/BaseGlobConstants.h"
+#include "timecards/QuickTimeCardListingFormU.h"
 
 namespace ks {
 
@@ -420,7 +421,8 @@ void TWeeklyTimeCardForm::ActionAsyncClick(TObject* sender, TStringList& eventPa
             if (word == ACTION_BACK) {
                 GotoMainMenu();
             } else if (word == ACTION_TOTALS) {
-                NotAvailableYet();  // TQuickTimeCardListingForm
+                // Over this page: its back link returns to the week as it was.
+                WebApplication()->CreateForm<TQuickTimeCardListingForm>()->Show();
             }
         }
     } catch (...) {

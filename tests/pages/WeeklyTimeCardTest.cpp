@@ -8,6 +8,7 @@
 
 #include "core/MainMenuU.h"
 #include "tests/pages/PageTestSupport.h"
+#include "timecards/QuickTimeCardListingFormU.h"
 #include "timecards/WeeklyTimeCardFormU.h"
 
 namespace ks {
@@ -194,6 +195,21 @@ TEST(WeeklyTimeCard, OpensOnTheLastSevenDays) {
     EXPECT_EQ(page->FPhase[1]->Items[0], "12.5=Framing");
     EXPECT_EQ(page->FPhase[2]->Items.Count(), 0);
     EXPECT_EQ(page->FHours[8][7]->TabOrder, 103);
+
+    // The pending cards open over the page; back there, the entries stay.
+    d.Select("IWEquipment1", "Harbor Point Apartments");
+    d.Async("IWEquipment1", "change");
+    d.Select("IWPhase1", "Framing");
+    Type(d, 1, 2, "6");
+    d.Action("totalsButton");
+    ASSERT_NE(d.Page<TQuickTimeCardListingForm>(), nullptr);
+    d.Action("backButton");
+    ASSERT_EQ(d.ActivePage(), page);
+    EXPECT_EQ(page->PageTitle->Caption, "Weekly Time Card");
+    EXPECT_EQ(page->FJob[1]->Text(), "2302=Harbor Point Apartments");
+    EXPECT_EQ(page->FPhase[1]->Text(), "12.5=Framing");
+    EXPECT_EQ(page->FHours[1][2]->Text, "6");
+    EXPECT_EQ(page->IWLabel8->Caption, "Total Hours: 6.00");
     d.Action("backButton");
     EXPECT_NE(d.Page<TMainMenu>(), nullptr);
 }
