@@ -302,29 +302,9 @@ void TQuickTimeCardForm::LoadJobs() {
 }
 
 void TQuickTimeCardForm::LoadEmployees() {
-    IWEmployee->Items.Clear();
-    IWEmployee->ItemIndex = -1;
     try {
-        TSQLParams params(3);
-        params.Add(0, UserSession()->UserID);
-        params.Add(1, "");
-        params.Add(2, "");
-        std::unique_ptr<TClientDataSet> employees = UserSession()->ExecuteQuery(
-            params, EXECUTE_PROCEDURE + ksm_GetEmployeeSummary + "(:userid, :filter, :filterMode);");
-        for (employees->First(); !employees->Eof(); employees->Next())
-            IWEmployee->Items.Add(IntToStr(employees->FieldByName("EmpID").AsInteger()) + "=" +
-                                  employees->FieldByName("Name").AsString());
-
-        if (UserSession()->MyTimeCardOnly) {
-            FOwnEmployeeNumber = GetEmployeeNumberForMe(*UserSession());
-            if (FOwnEmployeeNumber > 0) {
-                IWReportType->Enabled = false;
-                SelectComboByKey(IntToStr(FOwnEmployeeNumber), IWEmployee);
-                IWEmployee->Enabled = false;
-                IWEmployeeEdit->Text = IWEmployee->Text();
-                IWEmployeeEdit->Enabled = false;
-            }
-        }
+        LoadEmployeeItems(*UserSession(), IWEmployee);
+        FOwnEmployeeNumber = LockOwnEmployee(*UserSession(), IWReportType, IWEmployee, IWEmployeeEdit);
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }
@@ -748,15 +728,7 @@ void TQuickTimeCardForm::ValidateEntry(std::string& Msg) {
 }
 
 bool TQuickTimeCardForm::isValidEmployee() {
-    int found = -1;
-    if (fLookUpFieldFormat != 0) {
-        found = TypedItemIndex(IWEmployee, IWEmployeeEdit->Text);
-    } else if (IWEmployee->ItemIndex >= 0 && IWEmployee->ItemIndex < IWEmployee->Items.Count()) {
-        found = IWEmployee->ItemIndex;
-    }
-    if (found < 0) return false;
-    IWEmployee->ItemIndex = found;
-    return true;
+    return SelectEmployeeEntry(IWEmployee, IWEmployeeEdit, fLookUpFieldFormat != 0);
 }
 
 TDateTime TQuickTimeCardForm::WorkDatePickerDate() const {

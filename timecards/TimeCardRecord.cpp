@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/BaseGlobConstants.h"
+#include "core/KSUtils.h"
 
 namespace ks {
 
@@ -82,6 +83,44 @@ int GetEmployeeNumberForMe(TIWUserSession& session) {
     std::unique_ptr<TClientDataSet> own =
         session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEmployeeNumberForMe + "(:userid);");
     return own->IsEmpty() ? 0 : own->FieldByName("E_NO").AsInteger();
+}
+
+void LoadEmployeeItems(TIWUserSession& session, TIWComboBox* list) {
+    list->Items.Clear();
+    list->ItemIndex = -1;
+    TSQLParams params(3);
+    params.Add(0, session.UserID);
+    params.Add(1, "");
+    params.Add(2, "");
+    std::unique_ptr<TClientDataSet> employees =
+        session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEmployeeSummary + "( :userid, :filter, :filtermode);");
+    TKSBaseForm::RaiseErrorOnFailure(*employees);
+    for (employees->First(); !employees->Eof(); employees->Next())
+        list->Items.Add(IntToStr(employees->FieldByName(col_EmpID).AsInteger()) + "=" +
+                        employees->FieldByName(col_Name).AsString());
+}
+
+int LockOwnEmployee(TIWUserSession& session, TIWComboBox* reportBy, TIWComboBox* list, TIWEdit* edit) {
+    if (!session.MyTimeCardOnly) return 0;
+    const int own = GetEmployeeNumberForMe(session);
+    if (own <= 0) return own;
+    reportBy->Enabled = false;
+    SelectStoredValue(list, IntToStr(own));
+    list->Enabled = false;
+    edit->Text = list->Text();
+    edit->Enabled = false;
+    // The browser's clearing of typed entries leaves this one.
+    if (edit->ExtraTagParams.find("data-keep") == std::string::npos) edit->ExtraTagParams += "\r\ndata-keep";
+    return own;
+}
+
+bool SelectEmployeeEntry(TIWComboBox* list, const TIWEdit* edit, bool typed) {
+    int found = -1;
+    if (typed) found = TypedItemIndex(list, edit->Text);
+    else if (list->ItemIndex >= 0 && list->ItemIndex < list->Items.Count()) found = list->ItemIndex;
+    if (found < 0) return false;
+    list->ItemIndex = found;
+    return true;
 }
 
 TTimeCardSave::TTimeCardSave(TIWUserSession& session) : session_(session) {

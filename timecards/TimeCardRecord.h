@@ -94,4 +94,18 @@ bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)
 // The user's own employee number (ksm_GetEmployeeNumberForMe); 0 when none.
 int GetEmployeeNumberForMe(TIWUserSession& session);
 
+// The employee entry of the time card pages: a list of "number=name" items
+// and the typed entry that stands for it.
+
+// Empties the list, then fills it with the company's active employees
+// (ksm_GetEmployeeSummary). Failures propagate.
+void LoadEmployeeItems(TIWUserSession& session, TIWComboBox* list);
+// For a user limited to the own time card who has an own employee number:
+// the own entry is chosen in the list and the typed entry, and they and the
+// "Report By" list are locked. Answers the own number (0: none or not limited).
+int LockOwnEmployee(TIWUserSession& session, TIWComboBox* reportBy, TIWComboBox* list, TIWEdit* edit);
+// Selects the item that the typed entry names (typed) or that the list has
+// selected; false when there is none.
+bool SelectEmployeeEntry(TIWComboBox* list, const TIWEdit* edit, bool typed);
+
 }  // namespace ks

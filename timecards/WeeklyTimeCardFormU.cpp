@@ -21,7 +21,6 @@ constexpr int kPeriodDays = 6;
 constexpr TDateTime kUnsetDate = -1.0;
 
 const std::string kRecorded = "Record successfully recorded";
-const std::string kEntryAttributes = "data-list=IWEmployee\r\nautocomplete=off";
 const std::string kWriteMarkers = std::string("( :UserID, :RecID, :PMID, :WorkDate, :E_NO, :Trans_Code, ") +
                                   "  :Hours, :StartTime, :EndTime, :UnionCode, :DeptCode, :Job, " +
                                   "  :Phase, :StateCode, :CompCode, :Equipment, :Certified, :Notes);";
@@ -78,7 +77,7 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
     IWEmployee->NoSelectionText = "";
     IWEmployeeEdit = Create<TIWEdit>("IWEmployeeEdit", employee);
     IWEmployeeEdit->Css = "autocomplete";
-    IWEmployeeEdit->ExtraTagParams = kEntryAttributes;
+    IWEmployeeEdit->ExtraTagParams = "data-list=IWEmployee\r\nautocomplete=off";
 
     const TIWAsyncEvent beginChanged = [this](TObject* s, TStringList& p) { SCBAsyncChange(s, p); };
     const TIWAsyncEvent endChanged = [this](TObject* s, TStringList& p) { ECBAsyncChange(s, p); };
@@ -229,32 +228,9 @@ void TWeeklyTimeCardForm::ShowEmployeeEntry() {
 // ---------------------------------------------------------------- lists
 
 void TWeeklyTimeCardForm::LoadEmployees() {
-    IWEmployee->Items.Clear();
-    IWEmployee->ItemIndex = -1;
     try {
-        TSQLParams params(3);
-        params.Add(0, UserSession()->UserID);
-        params.Add(1, "");
-        params.Add(2, "");
-        std::unique_ptr<TClientDataSet> employees = UserSession()->ExecuteQuery(
-            params, EXECUTE_PROCEDURE + ksm_GetEmployeeSummary + "( :userid, :filter, :filtermode);");
-        RaiseErrorOnFailure(*employees);
-        for (employees->First(); !employees->Eof(); employees->Next())
-            IWEmployee->Items.Add(employees->FieldByName(col_EmpID).AsString() + "=" +
-                                  employees->FieldByName(col_Name).AsString());
-
-        if (UserSession()->MyTimeCardOnly) {
-            FMyE_No = GetEmployeeNumberForMe(*UserSession());
-            if (FMyE_No > 0) {
-                ReportTypeCB->Enabled = false;
-                SelectStoredValue(IWEmployee, IntToStr(FMyE_No));
-                IWEmployee->Enabled = false;
-                IWEmployeeEdit->Text = IWEmployee->Text();
-                IWEmployeeEdit->Enabled = false;
-                // The browser's clearing of typed entries leaves the own one.
-                IWEmployeeEdit->ExtraTagParams = kEntryAttributes + "\r\ndata-keep";
-            }
-        }
+        LoadEmployeeItems(*UserSession(), IWEmployee);
+        FMyE_No = LockOwnEmployee(*UserSession(), ReportTypeCB, IWEmployee, IWEmployeeEdit);
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }
@@ -664,12 +640,7 @@ std::string TWeeklyTimeCardForm::ValidateEntry() {
 }
 
 bool TWeeklyTimeCardForm::isValidEmployee() {
-    int found = -1;
-    if (fLookUpFieldFormat != 0) found = TypedItemIndex(IWEmployee, IWEmployeeEdit->Text);
-    else if (HasSelection(IWEmployee)) found = IWEmployee->ItemIndex;
-    if (found < 0) return false;
-    IWEmployee->ItemIndex = found;
-    return true;
+    return SelectEmployeeEntry(IWEmployee, IWEmployeeEdit, fLookUpFieldFormat != 0);
 }
 
 bool TWeeklyTimeCardForm::CrewChosen() const { return ReportTypeCB->ItemIndex == kCrewItem; }
