@@ -97,6 +97,9 @@ TMainPage::TMainPage(TIWApplication* owner) : TIWAppForm(owner) {
         if (!UploadName.empty()) fileName = UploadName;
         Uploaded.push_back(file.OriginalName + "->" + fileName);
     };
+    Uploader->OnAsyncFileStored = [this](TObject*, const std::string&, const std::string& fileName, bool stored) {
+        Outcomes.push_back(fileName + (stored ? " stored" : " failed"));
+    };
     Picture = Create<TIWImage>("Picture");
     Picture->SetRGB(2, 1, {255, 0, 0, 0, 0, 255});
     CallbackResult = Create<TIWLabel>("CallbackResult");

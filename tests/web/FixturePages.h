@@ -61,6 +61,7 @@ public:
     // Where the upload handler puts files: folder and name ("" keeps the browser's).
     std::string UploadFolder, UploadName;
     std::vector<std::string> Uploaded;
+    std::vector<std::string> Outcomes;  // "name stored" or "name failed", per file the handler kept
 
 private:
     void OnWord(const std::string& word);

@@ -98,8 +98,16 @@ TEST_F(WebTest, UploadChecksExtensionSizeAndTheFinalName) {
                             "big.gif is too large, maximum file size is 64B.",
                             "empty.jpeg is empty, please select files again without it."));
     EXPECT_THAT(Main()->Uploaded, ElementsAre("photo.JPG->photo.JPG", "dir/../pic.png->pic.png"));
+    EXPECT_THAT(Main()->Outcomes, ElementsAre("photo.JPG stored", "pic.png stored"));
+    EXPECT_EQ(browser.LastResponse().Header("X-KS-Stored"), "2");
     EXPECT_TRUE(fs::exists(ContentPath() + "files/uploads/photo.JPG"));
     EXPECT_TRUE(fs::exists(ContentPath() + "files/uploads/pic.png"));
+
+    // A minimum size, when set, refuses smaller files.
+    Main()->Uploader->MinFileSize = 5;
+    browser.Upload("Uploader", {{"tiny.jpg", "jpg"}});
+    EXPECT_THAT(browser.Alerts(), ElementsAre("tiny.jpg is too small, minimum file size is 5B."));
+    EXPECT_EQ(browser.LastResponse().Header("X-KS-Stored"), "0");
 }
 
 TEST_F(WebTest, LargeUploadIsReadFromTheHostsFile) {
@@ -149,6 +157,7 @@ TEST_F(WebTest, UploadRefusesNamesAndFoldersThatLeaveTheContentFolder) {
         Main()->UploadName = name;
         browser.Upload("Uploader", {{"x.png", "png"}});
         EXPECT_THAT(browser.Alerts(), ElementsAre("Upload failed")) << folder << " " << name;
+        EXPECT_EQ(Main()->Outcomes.back(), name + " failed") << folder;
     }
     EXPECT_FALSE(fs::exists(fs::path(ContentPath()) / "escaped.png"));
     EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "outside.png"));
