@@ -29,7 +29,8 @@ void TPictureListingForm::SetParameters(const std::string& JobID, int ReportID, 
 }
 
 void TPictureListingForm::IWAppFormShow(TObject* sender) {
-    SetPageTitle("Job Pics", sender);
+    (void)sender;
+    SetPageTitle("Job Pics", this);
     LoadRecords();
 }
 

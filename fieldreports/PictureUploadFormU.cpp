@@ -85,7 +85,10 @@ void TPictureUploadForm::SetParameters(const std::string& JobID, int ReportID, T
     fDate = TheDate;
 }
 
-void TPictureUploadForm::IWAppFormShow(TObject* sender) { SetPageTitle("Upload Pictures", sender); }
+void TPictureUploadForm::IWAppFormShow(TObject* sender) {
+    (void)sender;
+    SetPageTitle("Upload Pictures", this);
+}
 
 void TPictureUploadForm::IWFileUploader1AsyncUploadCompleted(TObject* sender, const TUploadedFile& file,
                                                              std::string& DestPath, std::string& FileName,

@@ -40,7 +40,10 @@ void TPictureViewForm::SetParameters(const std::string& JobID, int ReportID, TDa
     FDate = TheDate;
 }
 
-void TPictureViewForm::IWAppFormShow(TObject* sender) { SetPageTitle("View Pictures", sender); }
+void TPictureViewForm::IWAppFormShow(TObject* sender) {
+    (void)sender;
+    SetPageTitle("View Pictures", this);
+}
 
 void TPictureViewForm::ShowWithImage(const std::string& imageFile, bool external_) {
     if (external_) {
