@@ -248,3 +248,29 @@ BEGIN
     RETURN QUERY SELECT p_recid, 0, ''::text;
 END;
 $$;
+
+-- The time cards of one daily report, by employee name and card: the
+-- employee's name, the card's hours, phase (0 when none) and equipment (""
+-- when none). A report the user cannot reach gives one failure row; a user
+-- limited to the own time card sees only his own cards.
+CREATE OR REPLACE FUNCTION ksm_DailyReportTimeCardRecord_List(p_userid integer, p_reportid integer)
+RETURNS TABLE (FULLNAME text, RecID integer, Hours double precision, Phase double precision, Equipment text,
+               ResultStatus integer, ResultMessage text)
+LANGUAGE plpgsql STABLE AS $$
+#variable_conflict use_column
+BEGIN
+    IF p_reportid IS NULL OR NOT COALESCE(ks_daily_report_reachable(p_userid, p_reportid), false) THEN
+        RETURN QUERY SELECT NULL::text, NULL::integer, NULL::double precision, NULL::double precision, NULL::text,
+                            -1, 'Daily report not found'::text;
+        RETURN;
+    END IF;
+    RETURN QUERY
+        SELECT e.EmployeeName, t.RecID, t.Hours, COALESCE(t.Phase, 0), COALESCE(t.Equipment, ''), 0, ''::text
+          FROM time_cards t
+          JOIN employees e ON e.CompanyNumber = t.CompanyNumber AND e.E_NO = t.E_NO
+         WHERE t.PMID = p_reportid
+           AND t.CompanyNumber = ks_user_company(p_userid)
+           AND ks_may_record_for(p_userid, t.E_NO)
+         ORDER BY e.EmployeeName, t.RecID;
+END;
+$$;

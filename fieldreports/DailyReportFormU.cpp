@@ -11,6 +11,7 @@
 #include "fieldreports/VisitorListingFormU.h"
 #include "fieldreports/WeatherListingFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
+#include "timecards/TimeCardListingFormU.h"
 
 namespace ks {
 
@@ -237,7 +238,7 @@ void TDailyReportForm::TimeCardsBtnClick(TObject* sender) {
     if (FDailyReportTimeCardFormat == 1) {
         NotAvailableYet();  // TTimeCardGridForm
     } else {
-        NotAvailableYet();  // TTimeCardListingForm
+        OpenSection<TTimeCardListingForm>();
     }
 }
 

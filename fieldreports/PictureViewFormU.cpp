@@ -16,6 +16,10 @@ constexpr int kViewSide = 300;
 TPictureViewForm::TPictureViewForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "pictures.html";
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
+    // The template also holds the eight-row time card's home and save links, no words of this page.
+    OnUnknownTag = [](const std::string& name, std::string& value) {
+        if (name != "HomeButton" && name != "SaveButton") RenderButtonTag(name, value);
+    };
 
     Region = Create<TIWRegion>("Region");
     JobSitePictureUploadLabel = Create<TIWLabel>("JobSitePictureUploadLabel", Region);

@@ -6,6 +6,7 @@
 #include "core/KSUtils.h"
 #include "core/MainMenuU.h"
 #include "timecards/QuickTimeCardListingFormU.h"
+#include "timecards/TimeCardListingFormU.h"
 
 namespace ks {
 
@@ -580,9 +581,12 @@ void TQuickTimeCardForm::LoadTimeCardRecord(int recordID) {
 void TQuickTimeCardForm::GotoPrevious() {
     Release();
     switch (FCallType) {
-        case TCallType::ctTimeCardListing:
-            // The daily report's time card list opens here once it exists;
-            // until then the card returns to the main menu.
+        case TCallType::ctTimeCardListing: {
+            auto* listing = WebApplication()->CreateForm<TTimeCardListingForm>();
+            listing->SetParameters(FJobID, FPMID, fdate);
+            listing->Show();
+            break;
+        }
         case TCallType::ctMainMenu:
             GotoMainMenu();
             break;

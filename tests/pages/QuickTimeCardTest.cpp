@@ -6,6 +6,7 @@
 #include "core/MainMenuU.h"
 #include "tests/pages/PageTestSupport.h"
 #include "timecards/QuickTimeCardFormU.h"
+#include "timecards/TimeCardListingFormU.h"
 
 namespace ks {
 namespace {
@@ -292,9 +293,12 @@ TEST(QuickTimeCard, ACardWithEveryCodeReopensAndRewrites) {
     EXPECT_EQ(cards[0].Union + cards[0].Certified, "20true");
     EXPECT_EQ(SqlInt("SELECT Trans_Code FROM time_cards WHERE RecID = :id", {first.RecID}), 2);
 
-    // The save leaves through its timer; without a list page to return to, to the main menu.
+    // The save leaves through its timer, back to the report's time cards.
     again.Timer("IWTimerSave");
-    EXPECT_NE(again.Page<TMainMenu>(), nullptr);
+    auto* listing = again.Page<TTimeCardListingForm>();
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(listing->PMID(), first.PMID);
+    EXPECT_EQ(listing->JobID(), job);
 
     // Delete from the reopened card.
     TWebTestDriver third;
@@ -302,7 +306,7 @@ TEST(QuickTimeCard, ACardWithEveryCodeReopensAndRewrites) {
     OpenForReport(third, job, first.PMID, first.RecID);
     third.Action("deleteButton");
     EXPECT_TRUE(Cards(job).empty());
-    EXPECT_NE(third.Page<TMainMenu>(), nullptr);
+    EXPECT_NE(third.Page<TTimeCardListingForm>(), nullptr);
 }
 
 TEST(QuickTimeCard, ForeignOrUnknownCardLoadsNothing) {

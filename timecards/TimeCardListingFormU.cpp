@@ -1,0 +1,169 @@
+#include "timecards/TimeCardListingFormU.h"
+
+#include "core/BaseGlobConstants.h"
+#include "core/KSUtils.h"
+#include "fieldreports/DailyReportFormU.h"
+#include "timecards/QuickTimeCardFormU.h"
+#include "timecards/TimeCardFormU.h"
+
+namespace ks {
+
+namespace {
+
+const std::string kDistributeWord = "TimeCards";
+
+}  // namespace
+
+TTimeCardListingForm::TTimeCardListingForm(TIWApplication* owner) : TKSBaseForm(owner) {
+    TemplateName = "itemList.html";
+    OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
+
+    HTMLContainer = Create<TIWText>("HTMLContainer");
+    HTMLContainer->RawText = true;
+    HTMLContainer->Lines.Add("HTMLContainer");
+}
+
+void TTimeCardListingForm::SetParameters(const std::string& Jobid, int PMID, TDateTime TheDate) {
+    FJobID = Jobid;
+    FPMID = PMID;
+    FDate = TheDate;
+}
+
+void TTimeCardListingForm::IWAppFormShow(TObject* sender) {
+    SetPageTitle("Time Cards", sender);
+    LoadTimeCardList();
+}
+
+void TTimeCardListingForm::LoadSettings() {
+    try {
+        TSQLParams params(1);
+        params.Add(0, UserSession()->UserID);
+        std::unique_ptr<TClientDataSet> settings =
+            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
+        RaiseErrorOnFailure(*settings);
+        if (!settings->IsEmpty())
+            FJobPhaseLookupSetting = settings->FieldByName(col_JobPhaseLookupSetting).AsInteger() == 1;
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+void TTimeCardListingForm::LoadTimeCardList() {
+    LoadSettings();
+    TStringList& lines = HTMLContainer->Lines;
+    lines.Clear();
+    FListedRecIDs.clear();
+    try {
+        TSQLParams params(2);
+        params.Add(0, UserSession()->UserID);
+        params.Add(1, FPMID);
+        std::unique_ptr<TClientDataSet> cards = UserSession()->ExecuteQuery(
+            params, EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_List + "(:userid, :reportid);");
+        RaiseErrorOnFailure(*cards);
+        lines.Add(" <div id=\"main\">All Pending Time Sheets Records</div>");
+        lines.Add(" <div id=\"main\">Job:+" + HtmlEscape(FJobID) + " Work Date:" + DateToStr(FDate) + "</div><br>");
+        lines.Add(UL_OPEN);
+        lines.Add(BuildListItem("Dist TC.", kDistributeWord, ""));
+        lines.Add(UL_CLOSE);
+        lines.Add(UL_OPEN);
+        for (cards->First(); !cards->Eof(); cards->Next()) {
+            const std::string secondCaption = GetDescriptionForPhase(cards->FieldByName("Phase").AsFloat()) +
+                                              GetDescriptionForEquipment(cards->FieldByName("Equipment").AsString());
+            const std::string recID = cards->FieldByName("RecID").AsString();
+            lines.Add(BuildDoubleRowItem(cards->FieldByName("FULLNAME").AsString(), recID,
+                                         cards->FieldByName("Hours").AsString(), secondCaption));
+            FListedRecIDs.insert(recID);
+        }
+        lines.Add(UL_CLOSE);
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+}
+
+std::string TTimeCardListingForm::GetDescriptionForPhase(double Phase) {
+    std::string text = Phase > 0 ? FloatToStr(Phase) : "";
+    try {
+        std::unique_ptr<TClientDataSet> phases;
+        if (FJobPhaseLookupSetting) {
+            TSQLParams params(1);
+            params.Add(0, UserSession()->UserID);
+            phases = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid );");
+        } else {
+            TSQLParams params(2);
+            params.Add(0, UserSession()->UserID);
+            params.Add(1, FJobID);
+            phases = UserSession()->ExecuteQuery(params,
+                                                 EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobid );");
+        }
+        for (phases->First(); !phases->Eof(); phases->Next()) {
+            if (phases->FieldByName("Phase").AsFloat() == Phase) {
+                text += " - " + phases->FieldByName("Phase_Desc").AsString();
+                break;
+            }
+        }
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+    return text;
+}
+
+std::string TTimeCardListingForm::GetDescriptionForEquipment(const std::string& Equipment) {
+    if (Equipment.empty()) return "";
+    std::string text = " -- " + Equipment;
+    try {
+        std::unique_ptr<TClientDataSet> equipment;
+        if (UserSession()->EquipmentByJob) {
+            TSQLParams params(2);
+            params.Add(0, UserSession()->UserID);
+            params.Add(1, FJobID);
+            equipment = UserSession()->ExecuteQuery(
+                params, EXECUTE_PROCEDURE + ksm_GetEquipmentByJob_Lookup + "(:userid, :jobid );");
+        } else {
+            TSQLParams params(1);
+            params.Add(0, UserSession()->UserID);
+            equipment = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipment_Lookup + "(:userid );");
+        }
+        for (equipment->First(); !equipment->Eof(); equipment->Next()) {
+            if (equipment->FieldByName("Equipment").AsString() == Equipment) {
+                text += " - " + equipment->FieldByName("EquipDesc").AsString();
+                break;
+            }
+        }
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+    return text;
+}
+
+void TTimeCardListingForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
+    try {
+        TKSBaseForm::ActionAsyncClick(sender, eventParams);
+        const std::string word = Action->Text;
+        if (!FActionHAndled && SignedIn()) {
+            if (word == ACTION_BACK) {
+                Release();
+                auto* report = WebApplication()->CreateForm<TDailyReportForm>();
+                report->SetParameters(FPMID);
+                report->Show();
+            } else if (word == kDistributeWord) {
+                Release();
+                auto* card = WebApplication()->CreateForm<TTimeCardForm>();
+                card->SetParameters(FJobID, FPMID, 0, FDate);
+                card->Show();
+            } else if (word == ACTION_NEW || FListedRecIDs.count(word) != 0) {
+                // Only the cards listed here open; any other word leaves the list as it is.
+                const int timeCardID = word == ACTION_NEW ? 0 : StrToInt(word);
+                Release();
+                auto* card = WebApplication()->CreateForm<TQuickTimeCardForm>();
+                card->SetParameters(FJobID, FPMID, timeCardID, FDate, TCallType::ctTimeCardListing);
+                card->Show();
+            }
+        }
+    } catch (...) {
+        FActionHAndled = false;
+        throw;
+    }
+    FActionHAndled = false;
+}
+
+}  // namespace ks
