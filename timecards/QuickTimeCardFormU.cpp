@@ -334,16 +334,7 @@ void TQuickTimeCardForm::LoadPhases() {
     IWPhase->Items.Clear();
     IWPhase->ItemIndex = -1;
     try {
-        TSQLParams params(fJobPhaseLookupSetting ? 1 : 2);
-        params.Add(0, UserSession()->UserID);
-        std::string sql;
-        if (fJobPhaseLookupSetting) {
-            sql = EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid);";
-        } else {
-            params.Add(1, FJobID);
-            sql = EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobId);";
-        }
-        std::unique_ptr<TClientDataSet> phases = UserSession()->ExecuteQuery(params, sql);
+        std::unique_ptr<TClientDataSet> phases = LookupTimeCardPhases(*UserSession(), fJobPhaseLookupSetting, FJobID);
         for (phases->First(); !phases->Eof(); phases->Next())
             IWPhase->Items.Add(FloatToStr(phases->FieldByName("Phase").AsFloat()) + "=" +
                                phases->FieldByName("Phase_Desc").AsString());

@@ -16,11 +16,6 @@ const std::string kWriteMarkers =
     std::string("(") + ":UserID, :RecID, :PMID, :WorkDate, :E_NO, :Trans_Code, :Hours, " +
     ":StartTime, :EndTime, :UnionCode, :DeptCode, :JobID, :Phase, " + ":StateCode, :CompCode, :Equipment, :Certified, :Notes);";
 
-std::string KeyOf(const std::string& item) {
-    const size_t eq = item.find('=');
-    return eq == std::string::npos ? item : item.substr(0, eq);
-}
-
 }  // namespace
 
 TTimeCardForm::TTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
@@ -237,18 +232,7 @@ void TTimeCardForm::LoadPhases() {
         FPhase[n]->ItemIndex = -1;
     }
     try {
-        std::unique_ptr<TClientDataSet> phases;
-        if (FJobPhaseLookupSetting) {
-            TSQLParams params(1);
-            params.Add(0, UserSession()->UserID);
-            phases = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid );");
-        } else {
-            TSQLParams params(2);
-            params.Add(0, UserSession()->UserID);
-            params.Add(1, FJobId);
-            phases = UserSession()->ExecuteQuery(params,
-                                                 EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobid );");
-        }
+        std::unique_ptr<TClientDataSet> phases = LookupTimeCardPhases(*UserSession(), FJobPhaseLookupSetting, FJobId);
         for (phases->First(); !phases->Eof(); phases->Next())
             FPhase[1]->Items.Add(phases->FieldByName("Phase").AsString() + "=" +
                                  phases->FieldByName("Phase_Desc").AsString());
@@ -284,18 +268,7 @@ void TTimeCardForm::LoadEquipment() {
         FEquipment[n]->ItemIndex = -1;
     }
     try {
-        std::unique_ptr<TClientDataSet> equipment;
-        if (UserSession()->EquipmentByJob) {
-            TSQLParams params(2);
-            params.Add(0, UserSession()->UserID);
-            params.Add(1, FJobId);
-            equipment = UserSession()->ExecuteQuery(
-                params, EXECUTE_PROCEDURE + ksm_GetEquipmentByJob_Lookup + "(:userid, :jobid );");
-        } else {
-            TSQLParams params(1);
-            params.Add(0, UserSession()->UserID);
-            equipment = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipment_Lookup + "(:userid );");
-        }
+        std::unique_ptr<TClientDataSet> equipment = LookupTimeCardEquipment(*UserSession(), FJobId);
         equipment->IndexFieldNames("EquipDesc");
         for (equipment->First(); !equipment->Eof(); equipment->Next()) {
             const std::string item =
@@ -503,7 +476,7 @@ void TTimeCardForm::ValidateEntry(std::string& Messages) {
     bool valid = isValidEmployee();
     // A user limited to the own card records only that card.
     if (valid && UserSession()->MyTimeCardOnly)
-        valid = !CrewChosen() && FOwnEmployeeNumber > 0 && KeyOf(IWEmployee->Text()) == IntToStr(FOwnEmployeeNumber);
+        valid = !CrewChosen() && FOwnEmployeeNumber > 0 && ChosenKey() == IntToStr(FOwnEmployeeNumber);
     if (!valid) Messages += SELECT_EMPLOYEE_CREW + "\r\n";
 }
 
@@ -518,10 +491,11 @@ bool TTimeCardForm::DoSave() {
 }
 
 std::string TTimeCardForm::RowKey(const TIWComboBox* combo, const std::string& none) {
-    if (!combo->Visible || combo->ItemIndex < 0 || combo->ItemIndex >= combo->Items.Count()) return none;
-    const std::string key = KeyOf(combo->Items[combo->ItemIndex]);
+    const std::string key = SelectedKeyOrEmpty(combo);
     return key.empty() ? none : key;
 }
+
+std::string TTimeCardForm::ChosenKey() const { return IWEmployee->Items.Names(IWEmployee->ItemIndex); }
 
 TTimeCardRecord TTimeCardForm::RowRecord(int n, TDateTime start, TDateTime end) const {
     TTimeCardRecord card;
@@ -552,14 +526,14 @@ bool TTimeCardForm::SaveAllEntries() {
             const TDateTime end = start + StrToFloat(Trim(FHours[n]->Text)) / 24;
             if (!CrewChosen()) {
                 TTimeCardRecord card = RowRecord(n, start, end);
-                card.E_NO = KeyOf(IWEmployee->Text());
+                card.E_NO = ChosenKey();
                 card.DeptCode = 0;
                 card.Notes = Trim(BrToCR(EncodeString(FNotes[n]->Text)));
                 RaiseErrorOnFailure(*save.Write(card, kWriteMarkers));
             } else {
                 TSQLParams params(2);
                 params.Add(0, UserSession()->UserID);
-                params.Add(1, KeyOf(IWEmployee->Text()));
+                params.Add(1, ChosenKey());
                 std::unique_ptr<TClientDataSet> members = UserSession()->ExecuteQuery(
                     params, EXECUTE_PROCEDURE + ksm_CrewMembersRecord_List + "(:userid, :empid);");
                 // A failure row is no member, and a crew without members saves nothing.

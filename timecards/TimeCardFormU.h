@@ -84,6 +84,8 @@ private:
     // The key of a row's list: "0" (or "" for equipment) when nothing is
     // selected, the list is hidden or the key is empty.
     static std::string RowKey(const TIWComboBox* combo, const std::string& none);
+    // The key of the employee or crew that isValidEmployee selected.
+    std::string ChosenKey() const;
     TTimeCardRecord RowRecord(int n, TDateTime start, TDateTime end) const;
 
     int EditIndex = 0;

@@ -5,6 +5,7 @@
 #include "fieldreports/DailyReportFormU.h"
 #include "timecards/QuickTimeCardFormU.h"
 #include "timecards/TimeCardFormU.h"
+#include "timecards/TimeCardRecord.h"
 
 namespace ks {
 
@@ -83,18 +84,8 @@ void TTimeCardListingForm::LoadTimeCardList() {
 std::string TTimeCardListingForm::GetDescriptionForPhase(double Phase) {
     std::string text = Phase > 0 ? FloatToStr(Phase) : "";
     try {
-        std::unique_ptr<TClientDataSet> phases;
-        if (FJobPhaseLookupSetting) {
-            TSQLParams params(1);
-            params.Add(0, UserSession()->UserID);
-            phases = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid );");
-        } else {
-            TSQLParams params(2);
-            params.Add(0, UserSession()->UserID);
-            params.Add(1, FJobID);
-            phases = UserSession()->ExecuteQuery(params,
-                                                 EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobid );");
-        }
+        std::unique_ptr<TClientDataSet> phases =
+            LookupTimeCardPhases(*UserSession(), FJobPhaseLookupSetting, FJobID);
         for (phases->First(); !phases->Eof(); phases->Next()) {
             if (phases->FieldByName("Phase").AsFloat() == Phase) {
                 text += " - " + phases->FieldByName("Phase_Desc").AsString();
@@ -111,18 +102,7 @@ std::string TTimeCardListingForm::GetDescriptionForEquipment(const std::string& 
     if (Equipment.empty()) return "";
     std::string text = " -- " + Equipment;
     try {
-        std::unique_ptr<TClientDataSet> equipment;
-        if (UserSession()->EquipmentByJob) {
-            TSQLParams params(2);
-            params.Add(0, UserSession()->UserID);
-            params.Add(1, FJobID);
-            equipment = UserSession()->ExecuteQuery(
-                params, EXECUTE_PROCEDURE + ksm_GetEquipmentByJob_Lookup + "(:userid, :jobid );");
-        } else {
-            TSQLParams params(1);
-            params.Add(0, UserSession()->UserID);
-            equipment = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipment_Lookup + "(:userid );");
-        }
+        std::unique_ptr<TClientDataSet> equipment = LookupTimeCardEquipment(*UserSession(), FJobID);
         for (equipment->First(); !equipment->Eof(); equipment->Next()) {
             if (equipment->FieldByName("Equipment").AsString() == Equipment) {
                 text += " - " + equipment->FieldByName("EquipDesc").AsString();

@@ -77,6 +77,30 @@ int CreateDailyReport(TIWUserSession& session, const std::string& job, TDateTime
     return created->FieldByName("ResultStatus").AsInteger();
 }
 
+std::unique_ptr<TClientDataSet> LookupTimeCardPhases(TIWUserSession& session, bool costPhases, const std::string& job) {
+    if (costPhases) {
+        TSQLParams params(1);
+        params.Add(0, session.UserID);
+        return session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid );");
+    }
+    TSQLParams params(2);
+    params.Add(0, session.UserID);
+    params.Add(1, job);
+    return session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobid );");
+}
+
+std::unique_ptr<TClientDataSet> LookupTimeCardEquipment(TIWUserSession& session, const std::string& job) {
+    if (session.EquipmentByJob) {
+        TSQLParams params(2);
+        params.Add(0, session.UserID);
+        params.Add(1, job);
+        return session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipmentByJob_Lookup + "(:userid, :jobid );");
+    }
+    TSQLParams params(1);
+    params.Add(0, session.UserID);
+    return session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipment_Lookup + "(:userid );");
+}
+
 int GetEmployeeNumberForMe(TIWUserSession& session) {
     TSQLParams params(1);
     params.Add(0, session.UserID);

@@ -91,6 +91,14 @@ private:
 // message (ProcessException). Answers whether the save was committed.
 bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body);
 
+// The phases a time card offers ("Phase", "Phase_Desc"): the company's cost
+// phases when the user's JobPhaseLookupSetting is 1 (costPhases), else the
+// job's. The result is not checked: a lookup has no failure row.
+std::unique_ptr<TClientDataSet> LookupTimeCardPhases(TIWUserSession& session, bool costPhases, const std::string& job);
+// The equipment a time card offers ("Equipment", "EquipDesc"): the job's
+// when the session lists equipment by job, else the company's. Unchecked.
+std::unique_ptr<TClientDataSet> LookupTimeCardEquipment(TIWUserSession& session, const std::string& job);
+
 // The user's own employee number (ksm_GetEmployeeNumberForMe); 0 when none.
 int GetEmployeeNumberForMe(TIWUserSession& session);
 
