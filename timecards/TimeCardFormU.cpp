@@ -308,7 +308,8 @@ void TTimeCardForm::UpdateTotals() {
 
 void TTimeCardForm::IWHoursAsyncChange(TObject* sender, TStringList& eventParams) {
     (void)eventParams;
-    const int n = static_cast<TIWControl*>(sender)->Tag;
+    const auto* field = dynamic_cast<TIWControl*>(sender);
+    const int n = field ? field->Tag : 0;
     if (n >= 1 && n <= kRows) FTransCode[n]->Required = !Trim(FHours[n]->Text).empty();
     UpdateTotals();
 }
@@ -378,7 +379,8 @@ void TTimeCardForm::IWButton5Click(TObject* sender) {
 
 void TTimeCardForm::IWNotesAsyncEnter(TObject* sender, TStringList& eventParams) {
     (void)eventParams;
-    const int n = static_cast<TIWControl*>(sender)->Tag;
+    const auto* field = dynamic_cast<TIWControl*>(sender);
+    const int n = field ? field->Tag : 0;
     if (n >= 1 && n <= kRows) OpenNotesEditor(n);
 }
 
