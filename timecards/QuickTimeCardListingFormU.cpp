@@ -90,60 +90,12 @@ void TQuickTimeCardListingForm::LoadPendingList() {
 }
 
 std::string TQuickTimeCardListingForm::GetDescriptionForPhase(double APhase, const std::string& AJob) {
-    std::string text = APhase > 0 ? FloatToStr(APhase) : std::string();
-    try {
-        TIWUserSession* session = UserSession();
-        std::unique_ptr<TClientDataSet> phases;
-        if (FJobPhaseLookupSetting) {
-            TSQLParams params(1);
-            params.Add(0, session->UserID);
-            phases = session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid );");
-        } else {
-            TSQLParams params(2);
-            params.Add(0, session->UserID);
-            params.Add(1, AJob);
-            phases = session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobid );");
-        }
-        for (phases->First(); !phases->Eof(); phases->Next()) {
-            if (phases->FieldByName("Phase").AsFloat() == APhase) {
-                text += " - " + phases->FieldByName("Phase_Desc").AsString();
-                break;
-            }
-        }
-    } catch (const std::exception& ex) {
-        ProcessException(ex);
-    }
-    return text;
+    return TimeCardPhaseText(*this, FJobPhaseLookupSetting, AJob, APhase);
 }
 
 std::string TQuickTimeCardListingForm::GetDescriptionForEquipment(const std::string& AEquipment,
                                                                   const std::string& AJob) {
-    if (AEquipment.empty()) return std::string();
-    std::string text = " -- " + AEquipment;
-    try {
-        TIWUserSession* session = UserSession();
-        std::unique_ptr<TClientDataSet> equipment;
-        if (session->EquipmentByJob) {
-            TSQLParams params(2);
-            params.Add(0, session->UserID);
-            params.Add(1, AJob);
-            equipment =
-                session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipmentByJob_Lookup + "(:userid, :jobid );");
-        } else {
-            TSQLParams params(1);
-            params.Add(0, session->UserID);
-            equipment = session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipment_Lookup + "(:userid );");
-        }
-        for (equipment->First(); !equipment->Eof(); equipment->Next()) {
-            if (equipment->FieldByName("Equipment").AsString() == AEquipment) {
-                text += " - " + equipment->FieldByName("EquipDesc").AsString();
-                break;
-            }
-        }
-    } catch (const std::exception& ex) {
-        ProcessException(ex);
-    }
-    return text;
+    return TimeCardEquipmentText(*this, AJob, AEquipment);
 }
 
 void TQuickTimeCardListingForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {

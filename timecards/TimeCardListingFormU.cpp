@@ -82,37 +82,11 @@ void TTimeCardListingForm::LoadTimeCardList() {
 }
 
 std::string TTimeCardListingForm::GetDescriptionForPhase(double Phase) {
-    std::string text = Phase > 0 ? FloatToStr(Phase) : "";
-    try {
-        std::unique_ptr<TClientDataSet> phases =
-            LookupTimeCardPhases(*UserSession(), FJobPhaseLookupSetting, FJobID);
-        for (phases->First(); !phases->Eof(); phases->Next()) {
-            if (phases->FieldByName("Phase").AsFloat() == Phase) {
-                text += " - " + phases->FieldByName("Phase_Desc").AsString();
-                break;
-            }
-        }
-    } catch (const std::exception& ex) {
-        ProcessException(ex);
-    }
-    return text;
+    return TimeCardPhaseText(*this, FJobPhaseLookupSetting, FJobID, Phase);
 }
 
 std::string TTimeCardListingForm::GetDescriptionForEquipment(const std::string& Equipment) {
-    if (Equipment.empty()) return "";
-    std::string text = " -- " + Equipment;
-    try {
-        std::unique_ptr<TClientDataSet> equipment = LookupTimeCardEquipment(*UserSession(), FJobID);
-        for (equipment->First(); !equipment->Eof(); equipment->Next()) {
-            if (equipment->FieldByName("Equipment").AsString() == Equipment) {
-                text += " - " + equipment->FieldByName("EquipDesc").AsString();
-                break;
-            }
-        }
-    } catch (const std::exception& ex) {
-        ProcessException(ex);
-    }
-    return text;
+    return TimeCardEquipmentText(*this, FJobID, Equipment);
 }
 
 void TTimeCardListingForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {

@@ -101,6 +101,39 @@ std::unique_ptr<TClientDataSet> LookupTimeCardEquipment(TIWUserSession& session,
     return session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipment_Lookup + "(:userid );");
 }
 
+std::string TimeCardPhaseText(TKSBaseForm& page, bool costPhases, const std::string& job, double phase) {
+    std::string text = phase > 0 ? FloatToStr(phase) : "";
+    try {
+        std::unique_ptr<TClientDataSet> phases = LookupTimeCardPhases(*page.UserSession(), costPhases, job);
+        for (phases->First(); !phases->Eof(); phases->Next()) {
+            if (phases->FieldByName("Phase").AsFloat() == phase) {
+                text += " - " + phases->FieldByName("Phase_Desc").AsString();
+                break;
+            }
+        }
+    } catch (const std::exception& ex) {
+        page.ProcessException(ex);
+    }
+    return text;
+}
+
+std::string TimeCardEquipmentText(TKSBaseForm& page, const std::string& job, const std::string& equipment) {
+    if (equipment.empty()) return "";
+    std::string text = " -- " + equipment;
+    try {
+        std::unique_ptr<TClientDataSet> machines = LookupTimeCardEquipment(*page.UserSession(), job);
+        for (machines->First(); !machines->Eof(); machines->Next()) {
+            if (machines->FieldByName("Equipment").AsString() == equipment) {
+                text += " - " + machines->FieldByName("EquipDesc").AsString();
+                break;
+            }
+        }
+    } catch (const std::exception& ex) {
+        page.ProcessException(ex);
+    }
+    return text;
+}
+
 int GetEmployeeNumberForMe(TIWUserSession& session) {
     TSQLParams params(1);
     params.Add(0, session.UserID);

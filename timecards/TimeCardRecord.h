@@ -99,6 +99,15 @@ std::unique_ptr<TClientDataSet> LookupTimeCardPhases(TIWUserSession& session, bo
 // when the session lists equipment by job, else the company's. Unchecked.
 std::unique_ptr<TClientDataSet> LookupTimeCardEquipment(TIWUserSession& session, const std::string& job);
 
+// The parts of a listed card's second caption. The phase: its number when
+// above 0, then " - " and its description when the lookup (as above) has
+// exactly that phase. The equipment: "" when none, else " -- " and the
+// equipment, then " - " and its description when the lookup has that key
+// (letter case counts). A failing lookup is shown by the page, and the text
+// built so far is answered.
+std::string TimeCardPhaseText(TKSBaseForm& page, bool costPhases, const std::string& job, double phase);
+std::string TimeCardEquipmentText(TKSBaseForm& page, const std::string& job, const std::string& equipment);
+
 // The user's own employee number (ksm_GetEmployeeNumberForMe); 0 when none.
 int GetEmployeeNumberForMe(TIWUserSession& session);
 
