@@ -30,6 +30,12 @@ INSERT INTO user_field_settings (UserRecordID, JobPhaseLookupSetting, Production
 SELECT u.UserRecordID, 0, 0, 1, 0 FROM USERS u WHERE u.CompanyNumber = 1 AND u.LoginID = 'foreman'
 ON CONFLICT DO NOTHING;
 
+-- The foreman's own report of today, with the framing counted so far.
+INSERT INTO daily_reports (PMID, CompanyNumber, Job, WorkDate, WorkPerformed, Notes, Status, CreatedBy)
+SELECT 1040, 1, '2302', CURRENT_DATE, 'Wall framing of units 4E-4H.', '', 0, u.UserRecordID
+  FROM USERS u WHERE u.CompanyNumber = 1 AND u.LoginID = 'foreman'
+ON CONFLICT DO NOTHING;
+
 INSERT INTO estimate_bid_items (CompanyNumber, Job, BidItemNo, Phase, BidItemDesc, EstimatedHours, EstimatedUnits)
 VALUES (1, '2301',   10, 100, 'Site supervision',       400, 1),
        (1, '2301',   20, 100, 'Temporary facilities',   120, 1),
@@ -60,6 +66,7 @@ SELECT v.recid, d.CompanyNumber, d.PMID, d.Job, d.WorkDate, v.descr, v.phase, v.
         (1004, 1006, 'Superintendent on site',      100, 0,  8, 1001),
         (1005, 1006, 'Layout and survey control',   100, 0,  3, 1002),
         (1006, 1006, 'Level 2 columns A-D',         300, 24, 0, NULL),
+        (1007, 1040, 'Units 4E-4F wall framing',    12.5, 1850, 0, NULL),
         (1051, 1051, 'Superintendent on site',      100, 0,  6, 1051),
         (1052, 1051, 'Gym floor sleepers',          100, 4800, 0, NULL)
        ) AS v (recid, pmid, descr, phase, units, hours, task)

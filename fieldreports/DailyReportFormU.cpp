@@ -7,6 +7,7 @@
 #include "fieldreports/EquipmentListingFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
 #include "fieldreports/PictureListingFormU.h"
+#include "fieldreports/ProductionUnitDetailsFormU.h"
 #include "fieldreports/ProductionUnitListingFormU.h"
 #include "fieldreports/VisitorListingFormU.h"
 #include "fieldreports/WeatherListingFormU.h"
@@ -274,7 +275,7 @@ void TDailyReportForm::ProductionUnitsBtnClick(TObject* sender) {
         return;
     }
     if (UserSession()->UseProductionUnitsDetails) {
-        NotAvailableYet();  // TProductionUnitDetailsForm
+        OpenSection<TProductionUnitDetailsForm>();
     } else {
         OpenSection<TProductionUnitListingForm>();
     }

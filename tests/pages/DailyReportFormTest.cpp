@@ -6,6 +6,7 @@
 #include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/EquipmentListingFormU.h"
+#include "fieldreports/ProductionUnitDetailsFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
 #include "tests/pages/PageTestSupport.h"
 
@@ -219,12 +220,12 @@ TEST(DailyReportForm, ProductionUnitsGate) {
     struct Case {
         bool settingOn;
         const char* pmid;  // 1003: job 2305 has the field set; 1001: job 2301 has not
-        const char* alert;
+        const char* alert;  // nullptr: the section opens (for "demo", task by task)
     };
     const Case cases[] = {
         {true, "1003", "Use the old excel version of the production report"},
-        {true, "1001", "Not available yet"},
-        {false, "1003", "Not available yet"},
+        {true, "1001", nullptr},
+        {false, "1003", nullptr},
     };
     for (const Case& c : cases) {
         Undo setting(std::string("UPDATE company_advanced_settings SET Enabled = ") + (c.settingOn ? "true" : "false") +
@@ -235,8 +236,13 @@ TEST(DailyReportForm, ProductionUnitsGate) {
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->FCheckProdUnitSetting, c.settingOn);
         d.Click("ProductionUnitsBtn");
-        EXPECT_EQ(d.Alerts(), std::vector<std::string>{c.alert}) << c.pmid;
-        EXPECT_NE(d.Page<TDailyReportForm>(), nullptr);
+        if (c.alert) {
+            EXPECT_EQ(d.Alerts(), std::vector<std::string>{c.alert}) << c.pmid;
+            EXPECT_NE(d.Page<TDailyReportForm>(), nullptr);
+        } else {
+            EXPECT_TRUE(d.Alerts().empty()) << c.pmid;
+            EXPECT_NE(d.Page<TProductionUnitDetailsForm>(), nullptr);
+        }
     }
 }
 

@@ -1,0 +1,99 @@
+// Production of one daily report booked task by task: the user picks a
+// phase (only phases with activity on the report are offered), a bid item of
+// the job's estimate, then one of its tasks, and types its hours and units
+// for the day. Changes collect in today's table and in the balance of task
+// hours against the phase's payroll hours (green when they agree); a save
+// writes them all in one transaction.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/KSBaseFormU.h"
+
+namespace ks {
+
+class TProductionUnitDetailsForm : public TKSBaseForm {
+public:
+    explicit TProductionUnitDetailsForm(TIWApplication* owner);
+
+    TIWRegion* Region = nullptr;
+    TIWLabel* IWLabel1 = nullptr;
+    TIWLabel* lblPhase = nullptr;
+    TIWComboBox* cbxPhase = nullptr;
+    TIWButton* IWSave = nullptr;
+    TIWRegion* IWBidItemRegion = nullptr;
+    TIWDBGrid* IWDBGrid1 = nullptr;
+    TIWRegion* IWGeneralRegion = nullptr;
+    TIWLabel* IWLabel3 = nullptr;
+    TIWEdit* IWPayrollHours = nullptr;
+    TIWLabel* IWLabel2 = nullptr;
+    TIWEdit* IWTaskHours = nullptr;
+    TIWLabel* IWLabel4 = nullptr;
+    TIWEdit* IWBalance = nullptr;
+    TIWRegion* IWTaskRegion = nullptr;
+    TIWDBGrid* IWDBGrid2 = nullptr;
+    TIWRegion* IWChangeRegion = nullptr;
+    TIWLabel* IWChangeLabel = nullptr;
+    TIWLabel* lblHours = nullptr;
+    TIWEdit* edtHours = nullptr;
+    TIWLabel* lblUnits = nullptr;
+    TIWEdit* edtUnits = nullptr;
+    TIWButton* IWUpdate = nullptr;
+    TIWRegion* IWTodayRegion = nullptr;
+    TIWDBGrid* IWDBGrid3 = nullptr;
+
+    TDataSource DataSource1, DataSource2, DataSource3;
+    // Today's changes, one row per task: TaskRefNo, BidItemNo, Description
+    // (20 characters), THours, TUnits.
+    TClientDataSet TodaysCDS;
+    std::unique_ptr<TClientDataSet> BidItemsCDS;
+    std::unique_ptr<TClientDataSet> BidItemTasksCDS;
+
+    std::string FJobID;
+    int FPMID = 0;
+    TDateTime FDate = 0;
+    double FPhase = 0;
+    int FBidItemID = 0;
+    int FTaskID = 0;
+
+    void SetParameters(const std::string& JobID, int PMID, TDateTime TheDate);
+    void IWAppFormShow(TObject* sender);
+    void ActionAsyncClick(TObject* sender, TStringList& eventParams) override;
+    void IWDBGrid1RenderCell(TIWGridCell& ACell, int ARow, int AColumn);
+    void IWDBGrid2RenderCell(TIWGridCell& ACell, int ARow, int AColumn);
+    void IWUpdateClick(TObject* sender);
+    void IWSaveClick(TObject* sender);
+
+private:
+    void InitPage();
+    void LoadPhases();
+    bool PhaseHasActivity(double phase);
+    void PhaseChangeCallback(TObject* sender, TStringList& eventParams);
+    void SaveChangesCallback(TObject* sender, TStringList& eventParams);
+    void ReloadPhase();
+    // False when no phase is selected: the phase change ends there.
+    bool LoadBidItems();
+    void ShowPhaseTotals();
+    void ShowBidItemTasks();
+    void ShowTaskChange();
+    void ApplyTaskChange();
+    void UpdateBalance();
+    // Writes today's changes in one transaction; false when there were none
+    // or a row was refused (nothing is then written).
+    bool SaveChanges();
+    // Saves, then leaves for the daily report 50 ms after the reply.
+    void SaveAndLeave();
+    void FreeLists();
+    void HideRegions();
+    // The bid items (bidItem 0) or one bid item's tasks of the phase.
+    std::unique_ptr<TClientDataSet> ReadBidItemList(int bidItem);
+    void LinkFirstCell(TIWGridCell& cell, int row, int column, TClientDataSet* dataSet, const std::string& suffix);
+
+    // The task hours stored for each task of today's table, from when it
+    // entered the table: the balance moves by the difference of each.
+    std::map<int, double> FStoredHours;
+};
+
+}  // namespace ks

@@ -1,0 +1,289 @@
+// The production unit details page: hours and units booked task by task
+// under the bid items of a phase, with the balance against payroll hours.
+#include <gtest/gtest.h>
+
+#include "fieldreports/DailyReportFormU.h"
+#include "fieldreports/ProductionUnitDetailsFormU.h"
+#include "tests/pages/SectionTestSupport.h"
+
+namespace ks {
+namespace {
+
+using ks::testing::TWebTestDriver;
+using namespace ks::pagetest;
+
+const TDateTime kWorkDate = kSectionWorkDate;
+const std::string kGreen = ColorToCss(clGreen);
+const std::string kRed = ColorToCss(clRed);
+
+// A closed job of its own (tests run side by side) and a report on it with
+// 8 payroll hours on phase 100, of which 6 are booked to tasks: A (bid item
+// 10) 4 and C (bid item 20) 2. Phase 300 has 5 units on task E; phase 900,
+// also a phase of the job, has nothing on the report.
+struct TJobFixture {
+    std::string job;
+    int pmid = 0;
+    int a = 0, b = 0, c = 0, d = 0, e = 0;
+};
+
+int AddTask(const std::string& job, int bidItem, int taskNo, const std::string& desc) {
+    return SqlInt(
+        "INSERT INTO estimate_detail_items (CompanyNumber, Job, BidItemNo, TaskNo, TaskDesc, EstimatedHours, "
+        "EstimatedUnits) VALUES (1, :job, :bid, :no, :desc, 40, 10) RETURNING EstDetlItemNo",
+        {job, bidItem, taskNo, desc});
+}
+
+void Book(int pmid, int task, double phase, double hours, double units) {
+    SqlExec(
+        "INSERT INTO production_unit_transactions (CompanyNumber, PMID, Job, TransDate, TransDesc, Phase, Units, "
+        "Hours, DetailItemNo) SELECT d.CompanyNumber, d.PMID, d.Job, d.WorkDate, 'booked', :phase, :units, :hours, "
+        ":task FROM daily_reports d WHERE d.PMID = :pmid",
+        {phase, units, hours, task, pmid});
+}
+
+TJobFixture NewJob() {
+    TJobFixture f;
+    f.job = "PD-" + std::to_string(SqlInt("SELECT floor(random() * 1000000000)::integer"));
+    SqlExec("INSERT INTO jobs (CompanyNumber, Job, Job_Desc, Active) VALUES (1, :job, 'Details test', false)", {f.job});
+    SqlExec("INSERT INTO job_phases (CompanyNumber, Job, Phase, Phase_Desc) SELECT 1, CAST(:job AS text), p, d "
+            "FROM (VALUES (100, 'General Conditions'), (300, 'Concrete'), (900, 'Electrical')) AS v (p, d)",
+            {f.job});
+    SqlExec("INSERT INTO estimate_bid_items (CompanyNumber, Job, BidItemNo, Phase, BidItemDesc, EstimatedHours, "
+            "EstimatedUnits) SELECT 1, CAST(:job AS text), n, p, d, 100, 1 FROM (VALUES (10, 100, 'Supervision'), "
+            "(20, 100, 'Temporary facilities'), (30, 300, 'Slab')) AS v (n, p, d)",
+            {f.job});
+    f.a = AddTask(f.job, 10, 1, "Superintendent");
+    f.b = AddTask(f.job, 10, 2, "Layout");
+    f.c = AddTask(f.job, 20, 1, "Trailer");
+    f.d = AddTask(f.job, 20, 2, "Temporary fencing and gates");
+    f.e = AddTask(f.job, 30, 1, "Pour");
+    f.pmid = SqlInt(
+        "INSERT INTO daily_reports (CompanyNumber, Job, WorkDate, CreatedBy) "
+        "VALUES (1, :job, DATE '2026-03-04', 1) RETURNING PMID",
+        {f.job});
+    SqlExec("INSERT INTO time_cards (CompanyNumber, PMID, WorkDate, E_NO, Trans_Code, Hours, Job, Phase) "
+            "VALUES (1, :pmid, DATE '2026-03-04', '101', 1, 8, :job, 100)",
+            {f.pmid, f.job});
+    Book(f.pmid, f.a, 100, 4, 1);
+    Book(f.pmid, f.c, 100, 2, 0);
+    Book(f.pmid, f.e, 300, 0, 5);
+    return f;
+}
+
+std::string T(int task) {
+    return std::to_string(task) + "T";
+}
+
+// Opens the page as "demo" (phases from the company's list) and picks phase 100.
+TProductionUnitDetailsForm* OpenPhase100(TWebTestDriver& d, const TJobFixture& f) {
+    SignIn(d, "demo");
+    auto* page = OpenPage<TProductionUnitDetailsForm>(d, f.job, f.pmid, kWorkDate);
+    d.Select("cbxPhase", "General Conditions");
+    d.Callback("phaseChange");
+    return page;
+}
+
+void ChangeTask(TWebTestDriver& d, int bidItem, int task, const std::string& hours, const std::string& units) {
+    d.Action(std::to_string(bidItem));
+    d.Action(T(task));
+    d.Set("edtHours", hours);
+    d.Set("edtUnits", units);
+    d.Click("IWUpdate");
+}
+
+// Task hours and units booked on the report: task -> "hours/units".
+std::map<int, std::string> Booked(int pmid) {
+    std::map<int, std::string> booked;
+    auto rows = Sql("SELECT DetailItemNo, Hours, Units FROM production_unit_transactions WHERE PMID = :pmid", {pmid});
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+        std::string& entry = booked[rows->FieldByName("DetailItemNo").AsInteger()];
+        if (!entry.empty()) entry += ";";
+        entry += rows->FieldByName("Hours").AsString() + "/" + rows->FieldByName("Units").AsString();
+    }
+    return booked;
+}
+
+TEST(ProductionUnitDetails, OffersActivePhasesAndBalancesTheExampleGreen) {
+    TWebTestDriver d;
+    const TJobFixture f = NewJob();
+    SignIn(d, "demo");
+    auto* page = OpenPage<TProductionUnitDetailsForm>(d, f.job, f.pmid, kWorkDate);
+    EXPECT_EQ(page->PageTitle->Caption, "Prod Unit List");
+    EXPECT_EQ(page->IWLabel1->Caption, f.job + " 3/4/2026");
+    EXPECT_EQ(page->cbxPhase->Items.Lines(), (std::vector<std::string>{"100=General Conditions", "300=Concrete"}));
+    EXPECT_FALSE(page->IWBidItemRegion->Visible);
+
+    d.Select("cbxPhase", "General Conditions");
+    d.Callback("phaseChange");
+    EXPECT_TRUE(page->IWBidItemRegion->Visible);
+    EXPECT_EQ(page->IWDBGrid1->Caption, "Bid items for phase 100=General Conditions");
+    const std::string bidItems = d.ControlHtml("IWDBGrid1");
+    for (const char* title : {"BidItemNo", "Description", "EHours", "EUnits", "AHours"}) {
+        EXPECT_NE(bidItems.find(title), std::string::npos) << title;
+    }
+    EXPECT_NE(bidItems.find("<a href=\"javascript:navigateFunc('20');\">20</a>"), std::string::npos);
+    EXPECT_EQ(bidItems.find("Slab"), std::string::npos);
+    EXPECT_EQ(page->IWPayrollHours->Text, "8");
+    EXPECT_EQ(page->IWTaskHours->Text, "6");
+    EXPECT_EQ(page->IWBalance->Text, "2");
+    EXPECT_EQ(page->IWGeneralRegion->BorderColor, kRed);
+
+    d.Action("20");
+    EXPECT_EQ(page->IWDBGrid2->Caption, "Bid Item Tasks for Bid Item 20");
+    const std::string tasks = d.ControlHtml("IWDBGrid2");
+    EXPECT_NE(tasks.find("navigateFunc('" + T(f.d) + "');"), std::string::npos);
+    EXPECT_NE(tasks.find("2  Temporary fencing and gates"), std::string::npos);
+    d.Action(T(f.c));
+    EXPECT_EQ(page->IWChangeLabel->Caption, "TaskRefNo: " + std::to_string(f.c));
+    EXPECT_EQ(page->edtHours->Text, "2");
+    EXPECT_EQ(page->edtUnits->Text, "0");
+
+    d.Set("edtHours", "4");
+    d.Set("edtUnits", "1");
+    d.Click("IWUpdate");
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_EQ(page->IWDBGrid3->Caption, "Today's Modified tasks");
+    EXPECT_EQ(page->IWTaskHours->Text, "8");
+    EXPECT_EQ(page->IWBalance->Text, "0");
+    EXPECT_EQ(page->IWGeneralRegion->BorderColor, kGreen);
+
+    // The same task again: one row with the last values.
+    ChangeTask(d, 20, f.c, "3", "2");
+    EXPECT_EQ(page->TodaysCDS.RecordCount(), 1);
+    EXPECT_EQ(page->TodaysCDS.FieldByName("THours").AsString(), "3");
+    EXPECT_EQ(page->IWTaskHours->Text, "7");
+    EXPECT_EQ(page->IWBalance->Text, "1");
+    EXPECT_EQ(page->IWGeneralRegion->BorderColor, kRed);
+
+    // A long description is cut in today's table; letters are no hours.
+    ChangeTask(d, 20, f.d, "0.5", "abc");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"'abc' is not a valid floating point value"});
+    EXPECT_EQ(page->TodaysCDS.RecordCount(), 1);
+    ChangeTask(d, 20, f.d, "0.5", "10");
+    ASSERT_TRUE(page->TodaysCDS.Locate("TaskRefNo", f.d));
+    EXPECT_EQ(page->TodaysCDS.FieldByName("Description").AsString(), "2  Temporary fencing");
+}
+
+TEST(ProductionUnitDetails, ChangesUnderTwoBidItemsBalanceEachAgainstItsOwnStoredHours) {
+    TWebTestDriver d;
+    const TJobFixture f = NewJob();
+    auto* page = OpenPhase100(d, f);
+    ChangeTask(d, 10, f.a, "4.7", "1");  // stored 4
+    ChangeTask(d, 20, f.c, "3.3", "0");  // stored 2
+    EXPECT_EQ(page->IWTaskHours->Text, "8");
+    EXPECT_EQ(page->IWBalance->Text, "0");
+    EXPECT_EQ(page->IWGeneralRegion->BorderColor, kGreen);
+    ChangeTask(d, 10, f.b, "0.1", "0");  // stored 0
+    EXPECT_EQ(page->IWTaskHours->Text, "8.1");
+    EXPECT_EQ(page->IWBalance->Text, "-0.1");
+}
+
+TEST(ProductionUnitDetails, SaveButtonWritesEveryChangeAndReturnsOnTheTimer) {
+    TWebTestDriver d;
+    const TJobFixture f = NewJob();
+    auto* page = OpenPhase100(d, f);
+    ChangeTask(d, 10, f.a, "3", "2");
+    ChangeTask(d, 20, f.c, "5", "1");
+    d.Action("saveButton");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Entry successfully saved"});
+    EXPECT_EQ(d.ActivePage(), page);
+    EXPECT_EQ(page->Action->Text, "backButton");
+    auto* timer = d.ControlAs<TIWTimer>("LeaveTimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->Interval, 50);
+    EXPECT_EQ(Booked(f.pmid), (std::map<int, std::string>{{f.a, "3/2"}, {f.c, "5/1"}, {f.e, "0/5"}}));
+
+    d.Timer("LeaveTimer");
+    ASSERT_NE(d.Page<TDailyReportForm>(), nullptr);
+}
+
+TEST(ProductionUnitDetails, ARefusedRowWritesNothingAndKeepsTodaysTable) {
+    TWebTestDriver d;
+    const TJobFixture f = NewJob();
+    auto* page = OpenPhase100(d, f);
+    ChangeTask(d, 10, f.a, "3", "2");
+    ChangeTask(d, 20, f.c, "5", "1");
+    SqlExec("UPDATE estimate_bid_items SET Phase = 300 WHERE Job = :job AND BidItemNo = 20", {f.job});
+    const std::string refused = "Task " + std::to_string(f.c) + " is not on this job and phase";
+
+    d.Action("saveButton");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{refused});
+    d.Callback("saveChanges");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{refused});
+    EXPECT_EQ(d.ActivePage(), page);
+    EXPECT_EQ(d.ControlAs<TIWTimer>("LeaveTimer"), nullptr);
+    EXPECT_EQ(page->TodaysCDS.RecordCount(), 2);
+    EXPECT_TRUE(page->IWTodayRegion->Visible);
+    EXPECT_EQ(Booked(f.pmid), (std::map<int, std::string>{{f.a, "4/1"}, {f.c, "2/0"}, {f.e, "0/5"}}));
+}
+
+TEST(ProductionUnitDetails, TheSaveCallbackStaysAndReadsThePhaseAgain) {
+    TWebTestDriver d;
+    const TJobFixture f = NewJob();
+    auto* page = OpenPhase100(d, f);
+    ChangeTask(d, 10, f.b, "1.5", "3");
+    d.Callback("saveChanges");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Entry successfully saved"});
+    EXPECT_EQ(d.ActivePage(), page);
+    EXPECT_TRUE(page->TodaysCDS.IsEmpty());
+    EXPECT_FALSE(page->IWTaskRegion->Visible);
+    EXPECT_EQ(page->IWTaskHours->Text, "7.5");
+    EXPECT_EQ(page->IWBalance->Text, "0.5");
+    EXPECT_EQ(Booked(f.pmid), (std::map<int, std::string>{{f.a, "4/1"}, {f.b, "1.5/3"}, {f.c, "2/0"}, {f.e, "0/5"}}));
+}
+
+TEST(ProductionUnitDetails, NothingToSaveOnBothPaths) {
+    TWebTestDriver d;
+    const TJobFixture f = NewJob();
+    auto* page = OpenPhase100(d, f);
+    d.Action("20");
+    d.Action("saveButton");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"No changes were found"});
+    d.Callback("saveChanges");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"No changes were found"});
+    EXPECT_EQ(d.ActivePage(), page);
+    EXPECT_EQ(d.ControlAs<TIWTimer>("LeaveTimer"), nullptr);
+    EXPECT_TRUE(page->IWTaskRegion->Visible);
+}
+
+TEST(ProductionUnitDetails, WordsActOnlyOnWhatThePageOffered) {
+    TWebTestDriver d;
+    const TJobFixture f = NewJob();
+    auto* page = OpenPhase100(d, f);
+    for (const std::string& word : {std::string("30"), std::string("99"), std::string("abc"), T(f.a)}) {
+        d.Action(word);
+        EXPECT_TRUE(d.Alerts().empty()) << word;
+        EXPECT_FALSE(page->IWTaskRegion->Visible) << word;
+        EXPECT_FALSE(page->IWChangeRegion->Visible) << word;
+    }
+    d.Action("10");
+    d.Action(T(f.c));  // a task of another bid item
+    EXPECT_FALSE(page->IWChangeRegion->Visible);
+    d.Action(T(f.a));
+    EXPECT_TRUE(page->IWChangeRegion->Visible);
+}
+
+TEST(ProductionUnitDetails, NoPhaseHidesEverythingAndAPhaseChangeDropsTodaysChanges) {
+    TWebTestDriver d;
+    const TJobFixture f = NewJob();
+    auto* page = OpenPhase100(d, f);
+    ChangeTask(d, 10, f.a, "3", "2");
+    d.Select("cbxPhase", "Concrete");
+    d.Callback("phaseChange");
+    EXPECT_TRUE(page->TodaysCDS.IsEmpty());
+    EXPECT_FALSE(page->IWTodayRegion->Visible);
+    EXPECT_EQ(page->IWPayrollHours->Text, "0");
+    EXPECT_EQ(page->IWTaskHours->Text, "0");
+    EXPECT_EQ(page->IWGeneralRegion->BorderColor, kGreen);
+
+    d.Set("cbxPhase", "");
+    d.Callback("phaseChange");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Please select a phase"});
+    for (TIWRegion* region : {page->IWBidItemRegion, page->IWTaskRegion, page->IWTodayRegion, page->IWGeneralRegion,
+                              page->IWChangeRegion}) {
+        EXPECT_FALSE(region->Visible) << region->Name();
+    }
+}
+
+}  // namespace
+}  // namespace ks
