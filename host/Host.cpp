@@ -10,15 +10,19 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
 
@@ -28,10 +32,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -39,10 +46,10 @@ namespace kshost {
 
 namespace {
 
+using Poco::Net::HTTPMessage;
 using Poco::Net::HTTPRequestHandler;
 using Poco::Net::HTTPRequestHandlerFactory;
 using Poco::Net::HTTPResponse;
-using Poco::Net::HTTPServer;
 using Poco::Net::HTTPServerParams;
 using Poco::Net::HTTPServerRequest;
 using Poco::Net::HTTPServerResponse;
@@ -102,10 +109,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 struct RequestContext {
-    RequestContext(HTTPServerRequest& r, bool secure)
-        : request(r), https(secure), method(r.getMethod()), contentType(r.getContentType()) {}
+    RequestContext(HTTPServerRequest& r, HTTPServerResponse& w, bool secure)
+        : request(r), response(w), https(secure), method(r.getMethod()), contentType(r.getContentType()) {}
 
     HTTPServerRequest& request;
+    HTTPServerResponse& response;
     bool https;
     std::string method;
     std::string path;
@@ -123,7 +131,25 @@ struct RequestContext {
     int status = 0;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string reply;
+    // A reply written through as the library writes it (SendResponseHeadersEx).
+    std::ostream* stream = nullptr;
+    uint64_t streamLength = 0, streamed = 0;
 };
+
+// The library's headers on the reply; the host frames the reply itself.
+void ApplyHeaders(const RequestContext& context, HTTPServerResponse& response) {
+    response.setStatusAndReason(static_cast<HTTPResponse::HTTPStatus>(context.status));
+    for (const auto& [name, value] : context.headers) {
+        if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding") ||
+            EqualsIgnoreCase(name, "Keep-Alive"))
+            continue;
+        if (EqualsIgnoreCase(name, "Connection")) {
+            if (EqualsIgnoreCase(value, "close")) response.setKeepAlive(false);
+            continue;
+        }
+        response.add(name, value);
+    }
+}
 
 std::optional<std::string> ServerVariable(const RequestContext& c, const std::string& rawName) {
     const std::string name = Upper(rawName);
@@ -188,6 +214,25 @@ int GetServerVariableCallback(void* connection, const char* name, char* buffer, 
     }
 }
 
+int SendResponseHeadersCallback(void* connection, int status, const char* headers);
+
+int SendResponseHeadersExCallback(void* connection, int status, const char* headers, uint64_t length) {
+    if (!SendResponseHeadersCallback(connection, status, headers)) return 0;
+    try {
+        auto* context = static_cast<RequestContext*>(connection);
+        ApplyHeaders(*context, context->response);
+        if (length == KS_LENGTH_UNKNOWN)
+            context->response.setChunkedTransferEncoding(true);
+        else
+            context->response.setContentLength64(static_cast<Poco::Int64>(length));
+        context->streamLength = length;
+        context->stream = &context->response.send();
+        return context->stream->good() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 int SendResponseHeadersCallback(void* connection, int status, const char* headers) {
     try {
         auto* context = static_cast<RequestContext*>(connection);
@@ -222,8 +267,14 @@ int WriteClientCallback(void* connection, const void* data, size_t length) {
     try {
         auto* context = static_cast<RequestContext*>(connection);
         if (!context || !context->headersSent || (!data && length > 0)) return 0;
-        context->reply.append(static_cast<const char*>(data), length);
-        return 1;
+        if (!context->stream) {
+            context->reply.append(static_cast<const char*>(data), length);
+            return 1;
+        }
+        if (context->streamLength != KS_LENGTH_UNKNOWN && length > context->streamLength - context->streamed) return 0;
+        context->stream->write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
+        context->streamed += length;
+        return context->stream->good() ? 1 : 0;
     } catch (...) {
         return 0;
     }
@@ -244,6 +295,122 @@ void SendPlain(HTTPServerResponse& response, HTTPResponse::HTTPStatus status, co
     response.sendBuffer(text.data(), text.size());
 }
 
+// ---------------------------------------------------------------- connections
+
+// Bounds the time a client may take to send a request's headers. Each
+// connection thread registers its socket with a deadline while it waits for
+// headers; a watchdog shuts down the sockets past their deadline, which ends
+// the blocked read and with it the connection. Without this a client
+// sending a byte every few seconds would hold a thread for ever, as the
+// socket's receive timeout applies per read.
+class HeaderWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    HeaderWatch() : FThread([this] { Run(); }) {}
+    ~HeaderWatch() {
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FThread.join();
+    }
+
+    // Registers the calling thread's connection while it lives.
+    class Scope {
+    public:
+        Scope(HeaderWatch& watch, const Poco::Net::StreamSocket& socket, Clock::duration limit)
+            : FWatch(watch), FEntry{socket, Clock::now() + limit} {
+            std::lock_guard lock(FWatch.FMutex);
+            FWatch.FEntries.insert(&FEntry);
+            tCurrent = this;
+        }
+        ~Scope() {
+            std::lock_guard lock(FWatch.FMutex);
+            FWatch.FEntries.erase(&FEntry);
+            tCurrent = nullptr;
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+        // The headers of the thread's request have arrived / the next ones are awaited.
+        static void HeadersRead() { Set(Clock::time_point()); }
+        static void AwaitNext(Clock::duration limit) { Set(Clock::now() + limit); }
+
+    private:
+        static void Set(Clock::time_point deadline) {
+            if (!tCurrent) return;
+            std::lock_guard lock(tCurrent->FWatch.FMutex);
+            tCurrent->FEntry.deadline = deadline;
+        }
+        static thread_local Scope* tCurrent;
+        HeaderWatch& FWatch;
+        Entry FEntry;
+    };
+
+private:
+    struct Entry {
+        Poco::Net::StreamSocket socket;
+        Clock::time_point deadline;  // zero while a request is being served
+    };
+
+    void Run() {
+        std::unique_lock lock(FMutex);
+        while (!FWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return FStop; })) {
+            const Clock::time_point now = Clock::now();
+            for (Entry* entry : FEntries) {
+                if (entry->deadline == Clock::time_point() || now < entry->deadline) continue;
+                entry->deadline = Clock::time_point();
+                try {
+                    entry->socket.shutdown();
+                } catch (...) {
+                }
+            }
+        }
+    }
+
+    std::mutex FMutex;  // guards FEntries, their deadlines and FStop
+    std::condition_variable FWake;
+    std::set<Entry*> FEntries;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+thread_local HeaderWatch::Scope* HeaderWatch::Scope::tCurrent = nullptr;
+
+// Poco's connection, with the header deadline around it.
+class WatchedConnection : public Poco::Net::HTTPServerConnection {
+public:
+    WatchedConnection(const Poco::Net::StreamSocket& socket, HTTPServerParams::Ptr params,
+                      HTTPRequestHandlerFactory::Ptr factory, HeaderWatch& watch, HeaderWatch::Clock::duration limit)
+        : HTTPServerConnection(socket, params, factory), FWatch(watch), FLimit(limit) {}
+    void run() override {
+        HeaderWatch::Scope scope(FWatch, socket(), FLimit);
+        HTTPServerConnection::run();
+    }
+
+private:
+    HeaderWatch& FWatch;
+    HeaderWatch::Clock::duration FLimit;
+};
+
+class WatchedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
+public:
+    WatchedConnectionFactory(HTTPServerParams::Ptr params, HTTPRequestHandlerFactory::Ptr factory, HeaderWatch& watch,
+                             HeaderWatch::Clock::duration limit)
+        : FParams(params), FFactory(factory), FWatch(watch), FLimit(limit) {}
+    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override {
+        return new WatchedConnection(socket, FParams, FFactory, FWatch, FLimit);
+    }
+
+private:
+    HTTPServerParams::Ptr FParams;
+    HTTPRequestHandlerFactory::Ptr FFactory;
+    HeaderWatch& FWatch;
+    HeaderWatch::Clock::duration FLimit;
+};
+
 // ---------------------------------------------------------------- server
 
 class Server;
@@ -263,12 +430,38 @@ class HandlerFactory : public HTTPRequestHandlerFactory {
 public:
     HandlerFactory(Server& server, bool https) : FServer(server), FHttps(https) {}
     HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override {
+        HeaderWatch::Scope::HeadersRead();
         return new ExtensionRequestHandler(FServer, FHttps);
     }
+    // Ends the connections' loops (abortCurrent: also their sockets), as
+    // Poco's own server does on stopAll.
+    void NotifyStopped(bool abortCurrent) { serverStopped(this, abortCurrent); }
 
 private:
     Server& FServer;
     bool FHttps;
+};
+
+// Poco's HTTP server, on connections with the header deadline.
+class WatchedServer : public Poco::Net::TCPServer {
+public:
+    WatchedServer(HandlerFactory* handlers, HeaderWatch& watch, HeaderWatch::Clock::duration headerLimit,
+                  Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
+        : WatchedServer(HTTPRequestHandlerFactory::Ptr(handlers), handlers, watch, headerLimit, pool, socket, params) {}
+    // Stops accepting; abortCurrent also ends the open connections.
+    void stopAll(bool abortCurrent) {
+        stop();
+        FHandlers->NotifyStopped(abortCurrent);
+    }
+
+private:
+    WatchedServer(HTTPRequestHandlerFactory::Ptr owner, HandlerFactory* handlers, HeaderWatch& watch,
+                  HeaderWatch::Clock::duration headerLimit, Poco::ThreadPool& pool,
+                  const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
+        : TCPServer(new WatchedConnectionFactory(params, owner, watch, headerLimit), pool, socket, params),
+          FOwner(owner), FHandlers(handlers) {}
+    HTTPRequestHandlerFactory::Ptr FOwner;
+    HandlerFactory* FHandlers;  // owned by FOwner
 };
 
 class Server {
@@ -286,13 +479,15 @@ public:
     }
 
     void Start() {
+        const auto headerLimit = std::chrono::seconds(FOptions.headerTimeout);
         FPlainPool = std::make_unique<Poco::ThreadPool>(2, FOptions.maxThreads, 60);
-        FPlain = std::make_unique<HTTPServer>(new HandlerFactory(*this, false), *FPlainPool, *FPlainSocket,
-                                              Params());
+        FPlain = std::make_unique<WatchedServer>(new HandlerFactory(*this, false), FWatch, headerLimit, *FPlainPool,
+                                                 *FPlainSocket, Params());
         FPlain->start();
         if (FTlsSocket) {
             FTlsPool = std::make_unique<Poco::ThreadPool>(2, FOptions.maxThreads, 60);
-            FTls = std::make_unique<HTTPServer>(new HandlerFactory(*this, true), *FTlsPool, *FTlsSocket, Params());
+            FTls = std::make_unique<WatchedServer>(new HandlerFactory(*this, true), FWatch, headerLimit, *FTlsPool,
+                                                   *FTlsSocket, Params());
             FTls->start();
             std::cout << "Listening on https://" << UrlHost(FOptions.address) << ":"
                       << FTlsSocket->address().port() << std::endl;
@@ -305,10 +500,10 @@ public:
     // keep-alive connections. Afterwards no thread is inside the library.
     void Stop() {
         FStopping = true;
-        for (HTTPServer* server : {FPlain.get(), FTls.get()})
+        for (WatchedServer* server : {FPlain.get(), FTls.get()})
             if (server) server->stopAll(false);
         WaitUntil([this] { return FInFlight.load() == 0; }, std::chrono::seconds(60));
-        for (HTTPServer* server : {FPlain.get(), FTls.get()})
+        for (WatchedServer* server : {FPlain.get(), FTls.get()})
             if (server) server->stopAll(true);
         WaitUntil(
             [this] {
@@ -329,6 +524,29 @@ public:
     ExtensionLibrary& Library() { return FLibrary; }
     bool Stopping() const { return FStopping; }
 
+    // The bytes of the bodies being read, reserved before they are read.
+    class BodyReservation {
+    public:
+        explicit BodyReservation(Server& s) : FServer(s) {}
+        ~BodyReservation() { FServer.FBodyBytes -= FBytes; }
+        BodyReservation(const BodyReservation&) = delete;
+        BodyReservation& operator=(const BodyReservation&) = delete;
+        // False (and nothing reserved) when the total would pass the cap.
+        bool Add(std::size_t bytes) {
+            const std::size_t cap = FServer.FOptions.maxBodiesBytes;
+            std::size_t current = FServer.FBodyBytes.load();
+            do {
+                if (bytes > cap || current > cap - bytes) return false;
+            } while (!FServer.FBodyBytes.compare_exchange_weak(current, current + bytes));
+            FBytes += bytes;
+            return true;
+        }
+
+    private:
+        Server& FServer;
+        std::size_t FBytes = 0;
+    };
+
     // Counts the requests inside the library so that Stop can wait for them.
     struct InFlight {
         explicit InFlight(Server& s) : server(s) { ++server.FInFlight; }
@@ -347,9 +565,9 @@ private:
     HTTPServerParams::Ptr Params() const {
         HTTPServerParams::Ptr params = new HTTPServerParams;
         params->setMaxThreads(FOptions.maxThreads);
-        params->setMaxQueued(256);
+        params->setMaxQueued(FOptions.maxThreads);
         params->setKeepAlive(true);
-        params->setKeepAliveTimeout(Poco::Timespan(15, 0));
+        params->setKeepAliveTimeout(Poco::Timespan(FOptions.keepAliveTimeout, 0));
         params->setTimeout(Poco::Timespan(60, 0));
         params->setServerName("kestrane-host");
         params->setSoftwareVersion("kestrane-host");
@@ -383,7 +601,7 @@ private:
             // Address reuse for quick restarts, but never port sharing: a second
             // host on a busy port must fail instead of splitting the sessions.
             socket->bind(address, true, false);
-            socket->listen(64);
+            socket->listen(1024);
             return socket;
         } catch (const Poco::Exception& e) {
             throw HostError("kestrane-host: cannot listen on " + UrlHost(FOptions.address) + ":" +
@@ -395,9 +613,11 @@ private:
     ExtensionLibrary& FLibrary;
     std::unique_ptr<Poco::Net::ServerSocket> FPlainSocket, FTlsSocket;
     std::unique_ptr<Poco::ThreadPool> FPlainPool, FTlsPool;
-    std::unique_ptr<HTTPServer> FPlain, FTls;
+    HeaderWatch FWatch;  // outlives the servers' connections
+    std::unique_ptr<WatchedServer> FPlain, FTls;
     std::atomic<bool> FStopping{false};
     std::atomic<int> FInFlight{0};
+    std::atomic<std::size_t> FBodyBytes{0};
     bool FSslInitialised = false;
 };
 
@@ -411,6 +631,8 @@ void ExtensionRequestHandler::handleRequest(HTTPServerRequest& request, HTTPServ
             SendPlain(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
         }
     }
+    // The next request's headers: within the keep-alive wait and the header time.
+    HeaderWatch::Scope::AwaitNext(std::chrono::seconds(FServer.Options().keepAliveTimeout + FServer.Options().headerTimeout));
 }
 
 void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerResponse& response) {
@@ -420,15 +642,7 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
         return;
     }
 
-    const std::size_t limit = FServer.Options().maxBodyBytes;
-    if (request.hasContentLength() && request.getContentLength64() > static_cast<Poco::Int64>(limit)) {
-        // The body stays unread, so the connection cannot carry another request.
-        response.setKeepAlive(false);
-        SendPlain(response, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
-        return;
-    }
-
-    RequestContext context(request, FHttps);
+    RequestContext context(request, response, FHttps);
     try {
         Poco::URI uri(request.getURI());
         context.path = uri.getPath();
@@ -445,40 +659,69 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
         return;
     }
 
+    // The length must be a plain number; with chunks there is none.
+    std::optional<std::size_t> declared;
+    const bool chunked = request.getChunkedTransferEncoding();
+    if (request.has(HTTPMessage::CONTENT_LENGTH)) {
+        const std::string& text = request.get(HTTPMessage::CONTENT_LENGTH);
+        std::size_t length = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || chunked) {
+            response.setKeepAlive(false);
+            SendPlain(response, HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
+            return;
+        }
+        declared = length;
+    }
+
     // A request with neither a length nor chunks has no body (HTTP/1.1); do
-    // not wait for the client to close. Up to kMemoryBodyBytes the body is
-    // kept in memory; a larger one (an upload of pictures) is streamed to a
-    // temporary file.
-    if (request.hasContentLength() || request.getChunkedTransferEncoding()) {
-        if (request.hasContentLength() && request.getContentLength64() <= static_cast<Poco::Int64>(kMemoryBodyBytes))
-            context.body.reserve(static_cast<std::size_t>(request.getContentLength64()));
+    // not wait for the client to close. The limit is the library's for this
+    // path and session (a visitor without a session posts small forms only),
+    // known from the headers, so a refused body is never read. Up to
+    // kMemoryBodyBytes the body is kept in memory; a larger one (an upload
+    // of pictures) is streamed to a temporary file.
+    Server::BodyReservation reservation(FServer);
+    if (declared || chunked) {
+        std::size_t limit = FServer.Options().maxBodyBytes;
+        if (FServer.Library().MaxBodyBytes) {
+            const std::string cookies = ServerVariable(context, "HTTP_COOKIE").value_or("");
+            limit = std::min(limit, FServer.Library().MaxBodyBytes(context.path.c_str(), cookies.c_str()));
+        }
+        auto refuse = [&response](HTTPResponse::HTTPStatus status, const char* text) {
+            // The body stays unread, so the connection cannot carry another request.
+            response.setKeepAlive(false);
+            if (status == HTTPResponse::HTTP_SERVICE_UNAVAILABLE) response.set("Retry-After", "5");
+            SendPlain(response, status, text);
+        };
+        if (declared && *declared > limit)
+            return refuse(HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
+        if (declared && !reservation.Add(*declared))
+            return refuse(HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "The server is busy. Please try again in a moment.\n");
+        if (declared && *declared <= kMemoryBodyBytes) context.body.reserve(*declared);
         std::istream& in = request.stream();
         int fd = -1;
         char buffer[65536];
         while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
             const auto got = static_cast<std::size_t>(in.gcount());
-            if (context.bodyLength + got > limit) {
+            if (context.bodyLength + got > limit || (!declared && !reservation.Add(got))) {
                 if (fd >= 0) ::close(fd);
-                response.setKeepAlive(false);
-                SendPlain(response, HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
-                return;
+                if (context.bodyLength + got > limit)
+                    return refuse(HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
+                return refuse(HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
+                              "The server is busy. Please try again in a moment.\n");
             }
             if (fd < 0 && context.bodyLength + got > kMemoryBodyBytes) {
                 fd = CreateBodyFile(context.bodyFile);
                 if (fd < 0 || !WriteAll(fd, context.body.data(), context.body.size())) {
                     if (fd >= 0) ::close(fd);
-                    response.setKeepAlive(false);
-                    SendPlain(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
-                    return;
+                    return refuse(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
                 }
                 std::string().swap(context.body);
             }
             if (fd >= 0) {
                 if (!WriteAll(fd, buffer, got)) {
                     ::close(fd);
-                    response.setKeepAlive(false);
-                    SendPlain(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
-                    return;
+                    return refuse(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
                 }
             } else {
                 context.body.append(buffer, got);
@@ -501,6 +744,7 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
     ecb.GetServerVariable = &GetServerVariableCallback;
     ecb.SendResponseHeaders = &SendResponseHeadersCallback;
     ecb.WriteClient = &WriteClientCallback;
+    ecb.SendResponseHeadersEx = &SendResponseHeadersExCallback;
 
     uint32_t result;
     {
@@ -513,20 +757,16 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
         SendPlain(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
         return;
     }
-    if (result != KS_STATUS_SUCCESS) response.setKeepAlive(false);
-
-    response.setStatusAndReason(static_cast<HTTPResponse::HTTPStatus>(context.status));
-    for (const auto& [name, value] : context.headers) {
-        // The host frames the reply itself.
-        if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding") ||
-            EqualsIgnoreCase(name, "Keep-Alive"))
-            continue;
-        if (EqualsIgnoreCase(name, "Connection")) {
-            if (EqualsIgnoreCase(value, "close")) response.setKeepAlive(false);
-            continue;
-        }
-        response.add(name, value);
+    if (context.stream) {
+        // A reply cut short cannot be framed: the client must see the
+        // connection end rather than wait for the rest.
+        const bool whole = result == KS_STATUS_SUCCESS && context.stream->good() &&
+                           (context.streamLength == KS_LENGTH_UNKNOWN || context.streamed == context.streamLength);
+        if (!whole) static_cast<Poco::Net::HTTPServerRequestImpl&>(request).socket().shutdown();
+        return;
     }
+    if (result != KS_STATUS_SUCCESS) response.setKeepAlive(false);
+    ApplyHeaders(context, response);
     response.sendBuffer(context.reply.data(), context.reply.size());
 }
 
@@ -537,7 +777,8 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
 std::string Usage() {
     return "usage: kestrane-host --library PATH [--address 127.0.0.1] [--port 1621]\n"
            "                     [--tls-cert FILE --tls-key FILE [--tls-port 1622]]\n"
-           "                     [--max-body BYTES] [--threads N]\n";
+           "                     [--max-body BYTES] [--max-bodies BYTES] [--threads N]\n"
+           "                     [--header-timeout SECONDS] [--keep-alive SECONDS]\n";
 }
 
 HostOptions ParseCommandLine(const std::vector<std::string>& args) {
@@ -570,14 +811,22 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.tlsKey = value;
         else if (option == "--tls-port")
             options.tlsPort = ParsePort(option, value);
-        else if (option == "--max-body" || option == "--threads") {
+        else if (option == "--max-body" || option == "--max-bodies" || option == "--threads" ||
+                 option == "--header-timeout" || option == "--keep-alive") {
             long long number = -1;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
             if (ec != std::errc() || end != value.data() + value.size() || number < 1 ||
-                (option == "--threads" && number > 4096))
+                (option == "--threads" && number > 16384) ||
+                ((option == "--header-timeout" || option == "--keep-alive") && number > 3600))
                 throw HostError("kestrane-host: " + option + " needs a positive number, not \"" + value + "\"");
             if (option == "--max-body")
                 options.maxBodyBytes = static_cast<std::size_t>(number);
+            else if (option == "--max-bodies")
+                options.maxBodiesBytes = static_cast<std::size_t>(number);
+            else if (option == "--header-timeout")
+                options.headerTimeout = static_cast<int>(number);
+            else if (option == "--keep-alive")
+                options.keepAliveTimeout = static_cast<int>(number);
             else
                 options.maxThreads = static_cast<int>(number);
         } else
@@ -649,6 +898,7 @@ int RunHost(const HostOptions& options) {
             return 1;
         }
 
+        library.MaxBodyBytes = version.MaxBodyBytes;
         server.Start();
         int signal = 0;
         sigwait(&stopSignals, &signal);

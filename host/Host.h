@@ -28,7 +28,17 @@ struct HostOptions {
     std::string tlsKey;
     int tlsPort = 1622;
     std::size_t maxBodyBytes = 64u * 1024u * 1024u;
-    int maxThreads = 128;
+    // The bodies being read at once, together; a request past it gets 503.
+    std::size_t maxBodiesBytes = 256u * 1024u * 1024u;
+    // Every open connection holds a thread while it lives (idle keep-alive
+    // ones too), so the pool is sized for thousands of phones.
+    int maxThreads = 4096;
+    // Seconds a client has to send a request's headers, from the moment the
+    // connection opens or the previous reply ends (after the keep-alive
+    // wait); past it the connection is closed.
+    int headerTimeout = 10;
+    // Seconds an idle keep-alive connection stays open.
+    int keepAliveTimeout = 5;
     bool help = false;
 };
 
@@ -48,6 +58,8 @@ public:
     KsGetExtensionVersionFn GetExtensionVersion = nullptr;
     KsHttpExtensionProcFn HttpExtensionProc = nullptr;
     KsTerminateExtensionFn TerminateExtension = nullptr;
+    // Filled by GetExtensionVersion when the library offers it.
+    size_t (*MaxBodyBytes)(const char* path, const char* cookies) = nullptr;
 
 private:
     std::string FPath;

@@ -1,7 +1,13 @@
 // The three entry points of the library (see exports.map): they translate
 // between the host's control block and the web-forms layer's request and
 // reply, and start and stop the application.
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -17,7 +23,7 @@
 #include <vector>
 
 #include "platform/isapi/Isapi.h"
-#include "platform/web/Web.h"
+#include "platform/web/WebInternal.h"
 
 #define KS_STR2(x) #x
 #define KS_STR(x) KS_STR2(x)
@@ -129,6 +135,14 @@ ks::THttpRequest ToRequest(KsExtensionControlBlock* ecb) {
     return request;
 }
 
+size_t MaxBodyBytes(const char* path, const char* cookies) {
+    try {
+        return ks::TWebDispatcher::MaxBodyBytes(path ? path : "", cookies ? cookies : "");
+    } catch (...) {
+        return 0;
+    }
+}
+
 bool ValidHeaderName(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
         return c > 32 && c < 127 && c != ':';
@@ -141,11 +155,87 @@ std::string HeaderValue(std::string value) {
     return value;
 }
 
+bool HasStreamingHeaders(const KsExtensionControlBlock* ecb) {
+    return ecb->size >= offsetof(KsExtensionControlBlock, SendResponseHeadersEx) + sizeof ecb->SendResponseHeadersEx &&
+           ecb->SendResponseHeadersEx;
+}
+
+// Sends a file reply in chunks of the file, gzip-compressed on the way when asked.
+bool SendFile(KsExtensionControlBlock* ecb, const ks::THttpResponse& response, const std::string& headers) {
+    const int fd = ::open(response.BodyFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const uint64_t length = response.BodyFileGzip ? KS_LENGTH_UNKNOWN : response.BodyFileLength;
+    if (!ecb->SendResponseHeadersEx(ecb->connection, response.Status, headers.c_str(), length)) return false;
+
+    z_stream zip{};
+    const bool gzip = response.BodyFileGzip;
+    if (gzip && deflateInit2(&zip, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    struct ZipEnd {
+        z_stream* zip;
+        bool active;
+        ~ZipEnd() {
+            if (active) deflateEnd(zip);
+        }
+    } zipEnd{&zip, gzip};
+
+    std::vector<unsigned char> in(256 * 1024), out(gzip ? 256 * 1024 : 0);
+    uint64_t offset = response.BodyFileOffset, left = response.BodyFileLength;
+    auto write = [ecb](const void* data, size_t size) { return size == 0 || ecb->WriteClient(ecb->connection, data, size); };
+    while (true) {
+        ssize_t got = 0;
+        if (left > 0) {
+            got = ::pread(fd, in.data(), std::min<uint64_t>(in.size(), left), static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;  // the file shrank: the reply cannot be completed
+            offset += static_cast<uint64_t>(got);
+            left -= static_cast<uint64_t>(got);
+        }
+        if (!gzip) {
+            if (!write(in.data(), static_cast<size_t>(got))) return false;
+            if (left == 0) return true;
+            continue;
+        }
+        zip.next_in = in.data();
+        zip.avail_in = static_cast<uInt>(got);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int result;
+        do {
+            zip.next_out = out.data();
+            zip.avail_out = static_cast<uInt>(out.size());
+            result = deflate(&zip, flush);
+            if (result == Z_STREAM_ERROR) return false;
+            if (!write(out.data(), out.size() - zip.avail_out)) return false;
+        } while (zip.avail_out == 0);
+        if (flush == Z_FINISH) return result == Z_STREAM_END;
+    }
+}
+
 bool Send(KsExtensionControlBlock* ecb, const ks::THttpResponse& response) {
     std::string headers;
     for (const auto& [name, value] : response.Headers) {
         if (!ValidHeaderName(name)) continue;
         headers += name + ": " + HeaderValue(value) + "\r\n";
+    }
+    if (!response.BodyFile.empty()) {
+        if (HasStreamingHeaders(ecb)) return SendFile(ecb, response, headers);
+        // A host without streaming gets the file whole.
+        ks::THttpResponse whole = response;
+        whole.BodyFile.clear();
+        std::ifstream in(response.BodyFile, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(response.BodyFileOffset));
+        whole.Body.resize(response.BodyFileLength);
+        in.read(whole.Body.data(), static_cast<std::streamsize>(whole.Body.size()));
+        whole.Body.resize(static_cast<size_t>(in.gcount()));
+        if (response.BodyFileGzip) {
+            std::string packed;
+            if (!ks::web::Deflate(whole.Body, "gzip", packed)) return false;
+            whole.Body = std::move(packed);
+        }
+        return Send(ecb, whole);
     }
     if (!ecb->SendResponseHeaders(ecb->connection, response.Status, headers.c_str())) return false;
     return response.Body.empty() || ecb->WriteClient(ecb->connection, response.Body.data(), response.Body.size());
@@ -170,6 +260,7 @@ int GetExtensionVersion(KsExtensionVersion* version) {
         std::snprintf(version->description, sizeof version->description, "%s",
                       "Kestrane Mobile " KS_STR(KS_VERSION_MAJOR) "." KS_STR(KS_VERSION_MINOR) "." KS_STR(
                           KS_VERSION_RELEASE) "." KS_STR(KS_VERSION_BUILD));
+        version->MaxBodyBytes = &MaxBodyBytes;
     }
     try {
         ks::TWebDispatcher::Start();

@@ -19,6 +19,12 @@ enum {
 typedef struct KsExtensionVersion {
     uint32_t interfaceVersion;  // filled by the library
     char description[256];      // filled by the library
+    // Optional, filled by the library: the largest body it accepts for a
+    // request to path whose Cookie header is cookies (either may be ""),
+    // asked before the body is read, so that the host reads no large body
+    // the library would refuse. Thread-safe; does not wait for a session.
+    // NULL: the host's own limit alone applies.
+    size_t (*MaxBodyBytes)(const char* path, const char* cookies);
 } KsExtensionVersion;
 
 typedef struct KsExtensionControlBlock KsExtensionControlBlock;
@@ -51,7 +57,16 @@ struct KsExtensionControlBlock {
     // (body is NULL, bodyLength its size); the host removes it after the
     // call. NULL otherwise.
     const char* bodyFile;
+
+    // In place of SendResponseHeaders, for a reply whose body follows
+    // through WriteClient in pieces that the host writes through to the
+    // client at once (a large file): exactly length bytes, or, with
+    // KS_LENGTH_UNKNOWN, whatever is written until the call returns. Once
+    // per request. Present when size covers it.
+    int (*SendResponseHeadersEx)(void* connection, int status, const char* headers, uint64_t length);
 };
+
+#define KS_LENGTH_UNKNOWN UINT64_MAX
 
 typedef int (*KsGetExtensionVersionFn)(KsExtensionVersion* version);
 typedef uint32_t (*KsHttpExtensionProcFn)(KsExtensionControlBlock* ecb);

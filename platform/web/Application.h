@@ -2,6 +2,7 @@
 // Part of Web.h, which pages include.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -186,6 +187,12 @@ struct THttpResponse {
     int Status = 200;
     std::vector<std::pair<std::string, std::string>> Headers;
     std::string Body;
+    // A file sent in place of Body: BodyFileLength bytes from BodyFileOffset,
+    // read and sent in chunks, never held whole; gzip-compressed on the way
+    // when BodyFileGzip is set (its length then is not known in advance).
+    std::string BodyFile;
+    uint64_t BodyFileOffset = 0, BodyFileLength = 0;
+    bool BodyFileGzip = false;
     std::string Header(const std::string& name) const;  // ignores letter case; "" when absent
 };
 
@@ -207,6 +214,12 @@ public:
     // Frees the sessions idle longer than the controller's SessionTimeout.
     static void SweepExpiredSessions();
     static size_t SessionCount();
+    // The largest body accepted for a request to path with that Cookie
+    // header, asked by the host before it reads the body: 64 KiB without a
+    // live session; uploads only for a signed-in session (up to the
+    // controller's MaxUploadSize), other requests up to 4 MiB. Never waits
+    // for a session's lock.
+    static size_t MaxBodyBytes(const std::string& path, const std::string& cookieHeader);
     // The session of that id (for tests that look inside; no locking).
     static TIWApplication* FindSession(const std::string& sessionId);
 

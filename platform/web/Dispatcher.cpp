@@ -22,7 +22,8 @@ struct TSessionEntry {
     std::timed_mutex Mutex;
     std::unique_ptr<TIWApplication> App;
     std::atomic<TDateTime> LastAccess{0};
-    bool Dead = false;  // guarded by Mutex
+    std::atomic<bool> Dead{false};  // written under Mutex; read without it by MaxBodyBytes
+    std::atomic<int> SignedInUser{0};  // the application's user as of the end of its last request
 };
 using TSessionPtr = std::shared_ptr<TSessionEntry>;
 
@@ -241,6 +242,7 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
         TRequestEnd end(app);
         response = handler(app);
     }
+    entry->SignedInUser = app.AuthenticatedUserId;
     if (app.TakeUnavailable()) {
         // Nothing of a session that has not signed in is worth keeping.
         const bool signedIn = app.AuthenticatedUserId != 0;
@@ -412,6 +414,19 @@ void TWebDispatcher::SweepExpiredSessions() {
     }
 }
 
+size_t TWebDispatcher::MaxBodyBytes(const std::string& path, const std::string& cookieHeader) {
+    constexpr size_t kVisitorBody = 64u * 1024u;
+    constexpr size_t kFormBody = 4u * 1024u * 1024u;
+    const TIWServerControllerBase* controller = GServerController();
+    if (!controller) return 0;
+    THttpRequest request;
+    request.Headers["cookie"] = cookieHeader;
+    const TSessionPtr entry = FindEntry(web::CookieValue(request, kSessionCookie));
+    if (!entry || entry->Dead || Expired(*entry)) return kVisitorBody;
+    if (path == "/$/upload") return entry->SignedInUser != 0 ? controller->MaxUploadSize : kVisitorBody;
+    return kFormBody;
+}
+
 size_t TWebDispatcher::SessionCount() {
     std::lock_guard lock(State().Mutex);
     return State().Sessions.size();
@@ -442,7 +457,7 @@ THttpResponse TWebDispatcher::Route(const THttpRequest& request) {
     static const std::string files = "/files/";
     if (path.rfind(files, 0) == 0) {
         if (!isGet) return web::TextResponse(405, "Method Not Allowed\n");
-        response = web::ServeContentFile(path.substr(files.size()), SignedInUser(request), isHead);
+        response = web::ServeContentFile(request, path.substr(files.size()), SignedInUser(request), isHead);
     } else if (path == "/" || path.rfind("/$/", 0) == 0) {
         response = RouteSessionPath(request, path, isGet, isPost);
     } else if (path == "/$") {

@@ -50,16 +50,31 @@ double EncodingWeight(const std::string& acceptEncoding, const std::string& codi
     return weight;
 }
 
+}  // namespace
+
 bool WorthCompressing(const std::string& contentType) {
     const std::string type = LowerAscii(contentType);
     return type.rfind("text/", 0) == 0 || type.rfind("application/javascript", 0) == 0 ||
            type.rfind("application/json", 0) == 0 || type.rfind("image/svg+xml", 0) == 0;
 }
 
-// gzip (windowBits 31) or the zlib format that "deflate" names (15).
-bool Deflate(const std::string& input, int windowBits, std::string& output) {
+namespace {
+
+bool SafePathPrefix(const std::string& prefix) {
+    if (prefix.empty() || prefix[0] != '/' || prefix.find("..") != std::string::npos) return false;
+    return std::all_of(prefix.begin(), prefix.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
+               c == '-' || c == '.';
+    });
+}
+
+}  // namespace
+
+bool Deflate(const std::string& input, const std::string& encoding, std::string& output) {
+    // gzip is windowBits 31, the zlib format that "deflate" names 15.
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, encoding == "gzip" ? 31 : 15, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     output.resize(deflateBound(&stream, static_cast<uLong>(input.size())));
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
@@ -72,15 +87,15 @@ bool Deflate(const std::string& input, int windowBits, std::string& output) {
     return result == Z_STREAM_END;
 }
 
-bool SafePathPrefix(const std::string& prefix) {
-    if (prefix.empty() || prefix[0] != '/' || prefix.find("..") != std::string::npos) return false;
-    return std::all_of(prefix.begin(), prefix.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
-               c == '-' || c == '.';
-    });
+std::string AcceptedEncoding(const THttpRequest& request, const std::string& contentType) {
+    const TIWServerControllerBase* controller = GServerController();
+    if (!controller || !controller->CompressionEnabled || !WorthCompressing(contentType)) return {};
+    const std::string accept = RequestHeader(request, "accept-encoding");
+    const double gzip = EncodingWeight(accept, "gzip");
+    const double deflate = EncodingWeight(accept, "deflate");
+    if (gzip <= 0 && deflate <= 0) return {};
+    return gzip >= deflate ? "gzip" : "deflate";
 }
-
-}  // namespace
 
 THttpResponse TextResponse(int status, const std::string& text) {
     THttpResponse response;
@@ -139,19 +154,14 @@ TRequestInfo RequestInfoOf(const THttpRequest& request) {
 }
 
 void CompressIfAccepted(const THttpRequest& request, THttpResponse& response) {
-    const TIWServerControllerBase* controller = GServerController();
-    if (!controller || !controller->CompressionEnabled) return;
+    if (response.Status != 200 || !response.BodyFile.empty()) return;
     if (response.Body.size() < 256 || !response.Header("Content-Encoding").empty()) return;
-    if (!WorthCompressing(response.Header("Content-Type"))) return;
-    const std::string accept = RequestHeader(request, "accept-encoding");
-    const double gzip = EncodingWeight(accept, "gzip");
-    const double deflate = EncodingWeight(accept, "deflate");
-    if (gzip <= 0 && deflate <= 0) return;
-    const bool useGzip = gzip >= deflate;
+    const std::string encoding = AcceptedEncoding(request, response.Header("Content-Type"));
+    if (encoding.empty()) return;
     std::string compressed;
-    if (!Deflate(response.Body, useGzip ? 31 : 15, compressed)) return;
+    if (!Deflate(response.Body, encoding, compressed)) return;
     response.Body = std::move(compressed);
-    response.Headers.emplace_back("Content-Encoding", useGzip ? "gzip" : "deflate");
+    response.Headers.emplace_back("Content-Encoding", encoding);
     response.Headers.emplace_back("Vary", "Accept-Encoding");
 }
 

@@ -89,6 +89,9 @@ std::string TIWAppForm::RenderPage() {
 
     std::string master;
     if (!controller || !ReadFile(templateDir + controller->MasterTemplate, master)) master = kDefaultMaster;
+    // The master's own files (style sheet, scripts) under addresses that
+    // change with them, so browsers may keep them.
+    master = web::WithFileVersions(master);
     std::string page;
     if (!TemplateName.empty()) {
         if (TemplateName.find("..") != std::string::npos || !ReadFile(templateDir + TemplateName, page))
@@ -142,7 +145,8 @@ std::string TIWAppForm::RenderPage() {
     // Served at the root, the page still resolves its addresses from "/$/".
     if (app_ && app_->Request().Path.rfind("/$/", 0) != 0) head += "<base href=\"$/\">";
     head += kLayerStyle;
-    head += "<script src=\"../files/htmx.min.js\"></script><script src=\"../files/ks-runtime.js\"></script>";
+    head += "<script src=\"" + web::VersionedFileUrl("htmx.min.js") + "\"></script><script src=\"" +
+            web::VersionedFileUrl("ks-runtime.js") + "\"></script>";
     head += "<script type=\"application/json\" id=\"ksInit\">" + InitialReplyJson(app_, *this) + "</script>";
 
     return ProcessTags(master, [&](const std::string& name) -> std::string {

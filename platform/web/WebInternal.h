@@ -54,8 +54,14 @@ std::string CookieValue(const THttpRequest& request, const std::string& name);
 std::string RequestHeader(const THttpRequest& request, const std::string& lowerName);
 TRequestInfo RequestInfoOf(const THttpRequest& request);
 // Compresses the body (gzip, else deflate) when the browser accepts it and the
-// type is worth it.
+// type is worth it; not a partial reply or a file sent in chunks.
 void CompressIfAccepted(const THttpRequest& request, THttpResponse& response);
+bool WorthCompressing(const std::string& contentType);  // text, scripts, JSON, SVG
+// "gzip" or "deflate", as the browser prefers, when compression is on and
+// the type is worth it; "" otherwise.
+std::string AcceptedEncoding(const THttpRequest& request, const std::string& contentType);
+// gzip (or the zlib format "deflate" names) of input; false on a zlib failure.
+bool Deflate(const std::string& input, const std::string& encoding, std::string& output);
 std::string ContentTypeForFile(const std::string& fileName);
 
 // ---------------------------------------------------------------- pages and replies
@@ -119,8 +125,19 @@ THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request);
 THttpResponse HandleResource(TIWApplication& app, const std::string& rest);
 
 // Files of the content folder ("files/…"); userId is the signed-in user of
-// the request's session (0 without one).
-THttpResponse ServeContentFile(const std::string& relativePath, int userId, bool headOnly);
+// the request's session (0 without one). Replies carry ETag and
+// Last-Modified and answer conditional requests with 304 and a single byte
+// range with 206; text is compressed once per version of a file and kept;
+// large files are sent in chunks. An address with "?v=" and the file's
+// current version may be kept by the browser for a year.
+THttpResponse ServeContentFile(const THttpRequest& request, const std::string& relativePath, int userId,
+                               bool headOnly);
+// The address "../files/<relativePath>?v=<version>" of a content file, so
+// that the address changes whenever the file does; without the version
+// when the file does not exist.
+std::string VersionedFileUrl(const std::string& relativePath);
+// Every src="../files/x" and href="../files/x" of html (no query yet) with its version.
+std::string WithFileVersions(const std::string& html);
 
 // The main form factory and controller.
 TIWAppForm* CreateMainForm(TIWApplication& app);

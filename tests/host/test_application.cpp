@@ -7,6 +7,8 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <set>
 
@@ -128,6 +130,79 @@ TEST(Application, ADatabaseOutOfReachRefusesTheSessionAndTriesAgain) {
     }
     EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
     EXPECT_NE(host.Stderr().find("kestrane: database: "), std::string::npos) << host.Stderr();
+}
+
+// Large files go out in chunks, whole, by ranges, or compressed on the way,
+// without a database.
+TEST(Application, HostStreamsLargeFilesWholeByRangesAndCompressed) {
+    TempFolder folder;
+    fs::create_symlink(KS_LIBRARY, folder.Path() / "libkestrane.so");
+    fs::create_directories(folder.Path() / "wwwroot" / "files");
+    fs::create_directory_symlink(kBin / "wwwroot" / "templates", folder.Path() / "wwwroot" / "templates");
+    kstest::WriteFile(folder.Path() / "data.ini", kData);
+    kstest::WriteFile(folder.Path() / "FDDrivers.ini", kDrivers);
+    std::string binary(5 * 1024 * 1024 + 7, '\0'), text;
+    unsigned state = 1;
+    for (char& c : binary) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    for (int i = 0; text.size() < 3 * 1024 * 1024; ++i) text += "line " + std::to_string(i) + " of the report\n";
+    kstest::WriteFile(folder.Path() / "wwwroot" / "files" / "big.pdf", binary);
+    kstest::WriteFile(folder.Path() / "wwwroot" / "files" / "big.html", text);
+
+    HostProcess host({"--library", (folder.Path() / "libkestrane.so").string(), "--port", "0"});
+    auto port = host.WaitForPort();
+    ASSERT_TRUE(port) << host.Stderr();
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
+    session.setKeepAlive(true);
+    auto get = [&session](const std::string& uri, const std::vector<std::pair<std::string, std::string>>& headers,
+                          Poco::Net::HTTPResponse& response) {
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, uri, Poco::Net::HTTPRequest::HTTP_1_1);
+        for (const auto& [name, value] : headers) request.set(name, value);
+        session.sendRequest(request);
+        std::string body;
+        Poco::StreamCopier::copyToString(session.receiveResponse(response), body);
+        return body;
+    };
+
+    Poco::Net::HTTPResponse whole;
+    EXPECT_TRUE(get("/files/big.pdf", {}, whole) == binary);
+    EXPECT_EQ(whole.getContentLength64(), static_cast<Poco::Int64>(binary.size()));
+    const std::string etag = whole.get("ETag");
+
+    // In pieces of a mebibyte on the same connection, as a viewer fetches it.
+    std::string pieces;
+    for (size_t at = 0; at < binary.size(); at += 1024 * 1024) {
+        Poco::Net::HTTPResponse part;
+        pieces += get("/files/big.pdf", {{"Range", "bytes=" + std::to_string(at) + "-" + std::to_string(at + 1048575)}},
+                      part);
+        EXPECT_EQ(part.getStatus(), 206);
+    }
+    EXPECT_TRUE(pieces == binary);
+
+    Poco::Net::HTTPResponse unchanged;
+    EXPECT_TRUE(get("/files/big.pdf", {{"If-None-Match", etag}}, unchanged).empty());
+    EXPECT_EQ(unchanged.getStatus(), 304);
+
+    // Text is compressed while it is sent; a picture or PDF is not.
+    Poco::Net::HTTPResponse packed;
+    const std::string gz = get("/files/big.html", {{"Accept-Encoding", "gzip"}}, packed);
+    EXPECT_EQ(packed.get("Content-Encoding", ""), "gzip");
+    EXPECT_LT(gz.size(), text.size() / 4);
+    std::string plain(text.size() + 1, '\0');
+    z_stream stream{};
+    inflateInit2(&stream, 31);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    stream.avail_in = static_cast<uInt>(gz.size());
+    stream.next_out = reinterpret_cast<Bytef*>(plain.data());
+    stream.avail_out = static_cast<uInt>(plain.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    plain.resize(stream.total_out);
+    inflateEnd(&stream);
+    EXPECT_TRUE(plain == text);
+    Poco::Net::HTTPResponse pdf;
+    get("/files/big.pdf", {{"Accept-Encoding", "gzip"}}, pdf);
+    EXPECT_EQ(pdf.get("Content-Encoding", ""), "");
+
+    EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
 }
 
 }  // namespace

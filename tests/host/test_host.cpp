@@ -7,12 +7,14 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/SSLManager.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "tests/host/HostProcess.h"
@@ -35,6 +37,24 @@ struct Reply {
         return body.substr(at, body.find('\n', at) - at);
     }
 };
+
+// The echo library takes any body from a request with this cookie, 64 KiB from others.
+const std::pair<std::string, std::string> kLiveSession{"Cookie", "session=live"};
+
+// Sends raw bytes on a new connection; what arrives until the host closes it
+// or the time is up.
+std::string RawExchange(int port, const std::string& bytes, std::chrono::milliseconds wait) {
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+    socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    socket.setReceiveTimeout(Poco::Timespan(std::chrono::duration_cast<std::chrono::microseconds>(wait).count()));
+    std::string reply;
+    char buffer[4096];
+    try {
+        for (int n; (n = socket.receiveBytes(buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(n));
+    } catch (const Poco::Exception&) {
+    }
+    return reply;
+}
 
 Reply Fetch(Poco::Net::HTTPClientSession& session, const std::string& method, const std::string& uri,
             const std::vector<std::pair<std::string, std::string>>& headers = {}, const std::string& body = "",
@@ -105,11 +125,113 @@ TEST(Host, RefusesBodiesAboveTheLimit) {
     for (const Case& c : {Case{1024, false, 200}, Case{1025, false, 413}, Case{1024, true, 200},
                           Case{5000, true, 413}}) {
         Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
-        Reply reply = Fetch(session, "POST", "/upload", {}, std::string(c.size, 'x'), c.chunked);
+        Reply reply = Fetch(session, "POST", "/upload", {kLiveSession}, std::string(c.size, 'x'), c.chunked);
         EXPECT_EQ(reply.status, c.status) << c.size << (c.chunked ? " chunked" : "");
         if (c.status == 200) {
             EXPECT_EQ(reply.Line("body").size(), c.size);
         }
+    }
+}
+
+// Whether a body may come is decided from the headers, before it is read.
+TEST(Host, JudgesABodyByItsHeadersBeforeReadingIt) {
+    HostProcess host({"--library", KS_ECHO_EXTENSION, "--port", "0", "--max-bodies", "3000000"});
+    auto port = host.WaitForPort();
+    ASSERT_TRUE(port) << host.Stderr();
+    struct Case {
+        const char* what;
+        std::string headers;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"2 MiB without a session", "Content-Length: 2097152\r\n", "413"},
+        {"negative length", "Content-Length: -5\r\n", "400"},
+        {"length that is no number", "Content-Length: 12abc\r\n", "400"},
+        {"length beside chunks", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "400"},
+        {"more than the bodies read at once may hold", "Cookie: session=live\r\nContent-Length: 4000000\r\n", "503"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto started = std::chrono::steady_clock::now();
+        // The headers only: a host waiting for the body would not answer.
+        const std::string reply =
+            RawExchange(*port, "POST /x HTTP/1.1\r\nHost: h\r\n" + c.headers + "\r\n", std::chrono::seconds(3));
+        EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 " + c.status) << reply;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        // The host's own replies carry the headers the library's do.
+        EXPECT_NE(reply.find("X-Frame-Options: DENY\r\n"), std::string::npos) << reply;
+        EXPECT_NE(reply.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << reply;
+        EXPECT_NE(reply.find("Content-Security-Policy: frame-ancestors 'none'\r\n"), std::string::npos) << reply;
+    }
+    // A live session may send it.
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
+    EXPECT_EQ(Fetch(session, "POST", "/x", {kLiveSession}, std::string(2097152, 'x')).status, 200);
+}
+
+// Idle connections hold threads, not the door: a new request is served at
+// once however many phones keep their connections open.
+TEST(Host, ManyIdleConnectionsDoNotDelayANewRequest) {
+    HostProcess host({"--library", KS_ECHO_EXTENSION, "--port", "0", "--keep-alive", "60", "--header-timeout", "60"});
+    auto port = host.WaitForPort();
+    ASSERT_TRUE(port) << host.Stderr();
+    std::vector<std::unique_ptr<Poco::Net::HTTPClientSession>> kept;
+    std::vector<Poco::Net::StreamSocket> silent;
+    for (int i = 0; i < 150; ++i) {
+        // Served once and kept open, as a phone's browser does.
+        kept.push_back(std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", static_cast<Poco::UInt16>(*port)));
+        kept.back()->setKeepAlive(true);
+        ASSERT_EQ(Fetch(*kept.back(), "GET", "/").status, 200);
+        // Opened and never used.
+        silent.emplace_back(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(*port)));
+    }
+    for (int i = 0; i < 3; ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
+        EXPECT_EQ(Fetch(session, "GET", "/").status, 200);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    }
+}
+
+// A client that sends its headers a byte at a time loses its connection at
+// the header deadline, also on a kept-alive connection after a first request.
+TEST(Host, SlowHeadersAreCutOffAtTheirDeadline) {
+    HostProcess host({"--library", KS_ECHO_EXTENSION, "--port", "0", "--header-timeout", "2", "--keep-alive", "1"});
+    auto port = host.WaitForPort();
+    ASSERT_TRUE(port) << host.Stderr();
+    for (bool afterARequest : {false, true}) {
+        SCOPED_TRACE(afterARequest ? "after a request" : "first request");
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(*port)));
+        socket.setReceiveTimeout(Poco::Timespan(0, 100000));
+        char buffer[4096];
+        if (afterARequest) {
+            const std::string request = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+            socket.sendBytes(request.data(), static_cast<int>(request.size()));
+            std::string reply;
+            while (reply.find("\r\n\r\n") == std::string::npos) {
+                const int n = socket.receiveBytes(buffer, sizeof buffer);
+                ASSERT_GT(n, 0);
+                reply.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const std::string slow = "GET / HTTP/1.1\r\nX-Slow: " + std::string(40, 'x');
+        bool closed = false;
+        for (size_t i = 0; i < slow.size() && !closed; ++i) {
+            try {
+                socket.sendBytes(&slow[i], 1);
+                // Whatever the host answers (a 400 at most), then the end.
+                const int n = socket.receiveBytes(buffer, sizeof buffer);
+                closed = n == 0;
+            } catch (const Poco::TimeoutException&) {
+            } catch (const Poco::Exception&) {
+                closed = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_TRUE(closed);
+        EXPECT_GE(took, std::chrono::milliseconds(1500));
+        EXPECT_LT(took, std::chrono::milliseconds(afterARequest ? 5500 : 4500));
     }
 }
 
@@ -121,7 +243,7 @@ TEST(Host, StreamsALargeBodyToATemporaryFile) {
     const std::string big = "0123456789abcdef" + std::string(size - 16, 'x');
     for (bool chunked : {false, true}) {
         Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
-        Reply reply = Fetch(session, "POST", "/upload", {}, big, chunked);
+        Reply reply = Fetch(session, "POST", "/upload", {kLiveSession}, big, chunked);
         ASSERT_EQ(reply.status, 200);
         EXPECT_EQ(reply.Line("body"), "<absent>");
         EXPECT_EQ(reply.Line("bodyFile"), std::to_string(size) + " " + std::to_string(size) + " 0123456789abcdef");

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "tests/web/FixturePages.h"
 
@@ -212,6 +213,103 @@ TEST_F(WebTest, RepliesAreCompressedWhenTheBrowserAcceptsIt) {
     GServerController()->CompressionEnabled = false;
     reply = browser.Request(request);
     EXPECT_EQ(reply.Header("Content-Encoding"), "");
+}
+
+}  // namespace ks::webtest
+
+namespace ks::webtest {
+
+namespace {
+
+THttpRequest FileRequest(const std::string& path, const std::map<std::string, std::string>& headers = {}) {
+    THttpRequest request;
+    request.Method = "GET";
+    const size_t query = path.find('?');
+    request.Path = path.substr(0, query);
+    if (query != std::string::npos) request.Query = path.substr(query + 1);
+    for (const auto& [name, value] : headers) request.Headers[name] = value;
+    return request;
+}
+
+}  // namespace
+
+// Browsers revalidate files with the tag or the date and get 304; the
+// page's own scripts carry their version and may be kept for a year.
+TEST_F(WebTest, ContentFilesAnswerConditionalRequestsAndCarryVersions) {
+    WriteFile("files/ks-runtime.js", "var runtime = 1;" + std::string(400, ' '));
+    const THttpResponse first = TWebDispatcher::Handle(FileRequest("/files/ks-runtime.js"));
+    ASSERT_EQ(first.Status, 200);
+    const std::string etag = first.Header("ETag");
+    EXPECT_THAT(etag, ::testing::StartsWith("\""));
+    EXPECT_EQ(first.Header("Cache-Control"), "no-cache");
+    EXPECT_THAT(first.Header("Last-Modified"), HasSubstr(" GMT"));
+
+    struct Case {
+        std::map<std::string, std::string> headers;
+        int status;
+    };
+    for (const Case& c : {Case{{{"if-none-match", etag}}, 304}, Case{{{"if-none-match", "W/" + etag + ", \"x\""}}, 304},
+                          Case{{{"if-none-match", "\"other\""}}, 200},
+                          Case{{{"if-modified-since", first.Header("Last-Modified")}}, 304},
+                          Case{{{"if-modified-since", "Thu, 01 Jan 1970 00:00:00 GMT"}}, 200}}) {
+        const THttpResponse reply = TWebDispatcher::Handle(FileRequest("/files/ks-runtime.js", c.headers));
+        EXPECT_EQ(reply.Status, c.status) << c.headers.begin()->second;
+        if (c.status == 304) EXPECT_TRUE(reply.Body.empty());
+    }
+
+    // Compressed once per version: the same bytes each time, under a tag of their own.
+    const THttpResponse packed = TWebDispatcher::Handle(FileRequest("/files/ks-runtime.js", {{"accept-encoding", "gzip"}}));
+    EXPECT_EQ(packed.Header("Content-Encoding"), "gzip");
+    EXPECT_NE(packed.Header("ETag"), etag);
+    EXPECT_EQ(TWebDispatcher::Handle(FileRequest("/files/ks-runtime.js", {{"accept-encoding", "gzip"}})).Body,
+              packed.Body);
+    EXPECT_EQ(TWebDispatcher::Handle(FileRequest("/files/ks-runtime.js", {{"accept-encoding", "gzip"},
+                                                                          {"if-none-match", packed.Header("ETag")}}))
+                  .Status,
+              304);
+
+    // The page names the script by its version, which may be kept.
+    browser.Open();
+    const std::string html = browser.RenderedPage();
+    const size_t at = html.find("../files/ks-runtime.js?v=");
+    ASSERT_NE(at, std::string::npos) << html;
+    const std::string url = html.substr(at + 2, html.find('"', at) - at - 2);
+    EXPECT_EQ(TWebDispatcher::Handle(FileRequest(url)).Header("Cache-Control"), "public, max-age=31536000, immutable");
+    EXPECT_EQ(TWebDispatcher::Handle(FileRequest("/files/ks-runtime.js?v=old")).Header("Cache-Control"), "no-cache");
+
+    // A change of the file changes its tag and its address.
+    WriteFile("files/ks-runtime.js", "var runtime = 2;");
+    EXPECT_EQ(TWebDispatcher::Handle(FileRequest("/files/ks-runtime.js", {{"if-none-match", etag}})).Status, 200);
+    EXPECT_THAT(browser.RenderedPage(), ::testing::Not(HasSubstr(url)));
+}
+
+TEST_F(WebTest, ContentFilesAnswerOneByteRange) {
+    std::string data;
+    for (int i = 0; i < 100000; ++i) data += static_cast<char>('a' + i % 26);
+    WriteFile("files/data.bin", data);
+    struct Case {
+        const char* range;
+        int status;
+        const char* contentRange;
+        size_t first, length;
+    };
+    for (const Case& c : {Case{"bytes=0-9", 206, "bytes 0-9/100000", 0, 10},
+                          Case{"bytes=99990-", 206, "bytes 99990-99999/100000", 99990, 10},
+                          Case{"bytes=-5", 206, "bytes 99995-99999/100000", 99995, 5},
+                          Case{"bytes=50000-200000", 206, "bytes 50000-99999/100000", 50000, 50000},
+                          Case{"bytes=100000-", 416, "bytes */100000", 0, 0},
+                          Case{"bytes=0-1,5-6", 200, "", 0, 100000}, Case{"lines=1-2", 200, "", 0, 100000}}) {
+        SCOPED_TRACE(c.range);
+        const THttpResponse reply = TWebDispatcher::Handle(FileRequest("/files/data.bin", {{"range", c.range}}));
+        EXPECT_EQ(reply.Status, c.status);
+        EXPECT_EQ(reply.Header("Content-Range"), c.contentRange);
+        EXPECT_EQ(reply.Body, data.substr(c.first, c.length));
+    }
+    // Another version than the one the browser holds: the whole file.
+    const THttpResponse stale =
+        TWebDispatcher::Handle(FileRequest("/files/data.bin", {{"range", "bytes=0-9"}, {"if-range", "\"old\""}}));
+    EXPECT_EQ(stale.Status, 200);
+    EXPECT_EQ(stale.Body.size(), data.size());
 }
 
 }  // namespace ks::webtest
