@@ -317,6 +317,13 @@ public:
         FThread.join();
     }
 
+private:
+    struct Entry {
+        Poco::Net::StreamSocket socket;
+        Clock::time_point deadline;  // zero while a request is being served
+    };
+
+public:
     // Registers the calling thread's connection while it lives.
     class Scope {
     public:
@@ -350,11 +357,6 @@ public:
     };
 
 private:
-    struct Entry {
-        Poco::Net::StreamSocket socket;
-        Clock::time_point deadline;  // zero while a request is being served
-    };
-
     void Run() {
         std::unique_lock lock(FMutex);
         while (!FWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return FStop; })) {
