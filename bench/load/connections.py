@@ -6,6 +6,7 @@ fresh connection every half second. Prints the probe's p50, p99 and worst
 latency and how many probes failed.
 
     connections.py HOST PORT [--idle 2000] [--slow 500] [--seconds 30] [--path /files/kestrane.css]
+                   [--settle 5] [--bars]
 """
 import argparse
 import asyncio
@@ -83,6 +84,8 @@ async def main():
     parser.add_argument("--slow", type=int, default=500)
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--path", default="/files/kestrane.css")
+    parser.add_argument("--settle", type=float, default=5)
+    parser.add_argument("--bars", action="store_true", help="print N passed, M failed against the bars")
     a = parser.parse_args()
     stats = {k: 0 for k in ("idle_open", "idle_failed", "slow_open", "slow_failed", "slow_closed_by_host")}
     tasks = []
@@ -97,7 +100,7 @@ async def main():
         tasks.append(asyncio.create_task(gated(idle(a.host, a.port, a.path, a.seconds + 5, stats))))
     for _ in range(a.slow):
         tasks.append(asyncio.create_task(gated(slow(a.host, a.port, a.seconds + 5, stats))))
-    await asyncio.sleep(3)  # let them open
+    await asyncio.sleep(a.settle)  # let them open
     results, failures = [], []
     await probe(a.host, a.port, a.path, a.seconds, results, failures)
     for t in tasks:
@@ -109,6 +112,10 @@ async def main():
           f"slow opened {stats['slow_open']}/{a.slow} (closed by the host {stats['slow_closed_by_host']})")
     print(f"probe: {len(results)} answered, {len(failures)} failed {sorted(set(map(str, failures)))}; "
           f"p50 {p(0.5):.1f} ms, p99 {p(0.99):.1f} ms, worst {p(1.0):.1f} ms")
+    if a.bars:
+        bars = [stats["idle_open"] == a.idle and stats["slow_open"] == a.slow, not failures and results,
+                bool(results) and p(0.99) < 1000]
+        print(f"{sum(1 for b in bars if b)} passed, {sum(1 for b in bars if not b)} failed")
 
 
 if __name__ == "__main__":

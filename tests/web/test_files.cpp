@@ -254,7 +254,9 @@ TEST_F(WebTest, ContentFilesAnswerConditionalRequestsAndCarryVersions) {
                           Case{{{"if-modified-since", "Thu, 01 Jan 1970 00:00:00 GMT"}}, 200}}) {
         const THttpResponse reply = TWebDispatcher::Handle(FileRequest("/files/ks-runtime.js", c.headers));
         EXPECT_EQ(reply.Status, c.status) << c.headers.begin()->second;
-        if (c.status == 304) EXPECT_TRUE(reply.Body.empty());
+        if (c.status == 304) {
+            EXPECT_TRUE(reply.Body.empty());
+        }
     }
 
     // Compressed once per version: the same bytes each time, under a tag of their own.
