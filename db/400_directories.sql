@@ -151,12 +151,13 @@ ALTER TABLE employees
 
 -- One employee of the user's company by the key the employee list gives (the
 -- employee number as an integer); no row for another company's employee, an
--- unknown key or an unknown user.
-CREATE OR REPLACE FUNCTION ksm_GetEmployeeRecord(p_userid integer, p_employeeid integer)
-RETURNS TABLE (FullName text, HomePhoneNo text, CellPhoneNo text, EMailAddress text, EmergencyContactNo1 text,
+-- unknown key or an unknown user. The multi-phase time card reads E_NO.
+DROP FUNCTION IF EXISTS ksm_GetEmployeeRecord(integer, integer);
+CREATE FUNCTION ksm_GetEmployeeRecord(p_userid integer, p_employeeid integer)
+RETURNS TABLE (E_NO integer, FullName text, HomePhoneNo text, CellPhoneNo text, EMailAddress text, EmergencyContactNo1 text,
                EmergencyPhone1 text, EmergencyContactNo2 text, EmergencyPhone2 text)
 LANGUAGE sql STABLE AS $$
-    SELECT COALESCE(e.FullName, e.EmployeeName), e.HomePhoneNo, e.CellPhoneNo, e.EMailAddress,
+    SELECT e.E_NO::integer, COALESCE(e.FullName, e.EmployeeName), e.HomePhoneNo, e.CellPhoneNo, e.EMailAddress,
            e.EmergencyContactNo1, e.EmergencyPhone1, e.EmergencyContactNo2, e.EmergencyPhone2
       FROM employees e
      WHERE e.CompanyNumber = ks_user_company(p_userid)

@@ -12,6 +12,7 @@
 #include "fieldreports/VisitorListingFormU.h"
 #include "fieldreports/WeatherListingFormU.h"
 #include "fieldreports/WorkForceListingFormU.h"
+#include "timecards/TimeCardGridFormU.h"
 #include "timecards/TimeCardListingFormU.h"
 
 namespace ks {
@@ -237,7 +238,7 @@ void TDailyReportForm::SaveReport() {
 void TDailyReportForm::TimeCardsBtnClick(TObject* sender) {
     (void)sender;
     if (FDailyReportTimeCardFormat == 1) {
-        NotAvailableYet();  // TTimeCardGridForm
+        OpenSection<TTimeCardGridForm>();
     } else {
         OpenSection<TTimeCardListingForm>();
     }

@@ -200,4 +200,58 @@
       if (document.activeElement === fields[i]) showSuggestions(fields[i]);
     }
   };
+  // ---------------------------------------------------------------- time pickers
+
+  // A time field (input.timepicker) holds "h : mm AM". A tap opens the
+  // browser's own time picker, starting from the field's time, else from its
+  // "default" attribute; the picked time is written back in that form and
+  // the field's change reaches the page. The field stays typeable.
+  function timeFieldTo24(text) {
+    var m = /^\s*(\d{1,2})\s*:\s*(\d{2})\s*([AaPp][Mm])\s*$/.exec(text || "");
+    if (!m) return "";
+    var hour = parseInt(m[1], 10) % 12 + (m[3].toUpperCase() === "PM" ? 12 : 0);
+    return (hour < 10 ? "0" : "") + hour + ":" + m[2];
+  }
+
+  function timeFieldFrom24(value) {
+    var m = /^(\d{2}):(\d{2})/.exec(value || "");
+    if (!m) return "";
+    var hour = parseInt(m[1], 10);
+    var marker = hour >= 12 ? "PM" : "AM";
+    hour = hour % 12 || 12;
+    return hour + " : " + m[2] + " " + marker;
+  }
+
+  function openTimePicker(field) {
+    if (field.disabled || field.readOnly) return;
+    document.querySelectorAll(".ks-time-native").forEach(function (old) { old.remove(); });
+    var picker = document.createElement("input");
+    picker.type = "time";
+    picker.className = "ks-time-native";
+    picker.value = timeFieldTo24(field.value) || timeFieldTo24(field.getAttribute("default"));
+    var box = field.getBoundingClientRect();
+    picker.style.left = box.left + window.scrollX + "px";
+    picker.style.top = box.bottom + window.scrollY + "px";
+    document.body.appendChild(picker);
+    var done = function () {
+      var text = timeFieldFrom24(picker.value);
+      picker.remove();
+      if (!text || text === field.value) return;
+      field.value = text;
+      field.dispatchEvent(new Event("change", { bubbles: true }));
+    };
+    picker.addEventListener("change", done);
+    picker.addEventListener("blur", function () { if (picker.isConnected) picker.remove(); });
+    try {
+      picker.showPicker();
+    } catch (e) {
+      // No picker in this browser: the field is typed.
+      picker.remove();
+    }
+  }
+
+  document.addEventListener("click", function (e) {
+    var field = e.target instanceof HTMLInputElement && e.target.classList.contains("timepicker") ? e.target : null;
+    if (field) openTimePicker(field);
+  });
 })();

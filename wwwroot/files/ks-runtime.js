@@ -188,13 +188,45 @@
     syncTimers();
   }
 
+  // A reply that replaces the element being typed in (a box that grows on
+  // focus) leaves the focus, the caret and the typed text where they were,
+  // and raises no enter or exit for the swap.
+  var swapping = false;
+
+  function keepFocusAcross(swap) {
+    var old = document.activeElement;
+    var id = old && old !== document.body ? old.id : '';
+    // Only free text is kept: a list or a date the server set back wins.
+    var typing = old && (old.tagName === 'TEXTAREA' ||
+      (old.tagName === 'INPUT' && /^(text|search|tel|email|number)$/.test(old.type)));
+    var typed = id && typing ? old.value : null;
+    var start = null, end = null;
+    try { start = old.selectionStart; end = old.selectionEnd; } catch (e) { start = end = null; }
+    swapping = true;
+    try {
+      swap();
+      var now = id ? document.getElementById(id) : null;
+      if (now && now !== old && now.focus && !now.disabled) {
+        if (typed !== null && 'value' in now && now.value !== typed) now.value = typed;
+        now.focus({ preventScroll: true });
+        if (start !== null && now.setSelectionRange) {
+          try { now.setSelectionRange(start, end); } catch (e) { /* not a text field */ }
+        }
+      }
+    } finally {
+      swapping = false;
+    }
+  }
+
   function applyReply(text) {
     var target = document.getElementById('ksReply');
-    if (window.htmx && target) {
-      htmx.swap(target, text, { swapStyle: 'innerHTML', swapDelay: 0, settleDelay: 0 });
-    } else if (target) {
-      target.innerHTML = text;
-    }
+    keepFocusAcross(function () {
+      if (window.htmx && target) {
+        htmx.swap(target, text, { swapStyle: 'innerHTML', swapDelay: 0, settleDelay: 0 });
+      } else if (target) {
+        target.innerHTML = text;
+      }
+    });
     var dataElement = document.getElementById('ksReplyData');
     var data = {};
     try { data = JSON.parse(dataElement ? dataElement.textContent : '{}'); } catch (e) { data = { load: true }; }
@@ -307,11 +339,13 @@
   });
 
   document.addEventListener('focusin', function (event) {
+    if (swapping) return;
     var el = boundElement(event, 'enter');
     if (el) raise(el.id, 'enter');
   });
 
   document.addEventListener('focusout', function (event) {
+    if (swapping) return;
     var el = boundElement(event, 'exit');
     if (el) raise(el.id, 'exit');
   });
