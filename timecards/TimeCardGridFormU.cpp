@@ -66,12 +66,12 @@ TTimeCardGridForm::TTimeCardGridForm(TIWApplication* owner) : TKSBaseForm(owner)
     Region = Create<TIWRegion>("Region");
     Region->Css = "ks-grid-page";
 
-    TIWRegion* rgnReportType = Row(*this, "rgnReportType", Region);
+    TIWRegion* rgnReportType = Row(*this, "grdReportType", Region);
     IWReportType = Create<TIWCheckBox>("IWReportType", rgnReportType);
     IWReportType->Caption = "Report by Crew";
     IWReportType->OnAsyncChange = [this](TObject* s, TStringList& p) { IWReportTypeAsyncChange(s, p); };
 
-    TIWRegion* rgnEmployee = Row(*this, "rgnEmployee", Region);
+    TIWRegion* rgnEmployee = Row(*this, "grdEmployee", Region);
     IWLabel1 = Caption(*this, "IWLabel1", rgnEmployee, "Employee/Crew");
     IWEmployee = Create<TIWComboBox>("IWEmployee", rgnEmployee);
     IWEmployee->NoSelectionText = "";
@@ -81,7 +81,7 @@ TTimeCardGridForm::TTimeCardGridForm(TIWApplication* owner) : TKSBaseForm(owner)
     IWEmployeeEdit->ExtraTagParams = "data-list=IWEmployee\r\nautocomplete=off";
     ActiveControl = IWEmployeeEdit;
 
-    TIWRegion* rgnWorkDay = Row(*this, "rgnWorkDay", Region);
+    TIWRegion* rgnWorkDay = Row(*this, "grdWorkDay", Region);
     rgnWorkDay->Css = "ks-field ks-grid-times";
     IWLabel7 = Caption(*this, "IWLabel7", rgnWorkDay, "Work Day");
     IWLabel3 = Caption(*this, "IWLabel3", rgnWorkDay, "Start");
@@ -89,7 +89,7 @@ TTimeCardGridForm::TTimeCardGridForm(TIWApplication* owner) : TKSBaseForm(owner)
     IWLabel4 = Caption(*this, "IWLabel4", rgnWorkDay, "Stop");
     IWEndTime = TimeEdit(*this, "IWEndTime", rgnWorkDay, "12 : 00 PM");
 
-    TIWRegion* rgnLunch = Row(*this, "rgnLunch", Region);
+    TIWRegion* rgnLunch = Row(*this, "grdLunch", Region);
     rgnLunch->Css = "ks-field ks-grid-times";
     IWLabel6 = Caption(*this, "IWLabel6", rgnLunch, "Lunch Break");
     IWLabel10 = Caption(*this, "IWLabel10", rgnLunch, "Start");
@@ -97,7 +97,7 @@ TTimeCardGridForm::TTimeCardGridForm(TIWApplication* owner) : TKSBaseForm(owner)
     IWLabel9 = Caption(*this, "IWLabel9", rgnLunch, "Stop");
     IWLunchEndTime = TimeEdit(*this, "IWLunchEndTime", rgnLunch, "12 : 30 PM");
 
-    TIWRegion* rgnStopDate = Row(*this, "rgnStopDate", Region);
+    TIWRegion* rgnStopDate = Row(*this, "grdStopDate", Region);
     IWLabel2 = Caption(*this, "IWLabel2", rgnStopDate, "Stop Date");
     IWStopWorkDate = Create<TTIWDatePicker>("IWStopWorkDate", rgnStopDate);
     IWStopWorkDate->ZIndex = 1001;
@@ -107,7 +107,7 @@ TTimeCardGridForm::TTimeCardGridForm(TIWApplication* owner) : TKSBaseForm(owner)
     IWStopLunchDate = Create<TTIWDatePicker>("IWStopLunchDate", rgnStopDate);
     IWStopLunchDate->Visible = false;
 
-    TIWRegion* rgnPhase = Row(*this, "rgnPhase", Region);
+    TIWRegion* rgnPhase = Row(*this, "grdPhase", Region);
     lblPhase = Caption(*this, "lblPhase", rgnPhase, "Phase");
     IWPhaseList = Create<TIWListbox>("IWPhaseList", rgnPhase);
     IWPhaseList->MultiSelect = true;
@@ -116,7 +116,7 @@ TTimeCardGridForm::TTimeCardGridForm(TIWApplication* owner) : TKSBaseForm(owner)
     IWPhaseList->RequireSelection = false;
     IWPhaseList->NoSelectionText = "-- No Selection --";
 
-    TIWRegion* rgnCreateEntry = Row(*this, "rgnCreateEntry", Region);
+    TIWRegion* rgnCreateEntry = Row(*this, "grdCreateEntry", Region);
     rgnCreateEntry->Css = "ks-field ks-grid-create";
     IWCreateEntryImage = Create<TIWImage>("IWCreateEntryImage", rgnCreateEntry);
     IWCreateEntryImage->Css = "buttonImage";
@@ -126,7 +126,7 @@ TTimeCardGridForm::TTimeCardGridForm(TIWApplication* owner) : TKSBaseForm(owner)
     IWCreateEntryLabel = Caption(*this, "IWCreateEntryLabel", rgnCreateEntry, "Create Entry");
 
     gridRegion = Create<TIWRegion>("gridRegion", Region);
-    gridRegion->Css = "ks-grid";
+    gridRegion->Css = "ks-grid-entries";
     gridRegion->Width = 610;
     gridRegion->Height = 113;
     gridRegion->BorderWidth = 1;
