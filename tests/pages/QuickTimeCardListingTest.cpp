@@ -5,6 +5,7 @@
 #include "tests/pages/PageTestSupport.h"
 #include "timecards/QuickTimeCardFormU.h"
 #include "timecards/QuickTimeCardListingFormU.h"
+#include "timecards/WeeklyTimeCardFormU.h"
 
 namespace ks {
 namespace {
@@ -176,18 +177,19 @@ TEST(QuickTimeCardListing, OpensOnlyListedCardsAndRebuildsWhenOneReturns) {
     EXPECT_EQ(d.Session()->Forms().size(), 1u);
 }
 
-TEST(QuickTimeCardListing, QuickTimeCardTotalsOpenTheListingOverIt) {
-    TWebTestDriver d;
-    SignIn(d, "demo");
-    d.Action("Quick Time Card");
-    auto* quick = d.Page<TQuickTimeCardForm>();
-    ASSERT_NE(quick, nullptr);
-    d.Action("totalsButton");
-    auto* listing = d.Page<TQuickTimeCardListingForm>();
-    ASSERT_NE(listing, nullptr);
-    EXPECT_TRUE(d.Alerts().empty());
-    d.Action("backButton");
-    EXPECT_EQ(d.Page<TQuickTimeCardForm>(), quick);
+TEST(QuickTimeCardListing, TimeCardTotalsOpenTheListingOverTheCard) {
+    for (const std::string menu : {"Quick Time Card", "Weekly Time Card"}) {
+        TWebTestDriver d;
+        SignIn(d, "demo");
+        d.Action(menu);
+        TIWAppForm* card = d.ActivePage();
+        ASSERT_TRUE(dynamic_cast<TQuickTimeCardForm*>(card) || dynamic_cast<TWeeklyTimeCardForm*>(card)) << menu;
+        d.Action("totalsButton");
+        ASSERT_NE(d.Page<TQuickTimeCardListingForm>(), nullptr) << menu;
+        EXPECT_TRUE(d.Alerts().empty()) << menu;
+        d.Action("backButton");
+        EXPECT_EQ(d.ActivePage(), card) << menu;
+    }
 }
 
 }  // namespace
