@@ -192,28 +192,9 @@ void TTimeCardGridForm::LoadSettings() {
 }
 
 void TTimeCardGridForm::LoadEmployees() {
-    IWEmployee->Items.Clear();
-    IWEmployee->ItemIndex = -1;
     try {
-        TSQLParams params(3);
-        params.Add(0, UserSession()->UserID);
-        params.Add(1, "");
-        params.Add(2, "");
-        std::unique_ptr<TClientDataSet> employees = UserSession()->ExecuteQuery(
-            params, EXECUTE_PROCEDURE + ksm_GetEmployeeSummary + "(:userid, :filter, :filterMode);");
-        for (employees->First(); !employees->Eof(); employees->Next())
-            IWEmployee->Items.Add(IntToStr(employees->FieldByName("EmpID").AsInteger()) + "=" +
-                                  employees->FieldByName("Name").AsString());
-        if (UserSession()->MyTimeCardOnly) {
-            FOwnEmployeeNumber = GetEmployeeNumberForMe(*UserSession());
-            if (FOwnEmployeeNumber > 0) {
-                IWReportType->Enabled = false;
-                SelectStoredValue(IWEmployee, IntToStr(FOwnEmployeeNumber));
-                IWEmployee->Enabled = false;
-                IWEmployeeEdit->Text = IWEmployee->Text();
-                IWEmployeeEdit->Enabled = false;
-            }
-        }
+        LoadEmployeeItems(*UserSession(), IWEmployee);
+        FOwnEmployeeNumber = LockOwnEmployee(*UserSession(), IWReportType, IWEmployee, IWEmployeeEdit);
         if (IWEmployee->Items.Count() == 1) IWEmployee->ItemIndex = 0;
     } catch (const std::exception& ex) {
         ProcessException(ex);
@@ -289,12 +270,8 @@ void TTimeCardGridForm::IWStopWorkDateAsyncChange(TObject* sender, TStringList& 
     }
 }
 
-bool TTimeCardGridForm::isValidEmployee() {
-    const int found = TypedItemIndex(IWEmployee, IWEmployeeEdit->Text);
-    if (found < 0) return false;
-    IWEmployee->ItemIndex = found;
-    return true;
-}
+// The employee or crew is always typed here, whatever the lookup setting.
+bool TTimeCardGridForm::isValidEmployee() { return SelectEmployeeEntry(IWEmployee, IWEmployeeEdit, true); }
 
 void TTimeCardGridForm::HeaderMoments(TDateTime& st, TDateTime& et, TDateTime& stLunch, TDateTime& etLunch) const {
     st = std::floor(FDate) + ParseTimeText(IWStartTime->Text);

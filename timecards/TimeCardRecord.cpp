@@ -157,7 +157,7 @@ void LoadEmployeeItems(TIWUserSession& session, TIWComboBox* list) {
                         employees->FieldByName(col_Name).AsString());
 }
 
-int LockOwnEmployee(TIWUserSession& session, TIWComboBox* reportBy, TIWComboBox* list, TIWEdit* edit) {
+int LockOwnEmployee(TIWUserSession& session, TIWControl* reportBy, TIWComboBox* list, TIWEdit* edit) {
     if (!session.MyTimeCardOnly) return 0;
     const int own = GetEmployeeNumberForMe(session);
     if (own <= 0) return own;

@@ -119,8 +119,9 @@ int GetEmployeeNumberForMe(TIWUserSession& session);
 void LoadEmployeeItems(TIWUserSession& session, TIWComboBox* list);
 // For a user limited to the own time card who has an own employee number:
 // the own entry is chosen in the list and the typed entry, and they and the
-// "Report By" list are locked. Answers the own number (0: none or not limited).
-int LockOwnEmployee(TIWUserSession& session, TIWComboBox* reportBy, TIWComboBox* list, TIWEdit* edit);
+// "Report By" switch (a list or a check box) are locked. Answers the own
+// number (0: none or not limited).
+int LockOwnEmployee(TIWUserSession& session, TIWControl* reportBy, TIWComboBox* list, TIWEdit* edit);
 // Selects the item that the typed entry names (typed) or that the list has
 // selected; false when there is none.
 bool SelectEmployeeEntry(TIWComboBox* list, const TIWEdit* edit, bool typed);
