@@ -6,6 +6,7 @@
 #include "tests/pages/SectionTestSupport.h"
 #include "timecards/QuickTimeCardFormU.h"
 #include "timecards/TimeCardFormU.h"
+#include "timecards/TimeCardGridFormU.h"
 #include "timecards/TimeCardListingFormU.h"
 
 namespace ks {
@@ -235,8 +236,10 @@ TEST(TimeCardListing, DailyReportOpensItUnlessTheGridFormat) {
     grid.Action("Daily Reports");
     grid.Action("1020");
     grid.Click("TimeCardsBtn");
-    EXPECT_EQ(grid.Alerts(), std::vector<std::string>{"Not available yet"});
-    EXPECT_NE(grid.Page<TDailyReportForm>(), nullptr);
+    EXPECT_TRUE(grid.Alerts().empty());
+    auto* multiPhase = grid.Page<TTimeCardGridForm>();
+    ASSERT_NE(multiPhase, nullptr);
+    EXPECT_EQ(multiPhase->ReportID(), 1020);
 }
 
 // ---------------------------------------------------------------- eight-row page
