@@ -69,19 +69,12 @@ public:
         PQclear(r);
     }
 
-    void CallUnderSavepoint(bool prepared) {
+    void CallUnderSavepoint() {
         const char* values[] = {"1"};
-        if (prepared && !prepared_) {
-            PQclear(PQprepare(conn_, "sp", "SAVEPOINT ks_statement", 0, nullptr));
-            PQclear(PQprepare(conn_, "rel", "RELEASE SAVEPOINT ks_statement", 0, nullptr));
-            prepared_ = true;
-        }
-        auto sp = [&] { return prepared ? PQsendQueryPrepared(conn_, "sp", 0, nullptr, nullptr, nullptr, 0) : PQsendQueryParams(conn_, "SAVEPOINT ks_statement", 0, nullptr, nullptr, nullptr, nullptr, 0); };
-        auto rel = [&] { return prepared ? PQsendQueryPrepared(conn_, "rel", 0, nullptr, nullptr, nullptr, 0) : PQsendQueryParams(conn_, "RELEASE SAVEPOINT ks_statement", 0, nullptr, nullptr, nullptr, nullptr, 0); };
         if (PQenterPipelineMode(conn_) != 1 ||
-            sp() != 1 ||
+            PQsendQueryParams(conn_, "SAVEPOINT ks_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
             PQsendQueryParams(conn_, kStatement, 1, nullptr, values, nullptr, nullptr, 0) != 1 ||
-            rel() != 1 ||
+            PQsendQueryParams(conn_, "RELEASE SAVEPOINT ks_statement", 0, nullptr, nullptr, nullptr, nullptr, 0) != 1 ||
             PQpipelineSync(conn_) != 1)
             Die(PQerrorMessage(conn_));
         for (;;) {
@@ -97,7 +90,6 @@ public:
 
 private:
     PGconn* conn_;
-    bool prepared_ = false;
 };
 
 // User and system time of a process so far, in microseconds (0 when gone).
@@ -136,8 +128,7 @@ int main(int argc, char** argv) {
     const bool inTransaction = mode.find("-tx") != std::string::npos;
     const char* conninfo = std::getenv("KS_BENCH_CONNINFO");
     if (!gateway && !conninfo) Die("KS_BENCH_CONNINFO is not set");
-    if (mode != "gateway" && mode != "gateway-tx" && mode != "libpq" && mode != "libpq-tx" && mode != "libpq-tx-sp" &&
-        mode != "libpq-tx-spp")
+    if (mode != "gateway" && mode != "gateway-tx" && mode != "libpq" && mode != "libpq-tx" && mode != "libpq-tx-sp")
         Die("unknown mode " + mode);
 
     TIWServerController controller(folder + "libkestrane.so");
@@ -189,8 +180,8 @@ int main(int argc, char** argv) {
                     PgClient& c = *pgClients[static_cast<size_t>(i)];
                     if (inTransaction) c.Exec("BEGIN");
                     for (int k = 0; k < (inTransaction ? kCallsPerTransaction : 1) && !stop; ++k, ++mine) {
-                        if (mode == "libpq-tx-sp" || mode == "libpq-tx-spp")
-                            c.CallUnderSavepoint(mode == "libpq-tx-spp");
+                        if (mode == "libpq-tx-sp")
+                            c.CallUnderSavepoint();
                         else
                             c.Call();
                     }
