@@ -189,6 +189,11 @@ TDateTime SafeEncodeDate(int year, int month, int day) {
     return result;
 }
 
+std::string ItemKey(const std::string& item) {
+    const size_t eq = item.find('=');
+    return eq == std::string::npos ? item : item.substr(0, eq);
+}
+
 std::string SelectedKeyOrZero(const TIWComboBox* combo) { return SelectedKey(combo, "0"); }
 std::string SelectedKeyOrEmpty(const TIWComboBox* combo) { return SelectedKey(combo, ""); }
 std::string SelectedKeyOrMinusOne(const TIWComboBox* combo) { return SelectedKey(combo, "-1"); }

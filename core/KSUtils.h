@@ -49,6 +49,8 @@ void RenderButtonTag(const std::string& name, std::string& value);
 
 // ---------------------------------------------------------------- utilities
 TDateTime SafeEncodeDate(int year, int month, int day);  // raises Exception "Invalid date"
+// The key of a "key=description" item; an item without "=" is its own key.
+std::string ItemKey(const std::string& item);
 std::string SelectedKeyOrZero(const TIWComboBox* combo);
 std::string SelectedKeyOrEmpty(const TIWComboBox* combo);
 std::string SelectedKeyOrMinusOne(const TIWComboBox* combo);

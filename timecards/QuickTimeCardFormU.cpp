@@ -26,11 +26,6 @@ const std::string kCrewWithoutMembers = "No time card was saved: the crew has no
 const std::string kCardNotFound = "Time card not found";
 const std::string kOwnCardOnlyDelete = "You may only delete your own time card";
 
-std::string KeyOf(const std::string& item) {
-    const size_t eq = item.find('=');
-    return eq == std::string::npos ? item : item.substr(0, eq);
-}
-
 // A region that holds one row of the form: its label and its controls.
 TIWRegion* Row(TIWAppForm& page, const std::string& name) {
     TIWRegion* region = page.Create<TIWRegion>(name);
@@ -701,7 +696,7 @@ void TQuickTimeCardForm::ValidateEntry(std::string& Msg) {
     // A user limited to the own card records only that card.
     if (validEmployee && UserSession()->MyTimeCardOnly)
         validEmployee = !CrewChosen() && FOwnEmployeeNumber > 0 &&
-                        KeyOf(IWEmployee->Text()) == IntToStr(FOwnEmployeeNumber);
+                        ItemKey(IWEmployee->Text()) == IntToStr(FOwnEmployeeNumber);
     if (!validEmployee) Msg += "Please select a valid Employee/Crew\r\n";
     if (!ComboHasSelection(IWTransCode)) Msg += "Please select a valid TransCode\r\n";
     const bool jobInPlay = (rgnJob->Visible && ComboHasSelection(IWJob)) || (!FJobID.empty() && FJobID != "0");
@@ -750,7 +745,7 @@ bool TQuickTimeCardForm::SaveTimeCard() {
         if (CrewChosen()) {
             TSQLParams params(2);
             params.Add(0, UserSession()->UserID);
-            params.Add(1, KeyOf(IWEmployee->Text()));
+            params.Add(1, ItemKey(IWEmployee->Text()));
             std::unique_ptr<TClientDataSet> members = UserSession()->ExecuteQuery(
                 params, EXECUTE_PROCEDURE + ksm_CrewMembersRecord_List + "(:UserID, :CrewNumber)");
             RaiseErrorOnFailure(*members);
@@ -759,7 +754,7 @@ bool TQuickTimeCardForm::SaveTimeCard() {
                 ExecuteDailyReportTimeCardWriter(save, IntToStr(members->FieldByName("E_NO").AsInteger()), pmid);
             }
         } else {
-            ExecuteDailyReportTimeCardWriter(save, KeyOf(IWEmployee->Text()), pmid);
+            ExecuteDailyReportTimeCardWriter(save, ItemKey(IWEmployee->Text()), pmid);
         }
         return true;
     });

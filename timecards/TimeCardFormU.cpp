@@ -82,6 +82,7 @@ TTimeCardForm::TTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
         FTransCode[n]->Css = "ks-tc-pay";
         FTransCode[n]->NoSelectionText = "";
         FTransCode[n]->RequireSelection = false;
+        FTransCode[n]->FriendlyName = "Pay on row " + row;
         FHours[n] = Create<TIWEdit>("IWHours" + row, line);
         FHours[n]->Css = "realPositive ks-tc-hours";
         FHours[n]->ExtraTagParams = "inputmode=\"decimal\"";

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/BaseGlobConstants.h"
+#include "core/KSUtils.h"
 #include "timecards/QuickTimeCardListingFormU.h"
 
 namespace ks {
@@ -24,11 +25,6 @@ const std::string kRecorded = "Record successfully recorded";
 const std::string kWriteMarkers = std::string("( :UserID, :RecID, :PMID, :WorkDate, :E_NO, :Trans_Code, ") +
                                   "  :Hours, :StartTime, :EndTime, :UnionCode, :DeptCode, :Job, " +
                                   "  :Phase, :StateCode, :CompCode, :Equipment, :Certified, :Notes);";
-
-std::string KeyOf(const std::string& item) {
-    const size_t eq = item.find('=');
-    return eq == std::string::npos ? item : item.substr(0, eq);
-}
 
 bool HasSelection(const TIWComboBox* combo) { return combo->ItemIndex >= 0 && combo->ItemIndex < combo->Items.Count(); }
 
@@ -647,7 +643,7 @@ bool TWeeklyTimeCardForm::CrewChosen() const { return ReportTypeCB->ItemIndex ==
 
 bool TWeeklyTimeCardForm::SaveAllEntries() {
     return RunTimeCardSave(*this, [&](TTimeCardSave& save) {
-        const std::string employee = KeyOf(IWEmployee->Text());
+        const std::string employee = ItemKey(IWEmployee->Text());
         // A user limited to the own time card records no crew and no one else.
         if (UserSession()->MyTimeCardOnly && (CrewChosen() || FMyE_No <= 0 || employee != IntToStr(FMyE_No)))
             throw EKSMobileException(OWN_TIME_CARD_ONLY);
