@@ -122,8 +122,6 @@ void TKSBaseForm::RaiseErrorOnFailure(TClientDataSet& dataSet) {
     }
 }
 
-void TKSBaseForm::NotAvailableYet() { WebApplication()->ShowMessage("Not available yet"); }
-
 void TKSBaseForm::ProcessException(const std::exception& ex) {
     WebApplication()->ShowMessage(ex.what());
 }

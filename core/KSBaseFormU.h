@@ -71,8 +71,6 @@ public:
     TIWUserSession* UserSession() const;
 
 protected:
-    // The answer of a menu word or button whose page this build does not have.
-    void NotAvailableYet();
     // Pages other than the login page need a signed-in session.
     bool SignedIn() const;
 

@@ -110,7 +110,6 @@ bool TMainMenu::EntryAllowed(const std::string& caption) const {
 }
 
 void TMainMenu::OpenArea(const std::string& caption) {
-    // An area whose pages are not built yet answers with NotAvailableYet.
     if (caption == MENU_CUSTOMERS) return OpenPage<TCustomerListingForm>();
     if (caption == MENU_VENDORS) return OpenPage<TVendorListingForm>();
     if (caption == MENU_EMPLOYEES) return OpenPage<TEmployeesForm>();

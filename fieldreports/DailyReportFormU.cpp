@@ -232,8 +232,7 @@ void TDailyReportForm::SaveReport() {
 }
 
 // ---------------------------------------------------------------- sections
-// Each section opens through OpenSection<TSectionListingForm>(); a section
-// whose page is not built yet answers NotAvailableYet.
+// Each section opens through OpenSection<TSectionListingForm>().
 
 void TDailyReportForm::TimeCardsBtnClick(TObject* sender) {
     (void)sender;
