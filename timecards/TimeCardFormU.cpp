@@ -212,16 +212,8 @@ void TTimeCardForm::LoadEmployees() {
 }
 
 void TTimeCardForm::LoadCrews() {
-    IWEmployee->Items.Clear();
-    IWEmployee->ItemIndex = -1;
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> crews =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_CrewMasterRecord_List + "(:userid);");
-        for (crews->First(); !crews->Eof(); crews->Next())
-            IWEmployee->Items.Add(crews->FieldByName("CrewNumber").AsString() + "=" +
-                                  crews->FieldByName("CrewDesc").AsString());
+        LoadCrewItems(*UserSession(), IWEmployee, false);
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }
@@ -249,13 +241,7 @@ void TTimeCardForm::LoadTransCodes() {
         FTransCode[n]->ItemIndex = -1;
     }
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> codes = UserSession()->ExecuteQuery(
-            params, EXECUTE_PROCEDURE + ksm_GetCompanyTimeCardTransCodes_Lookup + "(:userid );");
-        for (codes->First(); !codes->Eof(); codes->Next())
-            FTransCode[1]->Items.Add(codes->FieldByName("Trans_Code").AsString() + "=" +
-                                     codes->FieldByName("Trans_Desc").AsString());
+        LoadTransCodeItems(*UserSession(), FTransCode[1]);
         for (int n = 2; n <= kRows; ++n) CopyThroughStream(FTransCode[1]->Items, FTransCode[n]->Items);
         for (int n = 1; n <= kRows; ++n) SelectFirstItem(FTransCode[n]);
     } catch (const std::exception& ex) {

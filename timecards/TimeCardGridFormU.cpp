@@ -202,18 +202,8 @@ void TTimeCardGridForm::LoadEmployees() {
 }
 
 void TTimeCardGridForm::LoadCrews() {
-    IWEmployee->Items.Clear();
-    IWEmployee->ItemIndex = -1;
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> crews =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_CrewMasterRecord_List + "( :userid );");
-        for (crews->First(); !crews->Eof(); crews->Next()) {
-            if (UserSession()->FilterCrewListing && !crews->FieldByName("UserIsCrewMember").AsBoolean()) continue;
-            IWEmployee->Items.Add(crews->FieldByName("CrewNumber").AsString() + "=" +
-                                  crews->FieldByName("CrewDesc").AsString());
-        }
+        LoadCrewItems(*UserSession(), IWEmployee, UserSession()->FilterCrewListing);
         if (IWEmployee->Items.Count() == 1) IWEmployee->ItemIndex = 0;
     } catch (const std::exception& ex) {
         ProcessException(ex);

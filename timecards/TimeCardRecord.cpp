@@ -157,6 +157,32 @@ void LoadEmployeeItems(TIWUserSession& session, TIWComboBox* list) {
                         employees->FieldByName(col_Name).AsString());
 }
 
+void LoadCrewItems(TIWUserSession& session, TIWComboBox* list, bool onlyOwnCrews) {
+    list->Items.Clear();
+    list->ItemIndex = -1;
+    TSQLParams params(1);
+    params.Add(0, session.UserID);
+    std::unique_ptr<TClientDataSet> crews =
+        session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_CrewMasterRecord_List + "(:userid);");
+    TKSBaseForm::RaiseErrorOnFailure(*crews);
+    for (crews->First(); !crews->Eof(); crews->Next()) {
+        if (onlyOwnCrews && !crews->FieldByName("UserIsCrewMember").AsBoolean()) continue;
+        list->Items.Add(crews->FieldByName("CrewNumber").AsString() + "=" + crews->FieldByName("CrewDesc").AsString());
+    }
+}
+
+void LoadTransCodeItems(TIWUserSession& session, TIWComboBox* list) {
+    list->Items.Clear();
+    list->ItemIndex = -1;
+    TSQLParams params(1);
+    params.Add(0, session.UserID);
+    std::unique_ptr<TClientDataSet> codes =
+        session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCompanyTimeCardTransCodes_Lookup + "(:userid);");
+    TKSBaseForm::RaiseErrorOnFailure(*codes);
+    for (codes->First(); !codes->Eof(); codes->Next())
+        list->Items.Add(codes->FieldByName("Trans_Code").AsString() + "=" + codes->FieldByName("Trans_Desc").AsString());
+}
+
 int LockOwnEmployee(TIWUserSession& session, TIWControl* reportBy, TIWComboBox* list, TIWEdit* edit) {
     if (!session.MyTimeCardOnly) return 0;
     const int own = GetEmployeeNumberForMe(session);

@@ -117,6 +117,13 @@ int GetEmployeeNumberForMe(TIWUserSession& session);
 // Empties the list, then fills it with the company's active employees
 // (ksm_GetEmployeeSummary). Failures propagate.
 void LoadEmployeeItems(TIWUserSession& session, TIWComboBox* list);
+// Empties the list, then fills it with the company's crews as "number=name"
+// items (ksm_CrewMasterRecord_List); with onlyOwnCrews, only crews the user
+// belongs to. Failures propagate.
+void LoadCrewItems(TIWUserSession& session, TIWComboBox* list, bool onlyOwnCrews);
+// Empties the list, then fills it with the company's pay codes as
+// "code=description" items. Failures propagate.
+void LoadTransCodeItems(TIWUserSession& session, TIWComboBox* list);
 // For a user limited to the own time card who has an own employee number:
 // the own entry is chosen in the list and the typed entry, and they and the
 // "Report By" switch (a list or a check box) are locked. Answers the own

@@ -233,17 +233,8 @@ void TWeeklyTimeCardForm::LoadEmployees() {
 }
 
 void TWeeklyTimeCardForm::LoadCrews() {
-    IWEmployee->Items.Clear();
-    IWEmployee->ItemIndex = -1;
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> crews =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_CrewMasterRecord_List + "(:userid);");
-        RaiseErrorOnFailure(*crews);
-        for (crews->First(); !crews->Eof(); crews->Next())
-            IWEmployee->Items.Add(crews->FieldByName(col_CrewNumber).AsString() + "=" +
-                                  crews->FieldByName(col_CrewDesc).AsString());
+        LoadCrewItems(*UserSession(), IWEmployee, false);
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }
@@ -255,14 +246,7 @@ void TWeeklyTimeCardForm::LoadTransCodes() {
         FTransCode[r]->ItemIndex = -1;
     }
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> codes = UserSession()->ExecuteQuery(
-            params, EXECUTE_PROCEDURE + ksm_GetCompanyTimeCardTransCodes_Lookup + "(:userid);");
-        RaiseErrorOnFailure(*codes);
-        for (codes->First(); !codes->Eof(); codes->Next())
-            FTransCode[1]->Items.Add(codes->FieldByName(col_Trans_Code).AsString() + "=" +
-                                     codes->FieldByName(col_Trans_Desc).AsString());
+        LoadTransCodeItems(*UserSession(), FTransCode[1]);
         for (int r = 2; r <= kRows; ++r) CopyThroughStream(FTransCode[1]->Items, FTransCode[r]->Items);
         for (int r = 1; r <= kRows; ++r) SelectFirstItem(FTransCode[r]);
     } catch (const std::exception& ex) {
