@@ -106,13 +106,46 @@ struct TMultipart {
 // Form fields of an upload are short texts; a longer one is refused.
 constexpr size_t kMaxUploadFieldBytes = 1024 * 1024;
 
+// The body as the multipart reader reads it, with an end that stays the end.
+// The reader puts back the end of input it meets inside a part's headers; a
+// stream that takes that back (a file, or a body whose last byte is 0xFF)
+// would let it read empty parts forever.
+class TBodyBuffer : public std::streambuf {
+public:
+    explicit TBodyBuffer(std::istream& body) : body_(body) {}
+
+protected:
+    int_type underflow() override {
+        if (!ended_) {
+            body_.read(buffer_, sizeof buffer_);
+            if (const std::streamsize got = body_.gcount(); got > 0) {
+                setg(buffer_, buffer_, buffer_ + got);
+                return traits_type::to_int_type(buffer_[0]);
+            }
+            ended_ = true;
+        }
+        setg(nullptr, nullptr, nullptr);  // nothing before the end to put back
+        return traits_type::eof();
+    }
+
+private:
+    std::istream& body_;
+    char buffer_[16384];
+    bool ended_ = false;
+};
+
 // Reads the parts of the body, each file straight into a temporary file.
+// A body that ends before its closing boundary (cut short) is refused.
 bool ParseMultipart(const THttpRequest& request, std::istream& body, TTempFiles& temp, TMultipart& out) {
     try {
         const Poco::Net::MediaType type(request.ContentType);
         if (!type.matches("multipart", "form-data") || !type.hasParameter("boundary")) return false;
-        Poco::Net::MultipartReader reader(body, type.getParameter("boundary"));
+        TBodyBuffer bodyBuffer(body);
+        std::istream source(&bodyBuffer);
+        Poco::Net::MultipartReader reader(source, type.getParameter("boundary"));
+        bool parts = false;
         while (reader.hasNextPart()) {
+            parts = true;
             Poco::Net::MessageHeader headers;
             reader.nextPart(headers);
             std::string disposition;
@@ -136,7 +169,9 @@ bool ParseMultipart(const THttpRequest& request, std::istream& body, TTempFiles&
                 out.Fields.emplace_back(name, content);
             }
         }
-        return true;
+        // Only the part before the closing boundary knows that it was the last.
+        const auto* last = parts ? dynamic_cast<Poco::Net::MultipartIOS*>(&reader.stream()) : nullptr;
+        return last && last->lastPart();
     } catch (const Poco::Exception&) {
         return false;
     }

@@ -143,6 +143,53 @@ TEST_F(WebTest, UploadCutShortStoresNothing) {
     EXPECT_THAT(Main()->Uploaded, IsEmpty());
 }
 
+// A body that ended inside a part's headers once made the reader return
+// empty parts forever (from a file, or with 0xFF as its last byte), holding
+// the request and making a temporary file for each.
+TEST_F(WebTest, UploadWithoutItsClosingBoundaryIsRefused) {
+    WriteFile("files/uploads/.keep", "");
+    browser.Open();
+    Main()->UploadFolder = ContentPath() + "files/uploads";
+    const std::string boundary = "ksCutBoundary";
+    auto field = [&](const std::string& name, const std::string& value) {
+        return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+    };
+    const std::string head = field("ks_page", Main()->PageId()) + field("ks_token", Main()->Token()) +
+                             field("ks_sender", "Uploader") + "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"files\"; filename=\"cut.jpg\"";
+    const std::string bodyFile = ContentPath() + "body.bin";
+    auto upload = [&](const std::string& body, bool inFile) {
+        THttpRequest request;
+        request.Method = "POST";
+        request.Path = "/$/upload";
+        request.ContentType = "multipart/form-data; boundary=" + boundary;
+        if (inFile) {
+            std::ofstream(bodyFile, std::ios::binary | std::ios::trunc) << body;
+            request.BodyFile = bodyFile;
+            request.BodyLength = body.size();
+        } else {
+            request.Body = body;
+        }
+        return browser.Request(request).Status;
+    };
+    const struct {
+        std::string body;
+        bool inFile;
+    } cut[] = {
+        {head, true},
+        {head + "\xFF", false},
+        {head + "\r\n\r\njpeg\r\n", false},
+        {head + "\r\n\r\njpeg\r\n--" + boundary, true},
+    };
+    for (const auto& [body, inFile] : cut) {
+        EXPECT_EQ(upload(body, inFile), 400) << body.substr(head.size()) << " " << inFile;
+        EXPECT_FALSE(fs::exists(ContentPath() + "files/uploads/cut.jpg"));
+    }
+    // The closing boundary without a line break after it is the end.
+    EXPECT_EQ(upload(head + "\r\n\r\njpeg\r\n--" + boundary + "--", true), 200);
+    EXPECT_TRUE(fs::exists(ContentPath() + "files/uploads/cut.jpg"));
+}
+
 TEST_F(WebTest, UploadRefusesNamesAndFoldersThatLeaveTheContentFolder) {
     browser.Open();
     const std::vector<std::pair<std::string, std::string>> refused = {
