@@ -143,18 +143,19 @@ std::unique_ptr<TClientDataSet> TIWUserSession::ExecuteQuery(const TSQLParams& p
     const TDateTime startTime = logging ? Now() : 0;
     TStringList paramLog;
 
-    const std::vector<std::string> markers = TFDConnection::MarkerNames(sqlText);
     std::vector<TVariant> values;
     values.reserve(static_cast<size_t>(params.Size()));
     for (int i = 0; i < params.Size(); ++i) values.push_back(params.Value(i));
     // More values than markers fails while binding, before the call, and is
     // not logged.
-    if (values.size() > markers.size())
-        throw EDatabaseError("Parameter index out of range: the statement has " + std::to_string(markers.size()) +
+    if (const size_t markerCount = TFDConnection::MarkerCount(sqlText); values.size() > markerCount)
+        throw EDatabaseError("Parameter index out of range: the statement has " + std::to_string(markerCount) +
                              " parameters, " + std::to_string(values.size()) + " values were given");
-    if (logging)
+    if (logging) {
+        const std::vector<std::string> markers = TFDConnection::MarkerNames(sqlText);
         for (size_t i = 0; i < values.size(); ++i)
             paramLog.Add(markers[i] + " : " + values[i].ToString() + ", " + ParamTypeName(values[i]));
+    }
 
     auto statementText = [&]() {
         TStringList statement;

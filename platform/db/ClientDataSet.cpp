@@ -32,6 +32,9 @@ namespace ks {
 
 namespace {
 
+// The text of a stored cell; nullptr for null.
+const std::string* TextOf(const std::optional<std::string>& cell) { return cell ? &*cell : nullptr; }
+
 bool IsIntegerType(TFieldType t) {
     return t == TFieldType::ftSmallint || t == TFieldType::ftInteger || t == TFieldType::ftLargeint;
 }
@@ -455,7 +458,7 @@ TVariant TField::Value() const {
 
 void TField::Store(const TVariant& value) {
     std::optional<std::string> text = CellText(type_, size_, name_, value);
-    owner_->SetCell(index_, text ? std::make_unique<std::string>(std::move(*text)) : nullptr);
+    owner_->SetCell(index_, std::move(text));
 }
 
 void TField::AsString(const std::string& value) { Store(TVariant(value)); }
@@ -480,10 +483,11 @@ void TFieldDefs::Add(const std::string& name, TFieldType dataType, int size, boo
 // ---------------------------------------------------------------- TClientDataSet
 
 TClientDataSet::TClientDataSet(std::vector<std::string> names, std::vector<TFieldType> types,
-                               std::vector<std::vector<std::unique_ptr<std::string>>> rows) {
+                               std::vector<std::vector<std::optional<std::string>>> rows) {
+    fields_.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         const TFieldType type = i < types.size() ? types[i] : ftWideString;
-        fields_.push_back(std::make_unique<TField>(this, static_cast<int>(i), std::move(names[i]), type));
+        fields_.emplace_back(this, static_cast<int>(i), std::move(names[i]), type);
     }
     records_.reserve(rows.size());
     for (auto& row : rows) records_.push_back(std::make_unique<Row>(std::move(row)));
@@ -495,9 +499,10 @@ TClientDataSet::TClientDataSet(std::vector<std::string> names, std::vector<TFiel
 void TClientDataSet::CreateDataSet() {
     if (FieldDefs.Count() == 0) throw EDatabaseError("The dataset has no field definitions");
     fields_.clear();
+    fields_.reserve(static_cast<size_t>(FieldDefs.Count()));
     for (int i = 0; i < FieldDefs.Count(); ++i) {
         const TFieldDef& def = FieldDefs.Items(i);
-        fields_.push_back(std::make_unique<TField>(this, i, def.Name, def.DataType, def.Size, def.Required));
+        fields_.emplace_back(this, i, def.Name, def.DataType, def.Size, def.Required);
     }
     records_.clear();
     buffer_.clear();
@@ -522,12 +527,12 @@ void TClientDataSet::CheckBrowseMode() {
 TField& TClientDataSet::Fields(int index) {
     if (index < 0 || index >= FieldCount())
         throw EDatabaseError("Field index out of range: " + std::to_string(index));
-    return *fields_[static_cast<size_t>(index)];
+    return fields_[static_cast<size_t>(index)];
 }
 
 TField* TClientDataSet::FindField(const std::string& name) {
     for (auto& f : fields_)
-        if (SameText(f->FieldName(), name)) return f.get();
+        if (SameText(f.FieldName(), name)) return &f;
     return nullptr;
 }
 
@@ -621,8 +626,7 @@ void TClientDataSet::Edit() {
         return;
     }
     editing_ = view_[static_cast<size_t>(cursor_)];
-    buffer_.clear();
-    for (const auto& cell : *editing_) buffer_.push_back(cell ? std::make_unique<std::string>(*cell) : nullptr);
+    buffer_ = *editing_;
     state_ = dsEdit;
 }
 
@@ -630,8 +634,8 @@ void TClientDataSet::Post() {
     CheckActive();
     if (state_ != dsEdit && state_ != dsInsert) return;
     for (const auto& f : fields_)
-        if (f->Required() && !buffer_[static_cast<size_t>(f->Index())])
-            throw EDatabaseError("Field '" + f->FieldName() + "' must have a value");
+        if (f.Required() && !buffer_[static_cast<size_t>(f.Index())])
+            throw EDatabaseError("Field '" + f.FieldName() + "' must have a value");
     const Row* posted;
     if (state_ == dsInsert) {
         auto row = std::make_unique<Row>(std::move(buffer_));
@@ -680,12 +684,12 @@ void TClientDataSet::EmptyDataSet() {
 
 const std::string* TClientDataSet::Cell(int column) const {
     if (column < 0 || column >= FieldCount()) return nullptr;
-    if (state_ == dsEdit || state_ == dsInsert) return buffer_[static_cast<size_t>(column)].get();
+    if (state_ == dsEdit || state_ == dsInsert) return TextOf(buffer_[static_cast<size_t>(column)]);
     if (view_.empty()) return nullptr;
-    return (*view_[static_cast<size_t>(cursor_)])[static_cast<size_t>(column)].get();
+    return TextOf((*view_[static_cast<size_t>(cursor_)])[static_cast<size_t>(column)]);
 }
 
-void TClientDataSet::SetCell(int column, std::unique_ptr<std::string> value) {
+void TClientDataSet::SetCell(int column, std::optional<std::string> value) {
     if (state_ != dsEdit && state_ != dsInsert) throw EDatabaseError("Dataset not in edit or insert mode");
     buffer_[static_cast<size_t>(column)] = std::move(value);
 }
@@ -699,7 +703,7 @@ template <class RowT>
 std::vector<SortKey> RowKeys(const RowT& row, const std::vector<TField*>& fields) {
     std::vector<SortKey> keys;
     keys.reserve(fields.size());
-    for (const TField* f : fields) keys.push_back(CellKey(f->DataType(), row[static_cast<size_t>(f->Index())].get()));
+    for (const TField* f : fields) keys.push_back(CellKey(f->DataType(), TextOf(row[static_cast<size_t>(f->Index())])));
     return keys;
 }
 
@@ -811,7 +815,7 @@ bool TClientDataSet::Locate(const std::string& keyFields, const std::vector<TVar
     }
     auto matches = [&](const Row& row) {
         for (size_t i = 0; i < fields.size(); ++i) {
-            const std::string* cell = row[static_cast<size_t>(fields[i]->Index())].get();
+            const std::string* cell = TextOf(row[static_cast<size_t>(fields[i]->Index())]);
             if (IsTextType(fields[i]->DataType()) && !keyValues[i].IsEmptyOrNull()) {
                 if (!cell) return false;
                 const std::string value = caseInsensitive ? LowerCase(*cell) : *cell;

@@ -399,6 +399,8 @@ struct TFDConnection::Impl {
 
 std::vector<std::string> TFDConnection::MarkerNames(const std::string& sql) { return CachedRewrite(sql).markers; }
 
+size_t TFDConnection::MarkerCount(const std::string& sql) { return CachedRewrite(sql).markers.size(); }
+
 std::string TFDConnection::RewriteStatement(const std::string& sql) { return RewriteSql(sql).text; }
 
 namespace {
@@ -488,20 +490,21 @@ std::unique_ptr<TClientDataSet> TFDConnection::Query(const std::string& sql, con
     const int tuples = PQntuples(r);
     std::vector<std::string> names;
     std::vector<TFieldType> types;
+    names.reserve(static_cast<size_t>(fields));
+    types.reserve(static_cast<size_t>(fields));
     for (int f = 0; f < fields; ++f) {
         names.emplace_back(PQfname(r, f));
         types.push_back(FieldTypeOf(PQftype(r, f)));
     }
-    std::vector<std::vector<std::unique_ptr<std::string>>> rows(static_cast<size_t>(tuples));
+    std::vector<std::vector<std::optional<std::string>>> rows(static_cast<size_t>(tuples));
     for (int t = 0; t < tuples; ++t) {
         auto& row = rows[static_cast<size_t>(t)];
         row.reserve(static_cast<size_t>(fields));
         for (int f = 0; f < fields; ++f) {
             if (PQgetisnull(r, t, f))
-                row.push_back(nullptr);
+                row.emplace_back();
             else
-                row.push_back(std::make_unique<std::string>(PQgetvalue(r, t, f),
-                                                            static_cast<size_t>(PQgetlength(r, t, f))));
+                row.emplace_back(std::in_place, PQgetvalue(r, t, f), static_cast<size_t>(PQgetlength(r, t, f)));
         }
     }
     return std::make_unique<TClientDataSet>(std::move(names), std::move(types), std::move(rows));

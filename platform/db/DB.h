@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -185,9 +186,10 @@ class TClientDataSet {
 public:
     // An inactive table: define FieldDefs, then CreateDataSet.
     TClientDataSet() = default;
-    // A query result: active, in the server's order.
+    // A query result: active, in the server's order. A cell without a value
+    // is null.
     TClientDataSet(std::vector<std::string> names, std::vector<TFieldType> types,
-                   std::vector<std::vector<std::unique_ptr<std::string>>> rows);
+                   std::vector<std::vector<std::optional<std::string>>> rows);
     TClientDataSet(const TClientDataSet&) = delete;
     TClientDataSet& operator=(const TClientDataSet&) = delete;
 
@@ -252,10 +254,11 @@ public:
     // editing), nullptr for null.
     const std::string* Cell(int column) const;
     // Internal: writes a cell of the open row.
-    void SetCell(int column, std::unique_ptr<std::string> value);
+    void SetCell(int column, std::optional<std::string> value);
 
 private:
-    using Row = std::vector<std::unique_ptr<std::string>>;
+    // Cells held in place: a short text needs no allocation of its own.
+    using Row = std::vector<std::optional<std::string>>;
     struct Range {
         std::vector<TVariant> start, end;
     };
@@ -268,7 +271,7 @@ private:
     void Rebuild(const Row* focus);
     void MoveTo(int position);
 
-    std::vector<std::unique_ptr<TField>> fields_;
+    std::vector<TField> fields_;  // made once per table, so references stay valid
     std::vector<std::unique_ptr<Row>> records_;  // stored order
     std::vector<Row*> view_;                     // rows in the range, in index order
     int cursor_ = 0;
@@ -338,6 +341,7 @@ public:
 
     // The marker names of a statement in order ("userid" for ":userid").
     static std::vector<std::string> MarkerNames(const std::string& sql);
+    static size_t MarkerCount(const std::string& sql);
     // The statement as it is sent to the server.
     static std::string RewriteStatement(const std::string& sql);
 

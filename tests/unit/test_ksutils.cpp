@@ -152,11 +152,11 @@ Script RunLink(const Link& link) {
 std::unique_ptr<TClientDataSet> OneRow(const std::vector<std::pair<std::string, const char*>>& columns) {
     std::vector<std::string> names;
     std::vector<TFieldType> types;
-    std::vector<std::vector<std::unique_ptr<std::string>>> rows(1);
+    std::vector<std::vector<std::optional<std::string>>> rows(1);
     for (const auto& [name, value] : columns) {
         names.push_back(name);
         types.push_back(TFieldType::ftString);
-        rows[0].push_back(value ? std::make_unique<std::string>(value) : nullptr);
+        rows[0].push_back(value ? std::optional<std::string>(value) : std::nullopt);
     }
     return std::make_unique<TClientDataSet>(names, types, std::move(rows));
 }

@@ -12,10 +12,10 @@ namespace {
 
 // A result set of text columns; "\x01" stands for null.
 std::unique_ptr<TClientDataSet> Table(std::vector<std::string> names, const std::vector<std::vector<std::string>>& values) {
-    std::vector<std::vector<std::unique_ptr<std::string>>> rows;
+    std::vector<std::vector<std::optional<std::string>>> rows;
     for (const auto& line : values) {
-        std::vector<std::unique_ptr<std::string>> row;
-        for (const std::string& v : line) row.push_back(v == "\x01" ? nullptr : std::make_unique<std::string>(v));
+        std::vector<std::optional<std::string>> row;
+        for (const std::string& v : line) row.push_back(v == "\x01" ? std::nullopt : std::optional<std::string>(v));
         rows.push_back(std::move(row));
     }
     std::vector<TFieldType> types(names.size(), TFieldType::ftString);

@@ -90,10 +90,10 @@ public:
         Grid = Create<TIWDBGrid>("Grid");
         Grid->Caption = "Bid items";
         std::vector<std::string> names;
-        std::vector<std::vector<std::unique_ptr<std::string>>> rows(3);
+        std::vector<std::vector<std::optional<std::string>>> rows(3);
         for (int c = 0; c < 9; ++c) {
             names.push_back("Column" + std::to_string(c));
-            for (size_t r = 0; r < rows.size(); ++r) rows[r].push_back(std::make_unique<std::string>("value " + std::to_string(r * 10 + c)));
+            for (size_t r = 0; r < rows.size(); ++r) rows[r].push_back("value " + std::to_string(r * 10 + c));
         }
         GridData = std::make_unique<TClientDataSet>(names, std::vector<TFieldType>(names.size(), TFieldType::ftString),
                                                     std::move(rows));
