@@ -12,6 +12,8 @@
 //   libpq-tx     the same inside transactions
 //   libpq-tx-sp  inside transactions, savepoint, statement and release
 //                pipelined as the gateway sends them
+//   libpq-named  the statement prepared once under a name, then executed
+//                (what the server saves by not parsing and planning it)
 // Prints "calls=N seconds=S calls_per_s=R us_per_call=L client_cpu_us=C
 // server_cpu_us=V" (L: mean latency of one call as a client sees it; C and V:
 // processor time per call of this process and of the server processes
@@ -61,6 +63,19 @@ public:
     }
 
     int BackendPid() { return PQbackendPID(conn_); }
+
+    void Prepare() {
+        PGresult* r = PQprepare(conn_, "call", kStatement, 1, nullptr);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) Die(PQerrorMessage(conn_));
+        PQclear(r);
+    }
+
+    void CallPrepared() {
+        const char* values[] = {"1"};
+        PGresult* r = PQexecPrepared(conn_, "call", 1, values, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) Die(PQerrorMessage(conn_));
+        PQclear(r);
+    }
 
     void Call() {
         const char* values[] = {"1"};
@@ -128,8 +143,10 @@ int main(int argc, char** argv) {
     const bool inTransaction = mode.find("-tx") != std::string::npos;
     const char* conninfo = std::getenv("KS_BENCH_CONNINFO");
     if (!gateway && !conninfo) Die("KS_BENCH_CONNINFO is not set");
-    if (mode != "gateway" && mode != "gateway-tx" && mode != "libpq" && mode != "libpq-tx" && mode != "libpq-tx-sp")
+    if (mode != "gateway" && mode != "gateway-tx" && mode != "libpq" && mode != "libpq-tx" && mode != "libpq-tx-sp" &&
+        mode != "libpq-named")
         Die("unknown mode " + mode);
+    const bool named = mode == "libpq-named";
 
     TIWServerController controller(folder + "libkestrane.so");
     // Every client connects before the clock starts.
@@ -140,8 +157,10 @@ int main(int argc, char** argv) {
             // Signed-in sessions, each on a connection of its own.
             sessions.push_back(std::make_unique<TIWUserSession>());
             sessions.back()->OpenSessionConnection();
-        } else
+        } else {
             pgClients.push_back(std::make_unique<PgClient>(conninfo));
+            if (named) pgClients.back()->Prepare();
+        }
     }
 
     // The server processes serving the clients (bench and server share the machine).
@@ -182,6 +201,8 @@ int main(int argc, char** argv) {
                     for (int k = 0; k < (inTransaction ? kCallsPerTransaction : 1) && !stop; ++k, ++mine) {
                         if (mode == "libpq-tx-sp")
                             c.CallUnderSavepoint();
+                        else if (named)
+                            c.CallPrepared();
                         else
                             c.Call();
                     }
