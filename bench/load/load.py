@@ -273,9 +273,12 @@ class Session:
             except HttpError as e:
                 if e.kind not in ("redirected", "session ended"):
                     self.error("logout: " + e.kind)
+            except Exception as e:
+                self.error("harness: " + type(e).__name__ + " " + str(e)[:60])
             state["signed_in"] -= 1
         if self.b:
             self.b.close()
+        state["running"] -= 1
 
 
 # ---------------------------------------------------------------- probe
@@ -419,6 +422,15 @@ def psql(a, sql):
     return r.stdout
 
 
+def host_cpu_seconds(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except OSError:
+        return 0.0
+
+
 def host_status(pid):
     try:
         with open(f"/proc/{pid}/status") as f:
@@ -431,7 +443,9 @@ def host_status(pid):
 
 
 async def monitor(a, state, deadline, samples):
-    while time.monotonic() < deadline:
+    """Samples once a second until the deadline has passed and every session
+    has signed out."""
+    while time.monotonic() < deadline or state["running"]:
         status = host_status(a.host_pid)
         backends = None
         if not state["db_down"]:
@@ -510,6 +524,7 @@ async def main_async(a):
     errors = collections.Counter()
     ledger = Ledger()
     start = time.monotonic()
+    cpu_before = host_cpu_seconds(a.host_pid)
     deadline = start + a.seconds
     ctx = multiprocessing.get_context("fork")
     queues = {k: ctx.Queue() for k in ("probe", "pressure", "anonymous")}
@@ -531,7 +546,8 @@ async def main_async(a):
     sessions = [Session(h, i, f"load{i:03d}", run, ledger, errors, (a.think_min, a.think_max))
                 for i in range(1, a.sessions + 1)]
     samples, windows = [], []
-    background = [asyncio.create_task(monitor(a, state, deadline + 5, samples)),
+    state["running"] = len(sessions)
+    background = [asyncio.create_task(monitor(a, state, deadline, samples)),
                   asyncio.create_task(anonymous_later())]
     if a.faults:
         background.append(asyncio.create_task(faults(a, state, start, windows)))
@@ -552,12 +568,23 @@ async def main_async(a):
     outside = [d for t, d, _ in probe if d is not None and not in_outage(t)]
     probe_errors = collections.Counter(k for t, d, k in probe if d is None)
     probe_errors_outside = sum(1 for t, d, k in probe if d is None and not in_outage(t))
+    slices = []
+    t0 = probe[0][0] if probe else 0
+    width = max(10.0, a.seconds / 10)
+    for k in range(int(a.seconds // width) + 1):
+        part = [d for t, d, _ in probe if d is not None and k * width <= t - t0 < (k + 1) * width]
+        failed = sum(1 for t, d, _ in probe if d is None and k * width <= t - t0 < (k + 1) * width)
+        if part or failed:
+            slices.append(f"{k * width:.0f}-{(k + 1) * width:.0f} s: p99 {pct(part, 0.99) * 1000:.0f} ms"
+                          + (f", {failed} failed" if failed else ""))
     anon_ok, anon_errors, anon_lat = results["anonymous"]
     pressure = results["pressure"]
     writes = check_writes(a, ledger)
     backends = [(b, s) for _, b, s, _ in samples if b is not None]
     status = [st for *_, st in samples if st]
     alive = host_status(a.host_pid) is not None
+    cpu = host_cpu_seconds(a.host_pid) - cpu_before
+    elapsed = time.monotonic() - start
     crash_lines = []
     if a.host_log and os.path.exists(a.host_log):
         with open(a.host_log, errors="replace") as f:
@@ -588,6 +615,7 @@ async def main_async(a):
           f"outside the outages: {len(outside)} answered, {probe_errors_outside} failed, "
           f"p50 {pct(outside, 0.5) * 1000:.1f} ms, p99 {pct(outside, 0.99) * 1000:.1f} ms, "
           f"worst {pct(outside, 1.0) * 1000:.1f} ms")
+    print("probe by time: " + "; ".join(slices))
     print(f"anonymous: {anon_ok}/{a.anonymous} login pages, errors {anon_errors}, "
           f"p50 {pct(anon_lat, 0.5) * 1000:.1f} ms, p99 {pct(anon_lat, 0.99) * 1000:.1f} ms")
     print(f"connections: {pressure}")
@@ -596,7 +624,8 @@ async def main_async(a):
               f"median {statistics.median(b for b, _ in backends):.0f}, end {backends[-1][0]}")
     if status:
         print(f"host: resident memory max {max(r for r, _ in status) / 1024:.0f} MB, end {status[-1][0] / 1024:.0f} MB; "
-              f"threads max {max(t for _, t in status)}, end {status[-1][1]}")
+              f"threads max {max(t for _, t in status)}, end {status[-1][1]}; "
+              f"CPU {cpu:.0f} s in {elapsed:.0f} s ({cpu / elapsed:.2f} cores)")
     print(f"host alive at the end: {alive}" + (f"; log: {crash_lines[:3]}" if crash_lines else ""))
 
     limit = a.sessions + 1 + POOL  # the probe's session too
@@ -604,7 +633,7 @@ async def main_async(a):
         ("probe p99 under 1 s outside the outages, no probe failed there",
          bool(outside) and pct(outside, 0.99) < 1.0 and probe_errors_outside == 0),
         ("no crash", alive and not crash_lines),
-        ("no lost write", writes["lost"] == 0 and writes["confirmed"] > 0),
+        ("no lost write", writes["lost"] == 0 and (writes["confirmed"] > 0 or not a.sessions)),
         ("no doubled write", writes["doubled"] == 0 and writes["stored though refused"] == 0
          and writes["stored, never sent"] == 0),
         (f"backends at most signed-in sessions + pool ({limit})",
