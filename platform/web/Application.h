@@ -152,6 +152,9 @@ public:
     std::string ContentPath;
     std::string TemplateDir;  // ContentPath + "templates/" when empty at start
     size_t MaxUploadSize = 64 * 1024 * 1024;
+    // How long a request waits for the request of its session before it,
+    // then gets a 503 "busy" reply instead of holding a thread of the server.
+    int SessionLockWaitMs = 10000;
 
     // Runs when a session starts, before its first page.
     virtual void NewSession(TIWApplication& session) { (void)session; }

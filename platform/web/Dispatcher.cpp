@@ -49,9 +49,11 @@ const char* const kSessionStartFailed =
     "The application cannot start your session right now. Please try again in a moment.";
 const char* const kSessionBusy = "Your previous request is still running. Please try again in a moment.";
 
-// A request of a session waits this long for the one before it, then gets
-// the busy reply instead of holding a thread of the server.
-constexpr auto kSessionLockWait = std::chrono::seconds(10);
+// How long a request waits for the one of its session before it.
+std::chrono::milliseconds SessionLockWait() {
+    const TIWServerControllerBase* controller = GServerController();
+    return std::chrono::milliseconds(controller ? controller->SessionLockWaitMs : 10000);
+}
 
 THttpResponse UnavailableReply(const std::string& text) {
     THttpResponse response = web::TextResponse(503, text + "\n");
@@ -215,7 +217,7 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
     std::unique_lock<std::timed_mutex> lock;
     if (entry) {
         lock = std::unique_lock(entry->Mutex, std::defer_lock);
-        if (!lock.try_lock_for(kSessionLockWait)) return UnavailableReply(kSessionBusy);
+        if (!lock.try_lock_for(SessionLockWait())) return UnavailableReply(kSessionBusy);
         if (!entry->Dead && Expired(*entry)) Kill(*entry);
         // The id may have been renewed (sign-in) while this request waited:
         // the old id must not reach the session or learn its new id.
@@ -274,7 +276,7 @@ int SignedInUser(const THttpRequest& request) {
     TSessionPtr entry = FindEntry(id);
     if (!entry) return 0;
     std::unique_lock lock(entry->Mutex, std::defer_lock);
-    if (!lock.try_lock_for(kSessionLockWait)) return 0;
+    if (!lock.try_lock_for(SessionLockWait())) return 0;
     if (entry->Dead || Expired(*entry) || !entry->App || entry->App->SessionId() != id) return 0;
     return entry->App->AuthenticatedUserId;
 }

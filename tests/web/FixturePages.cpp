@@ -152,6 +152,12 @@ void TMainPage::OnWord(const std::string& word) {
         Renewing = true;
         // Long enough for a request with the old id to queue behind this one.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } else if (word == "hold") {
+        Holding = true;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!StopHolding && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Holding = false;
     } else if (word == "focus") {
         NameEdit->SetFocus();
         app->AddScript("ClearEmployeeText();");

@@ -58,6 +58,7 @@ public:
     int Shows = 0;
     std::atomic<bool> Busy{false}, Overlapped{false};  // "slow" requests running at once
     std::atomic<bool> Renewing{false};                   // "renewSlow" has renewed the id and waits
+    std::atomic<bool> Holding{false}, StopHolding{false};  // "hold" runs until StopHolding
     // Where the upload handler puts files: folder and name ("" keeps the browser's).
     std::string UploadFolder, UploadName;
     std::vector<std::string> Uploaded;

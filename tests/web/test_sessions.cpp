@@ -98,6 +98,38 @@ TEST_F(WebTest, RequestsOfOneSessionRunOneAtATime) {
     EXPECT_FALSE(Main()->Overlapped);
 }
 
+TEST_F(WebTest, ARequestThatWaitsPastTheBoundForItsSessionGetsTheBusyReply) {
+    GServerController()->SessionLockWaitMs = 200;
+    browser.Open();
+    TMainPage* main = Main();
+    THttpRequest hold = EventRequest(main->PageId(), browser.PageToken(), "hold");
+    hold.Headers["cookie"] = "KSSESSION=" + browser.Cookie();
+    THttpResponse held;
+    std::thread first([&] { held = TWebDispatcher::Handle(hold); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!main->Holding && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(main->Holding);
+
+    THttpRequest count = EventRequest(main->PageId(), browser.PageToken(), "count");
+    count.Headers["cookie"] = hold.Headers["cookie"];
+    const auto started = std::chrono::steady_clock::now();
+    const THttpResponse busy = TWebDispatcher::Handle(count);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    main->StopHolding = true;
+    first.join();
+
+    EXPECT_EQ(busy.Status, 503);
+    EXPECT_EQ(busy.Header("Retry-After"), "5");
+    EXPECT_EQ(busy.Body, "Your previous request is still running. Please try again in a moment.\n");
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_EQ(held.Status, 200);
+    // The refused request did nothing; the session serves the next one.
+    EXPECT_EQ(main->Count, 0);
+    EXPECT_EQ(browser.Request(count).Status, 200);
+    EXPECT_EQ(main->Count, 1);
+}
+
 TEST_F(WebTest, RenewedSessionIdKeepsTheStateAndRetiresTheOldId) {
     browser.Open();
     browser.Action("count");
