@@ -482,12 +482,12 @@ public:
 
     void Start() {
         const auto headerLimit = std::chrono::seconds(FOptions.headerTimeout);
-        FPlainPool = std::make_unique<Poco::ThreadPool>(2, FOptions.maxThreads, 60);
+        FPlainPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads, 60);
         FPlain = std::make_unique<WatchedServer>(new HandlerFactory(*this, false), FWatch, headerLimit, *FPlainPool,
                                                  *FPlainSocket, Params());
         FPlain->start();
         if (FTlsSocket) {
-            FTlsPool = std::make_unique<Poco::ThreadPool>(2, FOptions.maxThreads, 60);
+            FTlsPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads, 60);
             FTls = std::make_unique<WatchedServer>(new HandlerFactory(*this, true), FWatch, headerLimit, *FTlsPool,
                                                    *FTlsSocket, Params());
             FTls->start();
@@ -779,7 +779,7 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
 std::string Usage() {
     return "usage: kestrane-host --library PATH [--address 127.0.0.1] [--port 1621]\n"
            "                     [--tls-cert FILE --tls-key FILE [--tls-port 1622]]\n"
-           "                     [--max-body BYTES] [--max-bodies BYTES] [--threads N]\n"
+           "                     [--max-body BYTES] [--max-bodies BYTES] [--threads N] [--ready-threads N]\n"
            "                     [--header-timeout SECONDS] [--keep-alive SECONDS]\n";
 }
 
@@ -814,11 +814,11 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
         else if (option == "--tls-port")
             options.tlsPort = ParsePort(option, value);
         else if (option == "--max-body" || option == "--max-bodies" || option == "--threads" ||
-                 option == "--header-timeout" || option == "--keep-alive") {
+                 option == "--ready-threads" || option == "--header-timeout" || option == "--keep-alive") {
             long long number = -1;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
             if (ec != std::errc() || end != value.data() + value.size() || number < 1 ||
-                (option == "--threads" && number > 16384) ||
+                ((option == "--threads" || option == "--ready-threads") && number > 16384) ||
                 ((option == "--header-timeout" || option == "--keep-alive") && number > 3600))
                 throw HostError("kestrane-host: " + option + " needs a positive number, not \"" + value + "\"");
             if (option == "--max-body")
@@ -829,6 +829,8 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
                 options.headerTimeout = static_cast<int>(number);
             else if (option == "--keep-alive")
                 options.keepAliveTimeout = static_cast<int>(number);
+            else if (option == "--ready-threads")
+                options.readyThreads = static_cast<int>(number);
             else
                 options.maxThreads = static_cast<int>(number);
         } else
@@ -836,6 +838,8 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (options.help) return options;
     if (options.library.empty()) throw HostError("kestrane-host: --library is required\n" + Usage());
+    if (options.readyThreads > options.maxThreads)
+        throw HostError("kestrane-host: --ready-threads cannot pass --threads\n" + Usage());
     if (options.tlsCert.empty() != options.tlsKey.empty())
         throw HostError("kestrane-host: --tls-cert and --tls-key go together\n" + Usage());
     return options;

@@ -33,6 +33,10 @@ struct HostOptions {
     // Every open connection holds a thread while it lives (idle keep-alive
     // ones too), so the pool is sized for thousands of phones.
     int maxThreads = 4096;
+    // Threads started at launch and kept: a new connection takes one of them
+    // instead of waiting while the accepting thread creates one (a burst of
+    // thousands of connections otherwise queues behind thread creation).
+    int readyThreads = 2;
     // Seconds a client has to send a request's headers, from the moment the
     // connection opens or the previous reply ends (after the keep-alive
     // wait); past it the connection is closed.

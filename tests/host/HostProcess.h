@@ -117,6 +117,7 @@ public:
         return WaitForExit();
     }
 
+    pid_t Pid() const { return FPid; }
     std::string Stdout() const { return ReadFile(FOut); }
     std::string Stderr() const { return ReadFile(FErr); }
 

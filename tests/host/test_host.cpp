@@ -191,6 +191,28 @@ TEST(Host, ManyIdleConnectionsDoNotDelayANewRequest) {
     }
 }
 
+// Threads made ready at launch, so that a burst of connections does not wait
+// for their creation; never more than the pool.
+TEST(Host, StartsTheReadyThreadsAtLaunch) {
+    auto threads = [](pid_t pid) {
+        std::smatch match;
+        const std::string status = kstest::ReadFile("/proc/" + std::to_string(pid) + "/status");
+        return std::regex_search(status, match, std::regex("Threads:\\s*(\\d+)")) ? std::stoi(match[1]) : 0;
+    };
+    HostProcess host({"--library", KS_ECHO_EXTENSION, "--port", "0", "--ready-threads", "64"});
+    ASSERT_TRUE(host.WaitForPort()) << host.Stderr();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (threads(host.Pid()) < 64 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(threads(host.Pid()), 64);
+
+    HostProcess refused({"--library", KS_ECHO_EXTENSION, "--port", "0", "--threads", "8", "--ready-threads", "9"});
+    auto code = refused.WaitForExit();
+    ASSERT_TRUE(code);
+    EXPECT_NE(*code, 0);
+    EXPECT_NE(refused.Stderr().find("--ready-threads cannot pass --threads"), std::string::npos) << refused.Stderr();
+}
+
 // A client that sends its headers a byte at a time loses its connection at
 // the header deadline, also on a kept-alive connection after a first request.
 TEST(Host, SlowHeadersAreCutOffAtTheirDeadline) {
