@@ -525,6 +525,7 @@ async def main_async(a):
     ledger = Ledger()
     start = time.monotonic()
     cpu_before = host_cpu_seconds(a.host_pid)
+    at_start = host_status(a.host_pid) or (0, 0)
     deadline = start + a.seconds
     ctx = multiprocessing.get_context("fork")
     queues = {k: ctx.Queue() for k in ("probe", "pressure", "anonymous")}
@@ -623,7 +624,8 @@ async def main_async(a):
         print(f"backends of the application: max {max(b for b, _ in backends)}, "
               f"median {statistics.median(b for b, _ in backends):.0f}, end {backends[-1][0]}")
     if status:
-        print(f"host: resident memory max {max(r for r, _ in status) / 1024:.0f} MB, end {status[-1][0] / 1024:.0f} MB; "
+        print(f"host: at the start {at_start[0] / 1024:.0f} MB resident, {at_start[1]} threads; "
+              f"resident memory max {max(r for r, _ in status) / 1024:.0f} MB, end {status[-1][0] / 1024:.0f} MB; "
               f"threads max {max(t for _, t in status)}, end {status[-1][1]}; "
               f"CPU {cpu:.0f} s in {elapsed:.0f} s ({cpu / elapsed:.2f} cores)")
     print(f"host alive at the end: {alive}" + (f"; log: {crash_lines[:3]}" if crash_lines else ""))
