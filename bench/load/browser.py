@@ -123,7 +123,7 @@ def option_value(page, select_id, text):
     for value, shown in options(page, select_id):
         if shown == text or shown.endswith("=" + text):
             return value
-    raise HttpError("unexpected page", f"{select_id} offers no {text!r} on {title(page)!r}")
+    raise HttpError(f"unexpected page: no {text!r} in {select_id} on {title(page)!r}")
 
 
 def init_data(page):

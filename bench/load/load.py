@@ -32,7 +32,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from browser import Browser, HttpError, Connection, option_value, options, title  # noqa: E402
+from browser import Browser, HttpError, Connection, option_value, title  # noqa: E402
 
 POOL = 4  # pooled connections of the controller for visitors not signed in
 JOB, JOB_NAME = "2302", "Harbor Point Apartments"
@@ -81,7 +81,7 @@ class Session:
         self.b = Browser(*self.h)
         await self.b.load("/")
         if title(self.b.page) != "Login":
-            raise HttpError("unexpected page", title(self.b.page))
+            raise HttpError(f"unexpected page: {title(self.b.page)!r} for 'Login'")
         await self.pause()
         await self.b.submit("LoginBtn", {"CompanyCB": option_value(self.b.page, "CompanyCB", "Demo Construction"),
                                          "UserIDEdit": self.user, "PasswordEdit": "demo"})
@@ -328,16 +328,14 @@ def pressure_process(h, idle, slow, seconds, out):
         while time.monotonic() < end:
             c = Connection(host, port, 30)
             try:
-                status, _, _ = await c.fresh("GET", "/files/kestrane.css")
+                await c.fresh("GET", "/files/kestrane.css")
                 stats["idle opened"] += 1
                 while time.monotonic() < end and not c.reader.at_eof():
                     await asyncio.sleep(1)
-                    if c.reader.at_eof():
-                        break
                 if time.monotonic() < end:
                     stats["idle closed by the host"] += 1
-            except Exception:
-                stats["idle failed"] += 1
+            except Exception as e:
+                stats["idle failed: " + getattr(e, "kind", type(e).__name__)] += 1
                 await asyncio.sleep(1)
             finally:
                 c.close()
@@ -361,8 +359,8 @@ def pressure_process(h, idle, slow, seconds, out):
                 writer.close()
             except (ConnectionError, OSError):
                 stats["slow cut by the host"] += 1
-            except Exception:
-                stats["slow failed"] += 1
+            except Exception as e:
+                stats["slow failed: " + type(e).__name__] += 1
                 await asyncio.sleep(1)
 
     async def main():
