@@ -8,6 +8,11 @@
 //       each client fetches PATH over one keep-alive connection
 //   ks_bench_load sessions HOST PORT COUNT
 //       opens COUNT sessions, one GET / each without a cookie
+//   ks_bench_load menu HOST PORT CLIENTS SECONDS MAXREQUESTS
+//       each client signs in as "demo" of "Demo Construction" and then opens
+//       the main menu over and over as a phone does: the menu's home word
+//       (an asynchronous click, answered with the order to load the page)
+//       and the load of the page it names; one request counts one opening
 //
 // Prints one line: mode, requests, seconds, rps, median_ms, p99_ms, errors, bytes.
 #include <Poco/Net/HTTPClientSession.h>
@@ -23,7 +28,6 @@
 #include <latch>
 #include <stdexcept>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,11 +71,55 @@ Reply Send(Poco::Net::HTTPClientSession& session, const std::string& method, con
     return reply;
 }
 
+// Plain searches: the client shares the machine with the host it measures.
 std::string Meta(const std::string& html, const std::string& name) {
-    std::smatch match;
-    if (std::regex_search(html, match, std::regex("<meta name=\"" + name + "\" content=\"([^\"]*)\"")))
-        return match[1];
-    return {};
+    const std::string head = "<meta name=\"" + name + "\" content=\"";
+    const size_t at = html.find(head);
+    if (at == std::string::npos) return {};
+    const size_t start = at + head.size();
+    return html.substr(start, html.find('"', start) - start);
+}
+
+// The value of the option whose text is label, "" without one.
+std::string OptionValue(const std::string& html, const std::string& label) {
+    const size_t text = html.find(">" + label + "</option>");
+    if (text == std::string::npos) return {};
+    const size_t value = html.rfind("value=\"", text);
+    if (value == std::string::npos) return {};
+    return html.substr(value + 7, html.find('"', value + 7) - value - 7);
+}
+
+std::string PageFields(const std::string& html) {
+    return "ks_page=" + Meta(html, "ks-page") + "&ks_token=" + Meta(html, "ks-token");
+}
+
+// Signs in as the demo user; returns the session's cookie and leaves the
+// main menu's page in menu.
+std::string SignIn(Poco::Net::HTTPClientSession& session, Reply& menu) {
+    Reply login = Send(session, HTTPRequest::HTTP_GET, "/", "", "");
+    if (login.status != 200 || login.cookie.empty()) throw std::runtime_error("no login page");
+    std::string cookie = login.cookie;
+    const std::string company = OptionValue(login.body, "Demo Construction");
+    const std::string form = PageFields(login.body) + (company.empty() ? "" : "&CompanyCB=" + company) +
+                             "&UserIDEdit=demo&PasswordEdit=demo&LoginBtn=Login";
+    Reply signedIn = Send(session, HTTPRequest::HTTP_POST, "/", cookie, form);
+    if (!signedIn.cookie.empty()) cookie = signedIn.cookie;  // renewed at sign-in
+    menu = Send(session, HTTPRequest::HTTP_GET, "/$/", cookie, "");
+    if (menu.status != 200 || menu.body.find("<title>Main Menu</title>") == std::string::npos)
+        throw std::runtime_error("sign-in did not reach the main menu");
+    return cookie;
+}
+
+// One opening of the main menu from the menu shown in page; page becomes
+// the new one. Returns whether both replies were what a browser expects.
+bool OpenMenu(Poco::Net::HTTPClientSession& session, const std::string& cookie, Reply& page, long long& bytes) {
+    const std::string click = PageFields(page.body) + "&ks_event=click&ks_sender=Action&Action=Home";
+    Reply reply = Send(session, HTTPRequest::HTTP_POST, "/$/event", cookie, click);
+    bytes += static_cast<long long>(reply.body.size());
+    if (reply.status != 200 || reply.body.find("&quot;load&quot;:true") == std::string::npos) return false;
+    page = Send(session, HTTPRequest::HTTP_GET, "/$/", cookie, "");
+    bytes += static_cast<long long>(page.body.size());
+    return page.status == 200 && page.body.find("<title>Main Menu</title>") != std::string::npos;
 }
 
 void Configure(Poco::Net::HTTPClientSession& session) {
@@ -105,6 +153,8 @@ void RunClient(const std::string& mode, const std::string& host, int port, const
         Poco::Net::HTTPClientSession session(host, static_cast<Poco::UInt16>(port));
         Configure(session);
         std::string cookie, body;
+        Reply menu;
+        if (mode == "menu") cookie = SignIn(session, menu);
         if (mode == "event") {
             Reply page = Send(session, HTTPRequest::HTTP_GET, "/", "", "");
             cookie = page.cookie;
@@ -114,7 +164,14 @@ void RunClient(const std::string& mode, const std::string& host, int port, const
         }
         const std::string method = mode == "event" ? HTTPRequest::HTTP_POST : HTTPRequest::HTTP_GET;
         const std::string target = mode == "event" ? "/$/event" : path;
-        for (int i = 0; i < 20; ++i) Send(session, method, target, cookie, body);
+        long long warmUpBytes = 0;
+        for (int i = 0; i < 20; ++i) {
+            if (mode == "menu") {
+                if (!OpenMenu(session, cookie, menu, warmUpBytes)) throw std::runtime_error("the menu did not open");
+            } else {
+                Send(session, method, target, cookie, body);
+            }
+        }
         arrived = true;
         line.Arrive();
         std::unique_lock lock(line.mutex);
@@ -122,6 +179,15 @@ void RunClient(const std::string& mode, const std::string& host, int port, const
         lock.unlock();
         while (Clock::now() < deadline && budget.fetch_sub(1) > 0) {
             const auto start = Clock::now();
+            if (mode == "menu") {
+                if (!OpenMenu(session, cookie, menu, result.bytes)) {
+                    ++result.errors;
+                    // Back to a page the session knows.
+                    menu = Send(session, HTTPRequest::HTTP_GET, "/$/", cookie, "");
+                }
+                result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                continue;
+            }
             Reply reply = Send(session, method, target, cookie, body);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const bool ok = reply.status == 200 && (mode != "event" || reply.body.find("id=\"Counter\"") != std::string::npos);
@@ -129,6 +195,10 @@ void RunClient(const std::string& mode, const std::string& host, int port, const
             result.latenciesMs.push_back(ms);
             result.bytes += static_cast<long long>(reply.body.size());
         }
+        // Signed out, so that the session's database connection ends with the run.
+        if (mode == "menu")
+            Send(session, HTTPRequest::HTTP_POST, "/$/event", cookie,
+                 PageFields(menu.body) + "&ks_event=click&ks_sender=Action&Action=Logout");
     } catch (const std::exception& e) {
         std::cerr << "client: " << e.what() << std::endl;
         ++result.errors;
@@ -145,7 +215,8 @@ double Percentile(const std::vector<double>& sorted, double p) {
 int Usage() {
     std::cerr << "usage: ks_bench_load event HOST PORT CLIENTS SECONDS MAXREQUESTS\n"
                  "       ks_bench_load get HOST PORT PATH CLIENTS SECONDS MAXREQUESTS\n"
-                 "       ks_bench_load sessions HOST PORT COUNT\n";
+                 "       ks_bench_load sessions HOST PORT COUNT\n"
+                 "       ks_bench_load menu HOST PORT CLIENTS SECONDS MAXREQUESTS\n";
     return 2;
 }
 
@@ -176,7 +247,7 @@ int main(int argc, char** argv) {
         if (args.size() != 7) return Usage();
         path = args[3];
         at = 4;
-    } else if (mode != "event" || args.size() != 6) {
+    } else if ((mode != "event" && mode != "menu") || args.size() != 6) {
         return Usage();
     }
     const std::string host = args[1];
