@@ -18,6 +18,7 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/InflatingStream.h>
 #include <Poco/StreamCopier.h>
 
 #include <algorithm>
@@ -50,11 +51,15 @@ struct Reply {
     std::string cookie;
 };
 
+// Signed-in clients are phones: they take compressed replies.
+bool gCompressed = false;
+
 Reply Send(Poco::Net::HTTPClientSession& session, const std::string& method, const std::string& path,
            const std::string& cookie, const std::string& body) {
     HTTPRequest request(method, path, HTTPRequest::HTTP_1_1);
     request.setKeepAlive(true);
     if (!cookie.empty()) request.set("Cookie", cookie);
+    if (gCompressed) request.set("Accept-Encoding", "gzip, deflate");
     if (method == HTTPRequest::HTTP_POST) {
         request.setContentType("application/x-www-form-urlencoded");
         request.setContentLength(static_cast<std::streamsize>(body.size()));
@@ -62,7 +67,15 @@ Reply Send(Poco::Net::HTTPClientSession& session, const std::string& method, con
     session.sendRequest(request) << body;
     HTTPResponse response;
     Reply reply;
-    Poco::StreamCopier::copyToString(session.receiveResponse(response), reply.body);
+    std::istream& in = session.receiveResponse(response);
+    const std::string encoding = response.get("Content-Encoding", "");
+    if (encoding == "gzip" || encoding == "deflate") {
+        Poco::InflatingInputStream inflated(
+            in, encoding == "gzip" ? Poco::InflatingStreamBuf::STREAM_GZIP : Poco::InflatingStreamBuf::STREAM_ZLIB);
+        Poco::StreamCopier::copyToString(inflated, reply.body);
+    } else {
+        Poco::StreamCopier::copyToString(in, reply.body);
+    }
     reply.status = response.getStatus();
     if (response.has("Set-Cookie")) {
         const std::string setCookie = response.get("Set-Cookie");
@@ -226,6 +239,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage();
     const std::string mode = args[0];
+    gCompressed = mode == "menu";
 
     if (mode == "sessions") {
         if (args.size() != 4) return Usage();

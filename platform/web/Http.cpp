@@ -70,11 +70,17 @@ bool SafePathPrefix(const std::string& prefix) {
 
 }  // namespace
 
-bool Deflate(const std::string& input, const std::string& encoding, std::string& output) {
-    // gzip is windowBits 31, the zlib format that "deflate" names 15.
+bool Deflate(const std::string& input, const std::string& encoding, std::string& output, int level) {
+    // The window and the hash table sized to the input: a window as large
+    // as the input finds every match the full one would, and the full
+    // state's 256 KiB, cleared on every call, cost more than compressing a
+    // reply of a few kilobytes. gzip adds 16 to the window bits.
+    int windowBits = 9;
+    while (windowBits < 15 && (size_t{1} << windowBits) < input.size()) ++windowBits;
+    const int memLevel = std::max(1, windowBits - 7);
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, encoding == "gzip" ? 31 : 15, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream, level, Z_DEFLATED, encoding == "gzip" ? windowBits + 16 : windowBits,
+                     memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         return false;
     output.resize(deflateBound(&stream, static_cast<uLong>(input.size())));
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
@@ -159,7 +165,7 @@ void CompressIfAccepted(const THttpRequest& request, THttpResponse& response) {
     const std::string encoding = AcceptedEncoding(request, response.Header("Content-Type"));
     if (encoding.empty()) return;
     std::string compressed;
-    if (!Deflate(response.Body, encoding, compressed)) return;
+    if (!Deflate(response.Body, encoding, compressed, Z_BEST_SPEED)) return;
     response.Body = std::move(compressed);
     response.Headers.emplace_back("Content-Encoding", encoding);
     response.Headers.emplace_back("Vary", "Accept-Encoding");

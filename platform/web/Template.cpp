@@ -1,10 +1,14 @@
 // The template processor: the master template around the page's template,
 // tags {%Name%} replaced by controls or by the page's unknown-tag handler,
 // and the layer's own head and form around the page's body.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "platform/web/WebInternal.h"
 
@@ -26,10 +30,48 @@ const char* const kLayerStyle =
     "html.ks-busy #ksLoading{display:block}"
     "@keyframes ksSpin{to{transform:rotate(360deg)}}@keyframes ksShow{to{opacity:1}}</style>";
 
+// Every page rendering reads the master and the page's template: each file
+// is kept with the identity of the version read (one stat per use instead of
+// an open and reads) and read again when it changes on disk.
+struct TCachedTemplate {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = -1;
+    timespec Modified{};
+    std::string Text;
+};
+
+bool SameVersion(const TCachedTemplate& cached, const struct stat& info) {
+    return cached.Device == info.st_dev && cached.Inode == info.st_ino && cached.Size == info.st_size &&
+           cached.Modified.tv_sec == info.st_mtim.tv_sec && cached.Modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
 bool ReadFile(const std::string& path, std::string& out) {
+    // Guards templates; held for a lookup or an insert only, never while reading.
+    static std::shared_mutex mutex;
+    static std::unordered_map<std::string, TCachedTemplate> templates;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    {
+        std::shared_lock lock(mutex);
+        const auto it = templates.find(path);
+        if (it != templates.end() && SameVersion(it->second, info)) {
+            out = it->second.Text;
+            return true;
+        }
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    TCachedTemplate read{info.st_dev, info.st_ino, info.st_size, info.st_mtim, {}};
+    read.Text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Changed while being read: used, not kept.
+    if (static_cast<off_t>(read.Text.size()) != info.st_size) {
+        out = std::move(read.Text);
+        return true;
+    }
+    out = read.Text;
+    std::unique_lock lock(mutex);
+    templates[path] = std::move(read);
     return true;
 }
 

@@ -60,8 +60,10 @@ bool WorthCompressing(const std::string& contentType);  // text, scripts, JSON, 
 // "gzip" or "deflate", as the browser prefers, when compression is on and
 // the type is worth it; "" otherwise.
 std::string AcceptedEncoding(const THttpRequest& request, const std::string& contentType);
-// gzip (or the zlib format "deflate" names) of input; false on a zlib failure.
-bool Deflate(const std::string& input, const std::string& encoding, std::string& output);
+// gzip (or the zlib format "deflate" names) of input at a zlib level; false
+// on a zlib failure. Replies made per request take the fastest level, files
+// compressed once and kept the default.
+bool Deflate(const std::string& input, const std::string& encoding, std::string& output, int level = -1);
 std::string ContentTypeForFile(const std::string& fileName);
 
 // ---------------------------------------------------------------- pages and replies
