@@ -332,8 +332,13 @@ public:
     bool HasPicture() const;
     unsigned Version() const { return version_; }  // changes with every new picture
     std::string RenderHTML() const override;
-    // The picture as JPEG bytes (encoded at JpegQuality from RGB when needed).
-    std::vector<unsigned char> JpegBytes() const;
+    // The picture as JPEG bytes: a JPEG as given, or the pixels encoded at
+    // JpegQuality once per picture and quality (every request for the
+    // picture is served from that). The reference holds until the picture
+    // or JpegQuality changes.
+    const std::vector<unsigned char>& JpegBytes() const;
+    // The encodings made so far, each a whole JPEG compression of the pixels.
+    unsigned Encodings() const { return encodings_; }
 
 protected:
     std::string AsyncEventNames() const override;
@@ -342,6 +347,11 @@ private:
     TBitmap bitmap_;
     std::vector<unsigned char> jpeg_;
     unsigned version_ = 0;
+    // The encoding of bitmap_, with the version and quality it was made of.
+    mutable std::vector<unsigned char> encoded_;
+    mutable unsigned encodedVersion_ = 0;
+    mutable int encodedQuality_ = -1;
+    mutable unsigned encodings_ = 0;
 };
 
 class TIWTimer : public TIWControl {

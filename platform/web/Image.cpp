@@ -73,10 +73,15 @@ void TIWImage::Clear() {
 
 bool TIWImage::HasPicture() const { return !jpeg_.empty() || !bitmap_.Empty(); }
 
-std::vector<unsigned char> TIWImage::JpegBytes() const {
-    if (!jpeg_.empty()) return jpeg_;
-    if (bitmap_.Empty()) return {};
-    return EncodeJpeg(bitmap_, JpegQuality);
+const std::vector<unsigned char>& TIWImage::JpegBytes() const {
+    if (!jpeg_.empty() || bitmap_.Empty()) return jpeg_;
+    if (encodedVersion_ != version_ || encodedQuality_ != JpegQuality) {
+        encoded_ = EncodeJpeg(bitmap_, JpegQuality);
+        encodedVersion_ = version_;
+        encodedQuality_ = JpegQuality;
+        ++encodings_;
+    }
+    return encoded_;
 }
 
 std::string TIWImage::AsyncEventNames() const {

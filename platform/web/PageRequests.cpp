@@ -219,7 +219,7 @@ THttpResponse HandleResource(TIWApplication& app, const std::string& rest) {
         if (form->PageId() != pageId) continue;
         const auto* image = dynamic_cast<const TIWImage*>(form->FindControl(name));
         if (!image || !image->HasPicture()) break;
-        const std::vector<unsigned char> bytes = image->JpegBytes();
+        const std::vector<unsigned char>& bytes = image->JpegBytes();
         THttpResponse response;
         response.Headers.emplace_back("Content-Type", "image/jpeg");
         // The address carries the picture's version.

@@ -233,6 +233,37 @@ TEST_F(WebTest, ImageIsServedAsAVersionedSessionResource) {
     EXPECT_EQ(TWebDispatcher::Handle(foreign).Status, 404);
 }
 
+TEST_F(WebTest, AnImageIsEncodedOncePerPictureAndQuality) {
+    browser.Open();
+    TIWImage& picture = *Main()->Picture;
+    auto served = [this] { return browser.Get("/$/res/" + Main()->PageId() + "/Picture").Body; };
+
+    // However often the browser asks, one encoding serves.
+    const std::string first = served();
+    EXPECT_EQ(served(), first);
+    EXPECT_EQ(served(), first);
+    EXPECT_EQ(picture.Encodings(), 1u);
+
+    // A new quality, then a new picture, each take one encoding of their own.
+    picture.JpegQuality = 20;
+    const std::string lower = served();
+    EXPECT_NE(lower, first);
+    EXPECT_EQ(served(), lower);
+    EXPECT_EQ(picture.Encodings(), 2u);
+    TBitmap green(2, 1);
+    for (int x = 0; x < 2; ++x) {
+        uint8_t* pixel = green.ScanLine(0) + 3 * x;
+        pixel[0] = 0;
+        pixel[1] = 255;
+        pixel[2] = 0;
+    }
+    picture.SetBitmap(green);
+    const std::vector<uint8_t> expected = EncodeJpeg(green, 20);
+    EXPECT_EQ(served(), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(served(), std::string(expected.begin(), expected.end()));
+    EXPECT_EQ(picture.Encodings(), 3u);
+}
+
 TEST_F(WebTest, RepliesAreCompressedWhenTheBrowserAcceptsIt) {
     browser.Open();
     THttpRequest request;
