@@ -320,7 +320,10 @@ public:
 private:
     struct Entry {
         Poco::Net::StreamSocket socket;
-        Clock::time_point deadline;  // zero while a request is being served
+        // Ticks of Clock, zero while a request is being served. Set twice a
+        // request by its own thread without FMutex, which every connection
+        // would otherwise take in turn.
+        std::atomic<Clock::rep> deadline;
     };
 
 public:
@@ -328,7 +331,7 @@ public:
     class Scope {
     public:
         Scope(HeaderWatch& watch, const Poco::Net::StreamSocket& socket, Clock::duration limit)
-            : FWatch(watch), FEntry{socket, Clock::now() + limit} {
+            : FWatch(watch), FEntry{socket, (Clock::now() + limit).time_since_epoch().count()} {
             std::lock_guard lock(FWatch.FMutex);
             FWatch.FEntries.insert(&FEntry);
             tCurrent = this;
@@ -342,14 +345,12 @@ public:
         Scope& operator=(const Scope&) = delete;
 
         // The headers of the thread's request have arrived / the next ones are awaited.
-        static void HeadersRead() { Set(Clock::time_point()); }
-        static void AwaitNext(Clock::duration limit) { Set(Clock::now() + limit); }
+        static void HeadersRead() { Set(0); }
+        static void AwaitNext(Clock::duration limit) { Set((Clock::now() + limit).time_since_epoch().count()); }
 
     private:
-        static void Set(Clock::time_point deadline) {
-            if (!tCurrent) return;
-            std::lock_guard lock(tCurrent->FWatch.FMutex);
-            tCurrent->FEntry.deadline = deadline;
+        static void Set(Clock::rep deadline) {
+            if (tCurrent) tCurrent->FEntry.deadline.store(deadline);
         }
         static thread_local Scope* tCurrent;
         HeaderWatch& FWatch;
@@ -360,10 +361,11 @@ private:
     void Run() {
         std::unique_lock lock(FMutex);
         while (!FWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return FStop; })) {
-            const Clock::time_point now = Clock::now();
+            const Clock::rep now = Clock::now().time_since_epoch().count();
             for (Entry* entry : FEntries) {
-                if (entry->deadline == Clock::time_point() || now < entry->deadline) continue;
-                entry->deadline = Clock::time_point();
+                Clock::rep deadline = entry->deadline.load();
+                // Not when the headers arrived meanwhile.
+                if (deadline == 0 || now < deadline || !entry->deadline.compare_exchange_strong(deadline, 0)) continue;
                 try {
                     entry->socket.shutdown();
                 } catch (...) {
@@ -372,7 +374,7 @@ private:
         }
     }
 
-    std::mutex FMutex;  // guards FEntries, their deadlines and FStop
+    std::mutex FMutex;  // guards FEntries and FStop
     std::condition_variable FWake;
     std::set<Entry*> FEntries;
     bool FStop = false;

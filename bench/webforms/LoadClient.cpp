@@ -18,10 +18,17 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/InflatingStream.h>
 #include <Poco/StreamCopier.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -51,15 +58,11 @@ struct Reply {
     std::string cookie;
 };
 
-// Signed-in clients are phones: they take compressed replies.
-bool gCompressed = false;
-
 Reply Send(Poco::Net::HTTPClientSession& session, const std::string& method, const std::string& path,
            const std::string& cookie, const std::string& body) {
     HTTPRequest request(method, path, HTTPRequest::HTTP_1_1);
     request.setKeepAlive(true);
     if (!cookie.empty()) request.set("Cookie", cookie);
-    if (gCompressed) request.set("Accept-Encoding", "gzip, deflate");
     if (method == HTTPRequest::HTTP_POST) {
         request.setContentType("application/x-www-form-urlencoded");
         request.setContentLength(static_cast<std::streamsize>(body.size()));
@@ -67,21 +70,119 @@ Reply Send(Poco::Net::HTTPClientSession& session, const std::string& method, con
     session.sendRequest(request) << body;
     HTTPResponse response;
     Reply reply;
-    std::istream& in = session.receiveResponse(response);
-    const std::string encoding = response.get("Content-Encoding", "");
-    if (encoding == "gzip" || encoding == "deflate") {
-        Poco::InflatingInputStream inflated(
-            in, encoding == "gzip" ? Poco::InflatingStreamBuf::STREAM_GZIP : Poco::InflatingStreamBuf::STREAM_ZLIB);
-        Poco::StreamCopier::copyToString(inflated, reply.body);
-    } else {
-        Poco::StreamCopier::copyToString(in, reply.body);
-    }
+    Poco::StreamCopier::copyToString(session.receiveResponse(response), reply.body);
     reply.status = response.getStatus();
     if (response.has("Set-Cookie")) {
         const std::string setCookie = response.get("Set-Cookie");
         reply.cookie = setCookie.substr(0, setCookie.find(';'));
     }
     return reply;
+}
+
+// A keep-alive HTTP/1.1 connection of a phone, written plainly: the client
+// shares the machine with the host it measures, and Poco's client costs it
+// about as much as a request costs the host. Replies framed by their length.
+class RawSession {
+public:
+    RawSession(const std::string& host, int port) : host_(host + ":" + std::to_string(port)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (fd_ < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect to " + host_);
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        timeval timeout{30, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~RawSession() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawSession(const RawSession&) = delete;
+    RawSession& operator=(const RawSession&) = delete;
+
+    Reply Send(const std::string& method, const std::string& path, const std::string& cookie, const std::string& body) {
+        std::string request = method + " " + path + " HTTP/1.1\r\nHost: " + host_ + "\r\nAccept-Encoding: gzip\r\n";
+        if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
+        if (method == "POST")
+            request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n";
+        request += "\r\n" + body;
+        for (size_t sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) throw std::runtime_error("send failed");
+            sent += static_cast<size_t>(n);
+        }
+        size_t end;
+        while ((end = in_.find("\r\n\r\n")) == std::string::npos) Receive();
+        const std::string head = in_.substr(0, end + 2);
+        in_.erase(0, end + 4);
+        Reply reply;
+        if (head.size() < 12) throw std::runtime_error("bad reply");
+        reply.status = std::atoi(head.c_str() + 9);
+        const std::string lower = Lower(head);
+        if (lower.find("\r\ntransfer-encoding:") != std::string::npos) throw std::runtime_error("chunked reply");
+        const size_t length = static_cast<size_t>(std::atoll(Header(head, lower, "content-length").c_str()));
+        while (in_.size() < length) Receive();
+        std::string raw = in_.substr(0, length);
+        in_.erase(0, length);
+        if (Header(head, lower, "content-encoding") == "gzip")
+            reply.body = Gunzip(raw);
+        else
+            reply.body = std::move(raw);
+        const std::string setCookie = Header(head, lower, "set-cookie");
+        reply.cookie = setCookie.substr(0, setCookie.find(';'));
+        return reply;
+    }
+
+private:
+    void Receive() {
+        char buffer[16384];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) throw std::runtime_error("connection closed");
+        in_.append(buffer, static_cast<size_t>(n));
+    }
+    static std::string Lower(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    }
+    // The value of a header (its name in lower case) of the head, "" without one.
+    static std::string Header(const std::string& head, const std::string& lower, const std::string& name) {
+        const size_t at = lower.find("\r\n" + name + ":");
+        if (at == std::string::npos) return {};
+        size_t start = at + name.size() + 3;
+        while (start < head.size() && head[start] == ' ') ++start;
+        return head.substr(start, head.find("\r\n", start) - start);
+    }
+    static std::string Gunzip(const std::string& data) {
+        z_stream z{};
+        if (inflateInit2(&z, 31) != Z_OK) throw std::runtime_error("zlib");
+        std::string out(data.size() * 4 + 1024, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        z.avail_in = static_cast<uInt>(data.size());
+        int result;
+        do {
+            if (z.total_out == out.size()) out.resize(out.size() * 2);
+            z.next_out = reinterpret_cast<Bytef*>(out.data() + z.total_out);
+            z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+            result = inflate(&z, Z_NO_FLUSH);
+        } while (result == Z_OK);
+        out.resize(z.total_out);
+        inflateEnd(&z);
+        if (result != Z_STREAM_END) throw std::runtime_error("bad gzip reply");
+        return out;
+    }
+
+    std::string host_;
+    int fd_ = -1;
+    std::string in_;
+};
+
+Reply Send(RawSession& session, const std::string& method, const std::string& path, const std::string& cookie,
+           const std::string& body) {
+    return session.Send(method, path, cookie, body);
 }
 
 // Plain searches: the client shares the machine with the host it measures.
@@ -108,7 +209,7 @@ std::string PageFields(const std::string& html) {
 
 // Signs in as the demo user; returns the session's cookie and leaves the
 // main menu's page in menu.
-std::string SignIn(Poco::Net::HTTPClientSession& session, Reply& menu) {
+std::string SignIn(RawSession& session, Reply& menu) {
     Reply login = Send(session, HTTPRequest::HTTP_GET, "/", "", "");
     if (login.status != 200 || login.cookie.empty()) throw std::runtime_error("no login page");
     std::string cookie = login.cookie;
@@ -125,7 +226,7 @@ std::string SignIn(Poco::Net::HTTPClientSession& session, Reply& menu) {
 
 // One opening of the main menu from the menu shown in page; page becomes
 // the new one. Returns whether both replies were what a browser expects.
-bool OpenMenu(Poco::Net::HTTPClientSession& session, const std::string& cookie, Reply& page, long long& bytes) {
+bool OpenMenu(RawSession& session, const std::string& cookie, Reply& page, long long& bytes) {
     const std::string click = PageFields(page.body) + "&ks_event=click&ks_sender=Action&Action=Home";
     Reply reply = Send(session, HTTPRequest::HTTP_POST, "/$/event", cookie, click);
     bytes += static_cast<long long>(reply.body.size());
@@ -166,8 +267,6 @@ void RunClient(const std::string& mode, const std::string& host, int port, const
         Poco::Net::HTTPClientSession session(host, static_cast<Poco::UInt16>(port));
         Configure(session);
         std::string cookie, body;
-        Reply menu;
-        if (mode == "menu") cookie = SignIn(session, menu);
         if (mode == "event") {
             Reply page = Send(session, HTTPRequest::HTTP_GET, "/", "", "");
             cookie = page.cookie;
@@ -177,14 +276,7 @@ void RunClient(const std::string& mode, const std::string& host, int port, const
         }
         const std::string method = mode == "event" ? HTTPRequest::HTTP_POST : HTTPRequest::HTTP_GET;
         const std::string target = mode == "event" ? "/$/event" : path;
-        long long warmUpBytes = 0;
-        for (int i = 0; i < 20; ++i) {
-            if (mode == "menu") {
-                if (!OpenMenu(session, cookie, menu, warmUpBytes)) throw std::runtime_error("the menu did not open");
-            } else {
-                Send(session, method, target, cookie, body);
-            }
-        }
+        for (int i = 0; i < 20; ++i) Send(session, method, target, cookie, body);
         arrived = true;
         line.Arrive();
         std::unique_lock lock(line.mutex);
@@ -192,15 +284,6 @@ void RunClient(const std::string& mode, const std::string& host, int port, const
         lock.unlock();
         while (Clock::now() < deadline && budget.fetch_sub(1) > 0) {
             const auto start = Clock::now();
-            if (mode == "menu") {
-                if (!OpenMenu(session, cookie, menu, result.bytes)) {
-                    ++result.errors;
-                    // Back to a page the session knows.
-                    menu = Send(session, HTTPRequest::HTTP_GET, "/$/", cookie, "");
-                }
-                result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-                continue;
-            }
             Reply reply = Send(session, method, target, cookie, body);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const bool ok = reply.status == 200 && (mode != "event" || reply.body.find("id=\"Counter\"") != std::string::npos);
@@ -208,10 +291,38 @@ void RunClient(const std::string& mode, const std::string& host, int port, const
             result.latenciesMs.push_back(ms);
             result.bytes += static_cast<long long>(reply.body.size());
         }
+    } catch (const std::exception& e) {
+        std::cerr << "client: " << e.what() << std::endl;
+        ++result.errors;
+        if (!arrived) line.Arrive();
+    }
+}
+
+// One signed-in phone opening the main menu, measured as RunClient.
+void RunMenuClient(const std::string& host, int port, StartLine& line, std::atomic<long>& budget, Result& result) {
+    bool arrived = false;
+    try {
+        RawSession session(host, port);
+        Reply menu;
+        const std::string cookie = SignIn(session, menu);
+        long long warmUpBytes = 0;
+        for (int i = 0; i < 20; ++i)
+            if (!OpenMenu(session, cookie, menu, warmUpBytes)) throw std::runtime_error("the menu did not open");
+        arrived = true;
+        line.Arrive();
+        std::unique_lock lock(line.mutex);
+        const Clock::time_point deadline = line.deadline;
+        lock.unlock();
+        while (Clock::now() < deadline && budget.fetch_sub(1) > 0) {
+            const auto start = Clock::now();
+            if (!OpenMenu(session, cookie, menu, result.bytes)) {
+                ++result.errors;
+                menu = Send(session, "GET", "/$/", cookie, "");  // back to a page the session knows
+            }
+            result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
         // Signed out, so that the session's database connection ends with the run.
-        if (mode == "menu")
-            Send(session, HTTPRequest::HTTP_POST, "/$/event", cookie,
-                 PageFields(menu.body) + "&ks_event=click&ks_sender=Action&Action=Logout");
+        Send(session, "POST", "/$/event", cookie, PageFields(menu.body) + "&ks_event=click&ks_sender=Action&Action=Logout");
     } catch (const std::exception& e) {
         std::cerr << "client: " << e.what() << std::endl;
         ++result.errors;
@@ -239,7 +350,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return Usage();
     const std::string mode = args[0];
-    gCompressed = mode == "menu";
 
     if (mode == "sessions") {
         if (args.size() != 4) return Usage();
@@ -275,9 +385,13 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     StartLine line(clients);
     line.seconds = seconds;
-    for (int i = 0; i < clients; ++i)
-        threads.emplace_back(RunClient, mode, host, port, path, std::ref(line), std::ref(budget),
-                             std::ref(results[static_cast<size_t>(i)]));
+    for (int i = 0; i < clients; ++i) {
+        Result& result = results[static_cast<size_t>(i)];
+        if (mode == "menu")
+            threads.emplace_back(RunMenuClient, host, port, std::ref(line), std::ref(budget), std::ref(result));
+        else
+            threads.emplace_back(RunClient, mode, host, port, path, std::ref(line), std::ref(budget), std::ref(result));
+    }
     for (std::thread& thread : threads) thread.join();
     const double elapsed = std::chrono::duration<double>(Clock::now() - line.start).count();
 
