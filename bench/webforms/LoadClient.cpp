@@ -248,13 +248,15 @@ struct StartLine {
     std::mutex mutex;
     Clock::time_point start{}, deadline{};
     double seconds = 0;
-    void Arrive() {
+    // Returns when every client is ready, with the end of the measurement.
+    Clock::time_point Arrive() {
         ready.arrive_and_wait();
         std::lock_guard lock(mutex);
         if (start == Clock::time_point{}) {
             start = Clock::now();
             deadline = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         }
+        return deadline;
     }
 };
 
@@ -278,10 +280,7 @@ void RunClient(const std::string& mode, const std::string& host, int port, const
         const std::string target = mode == "event" ? "/$/event" : path;
         for (int i = 0; i < 20; ++i) Send(session, method, target, cookie, body);
         arrived = true;
-        line.Arrive();
-        std::unique_lock lock(line.mutex);
-        const Clock::time_point deadline = line.deadline;
-        lock.unlock();
+        const Clock::time_point deadline = line.Arrive();
         while (Clock::now() < deadline && budget.fetch_sub(1) > 0) {
             const auto start = Clock::now();
             Reply reply = Send(session, method, target, cookie, body);
@@ -309,10 +308,7 @@ void RunMenuClient(const std::string& host, int port, StartLine& line, std::atom
         for (int i = 0; i < 20; ++i)
             if (!OpenMenu(session, cookie, menu, warmUpBytes)) throw std::runtime_error("the menu did not open");
         arrived = true;
-        line.Arrive();
-        std::unique_lock lock(line.mutex);
-        const Clock::time_point deadline = line.deadline;
-        lock.unlock();
+        const Clock::time_point deadline = line.Arrive();
         while (Clock::now() < deadline && budget.fetch_sub(1) > 0) {
             const auto start = Clock::now();
             if (!OpenMenu(session, cookie, menu, result.bytes)) {
