@@ -75,7 +75,8 @@ std::string ColorToCss(TColor color) {
 
 // ---------------------------------------------------------------- TIWControl
 
-TIWControl::TIWControl(TIWAppForm* form, const std::string& name) : form_(form), name_(name) {}
+TIWControl::TIWControl(TIWAppForm* form, const std::string& name)
+    : form_(form), name_(name), sequence_(form ? form->NextControlSequence() : 0) {}
 
 TIWControl::~TIWControl() {
     if (form_ && form_->ActiveControl == this) form_->ActiveControl = nullptr;
@@ -85,7 +86,10 @@ void TIWControl::SetParent(TIWRegion* parent) {
     for (TIWControl* p = parent; p != nullptr; p = p->Parent())
         if (p == this) throw Exception("A control cannot contain itself: " + name_);
     if (parent && parent->Form() != form_) throw Exception("A control's region must be on its page: " + name_);
+    if (parent == parent_) return;
+    if (parent_) parent_->RemoveChild(this);
     parent_ = parent;
+    if (parent_) parent_->AddChild(this);
 }
 
 bool TIWControl::IsVisibleInPage() const {
@@ -367,16 +371,20 @@ bool TIWListbox::PostedValue(std::string& value) const {
 
 // ---------------------------------------------------------------- region
 
-std::vector<TIWControl*> TIWRegion::Children() const {
-    std::vector<TIWControl*> children;
-    for (TIWControl* c : Form()->Controls())
-        if (c->Parent() == this) children.push_back(c);
-    return children;
+void TIWRegion::AddChild(TIWControl* child) {
+    const auto at = std::upper_bound(children_.begin(), children_.end(), child->Sequence(),
+                                     [](unsigned long long sequence, const TIWControl* c) { return sequence < c->Sequence(); });
+    children_.insert(at, child);
+}
+
+void TIWRegion::RemoveChild(TIWControl* child) {
+    children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
 }
 
 std::vector<TIWControl*> TIWRegion::RenderedChildren() const {
     std::vector<TIWControl*> children;
-    for (TIWControl* c : Children())
+    children.reserve(children_.size());
+    for (TIWControl* c : children_)
         if (!Form()->PlacedByTag(c) && (RenderInvisibleControls || c->Visible)) children.push_back(c);
     return children;
 }

@@ -99,6 +99,8 @@ public:
     const std::string& Name() const { return name_; }
     TIWRegion* Parent() const { return parent_; }
     void SetParent(TIWRegion* parent);
+    // Creation order on the page: children keep it inside their region.
+    unsigned long long Sequence() const { return sequence_; }
 
     bool Visible = true;
     bool Enabled = true;
@@ -158,9 +160,11 @@ protected:
     bool Positioned() const;
 
 private:
+    friend class TIWAppForm;
     TIWAppForm* form_;
     std::string name_;
     TIWRegion* parent_ = nullptr;
+    unsigned long long sequence_ = 0;
 };
 
 class TIWLabel : public TIWControl {
@@ -295,13 +299,21 @@ public:
     bool RenderInvisibleControls = true;  // false: invisible children are left out of the HTML
     int BorderWidth = 0;
     std::string BorderColor;  // CSS colour of the border; "" the text colour
-    std::vector<TIWControl*> Children() const;
+    // In creation order; creating, moving or freeing a child changes it.
+    const std::vector<TIWControl*>& Children() const { return children_; }
     // The children the region's element holds: not placed by a template tag
     // of their own, and visible unless invisible ones are rendered.
     std::vector<TIWControl*> RenderedChildren() const;
     std::string RenderHTML() const override;
     // The region's element with renderChild's text for each rendered child.
     std::string RenderWith(const std::function<std::string(const TIWControl&)>& renderChild) const;
+
+private:
+    friend class TIWControl;
+    friend class TIWAppForm;
+    void AddChild(TIWControl* child);
+    void RemoveChild(TIWControl* child);
+    std::vector<TIWControl*> children_;
 };
 
 class TIWLink : public TIWControl {

@@ -171,18 +171,6 @@ std::string FieldValue(const TFields& fields, const std::string& name) {
     return {};
 }
 
-std::string JoinedFieldValues(const TFields& fields, const std::string& name, bool& present) {
-    present = false;
-    std::string joined;
-    for (const auto& [key, value] : fields) {
-        if (key != name) continue;
-        if (present) joined += ',';
-        joined += value;
-        present = true;
-    }
-    return joined;
-}
-
 std::string JsonQuote(const std::string& s) {
     std::string out = "\"";
     for (size_t i = 0; i < s.size(); ++i) {

@@ -18,16 +18,8 @@ TIWAppForm::~TIWAppForm() {
 }
 
 TIWControl* TIWAppForm::FindControl(const std::string& name) const {
-    for (const auto& control : controls_)
-        if (control->Name() == name) return control.get();
-    return nullptr;
-}
-
-std::vector<TIWControl*> TIWAppForm::Controls() const {
-    std::vector<TIWControl*> controls;
-    controls.reserve(controls_.size());
-    for (const auto& control : controls_) controls.push_back(control.get());
-    return controls;
+    const auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
 }
 
 void TIWAppForm::Show() {
@@ -45,18 +37,29 @@ void TIWAppForm::AddControl(std::unique_ptr<TIWControl> control, TIWRegion* pare
     if (!web::ValidControlName(control->Name())) throw Exception("Invalid control name \"" + control->Name() + "\"");
     if (FindControl(control->Name())) throw Exception("A control named " + control->Name() + " already exists");
     control->SetParent(parent);
+    byName_.emplace(control->Name(), control.get());
+    controlList_.push_back(control.get());
     controls_.push_back(std::move(control));
 }
 
 void TIWAppForm::DestroyControl(TIWControl* control) {
+    const auto known = byName_.find(control->Name());
+    if (known == byName_.end() || known->second != control) return;  // freed before
     // The control and everything inside it.
-    std::set<const TIWControl*> doomed{control};
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& c : controls_)
-            if (c->Parent() && doomed.count(c->Parent()) && doomed.insert(c.get()).second) grew = true;
+    std::set<const TIWControl*> doomed;
+    for (std::vector<const TIWControl*> open{control}; !open.empty();) {
+        const TIWControl* c = open.back();
+        open.pop_back();
+        doomed.insert(c);
+        if (const auto* region = dynamic_cast<const TIWRegion*>(c))
+            open.insert(open.end(), region->Children().begin(), region->Children().end());
     }
     if (ActiveControl && doomed.count(ActiveControl)) ActiveControl = nullptr;
+    if (TIWRegion* parent = control->Parent(); parent && !doomed.count(parent)) parent->RemoveChild(control);
+    for (const TIWControl* c : doomed) byName_.erase(c->Name());
+    controlList_.erase(std::remove_if(controlList_.begin(), controlList_.end(),
+                                      [&doomed](const TIWControl* c) { return doomed.count(c) > 0; }),
+                       controlList_.end());
     for (auto it = controls_.begin(); it != controls_.end();) {
         if (doomed.count(it->get())) {
             pendingDestroy_.push_back(std::move(*it));
@@ -88,10 +91,10 @@ void TIWAppForm::RecordRendering(std::vector<std::string> roots, const std::stri
 }
 
 std::vector<TIWControl*> TIWAppForm::ControlsInPage() const {
-    const web::TPageSnapshot snapshot = web::SnapshotPage(*this);
+    const web::TControlSet inPage = web::ControlsInPage(*this);
     std::vector<TIWControl*> controls;
-    for (const auto& control : controls_)
-        if (snapshot.Controls.count(control->Name())) controls.push_back(control.get());
+    for (TIWControl* control : controlList_)
+        if (inPage.count(control)) controls.push_back(control);
     return controls;
 }
 

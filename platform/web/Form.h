@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/web/Controls.h"
@@ -42,7 +43,9 @@ public:
         return raw;
     }
     TIWControl* FindControl(const std::string& name) const;
-    std::vector<TIWControl*> Controls() const;  // creation order, nested ones included
+    // Creation order, nested ones included. Creating or freeing a control
+    // changes it: iterate a copy to do either inside the loop.
+    const std::vector<TIWControl*>& Controls() const { return controlList_; }
 
     // Makes this the active page of the session; its OnShow runs at the end
     // of the current request, before the reply.
@@ -72,6 +75,7 @@ public:
     void AddControl(std::unique_ptr<TIWControl> control, TIWRegion* parent);
     void DestroyControl(TIWControl* control);
     void FlushDeferredDestroys();
+    unsigned long long NextControlSequence() { return ++controlSequence_; }
     const std::map<std::string, TIWAsyncEvent>& Callbacks() const { return callbacks_; }
     bool PlacedByTag(const TIWControl* control) const;
     const std::vector<std::string>& PlacedRoots() const { return placedRoots_; }
@@ -84,6 +88,9 @@ private:
 
     TIWApplication* app_;
     std::vector<std::unique_ptr<TIWControl>> controls_;
+    std::vector<TIWControl*> controlList_;  // controls_ as plain pointers, same order
+    std::unordered_map<std::string, TIWControl*> byName_;
+    unsigned long long controlSequence_ = 0;
     std::vector<std::unique_ptr<TIWControl>> pendingDestroy_;
     std::map<std::string, TIWAsyncEvent> callbacks_;
     std::string pageId_;

@@ -2,6 +2,8 @@
 // submits (buttons), asynchronous events and the replies that carry only
 // what changed.
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/web/WebInternal.h"
 
@@ -70,13 +72,13 @@ void RunAsyncEvent(TIWApplication& app, TIWAppForm& page, const TFields& fields)
     }
 }
 
-TIWButton* ClickedButton(const TIWAppForm& page, const TFields& fields, const TPageSnapshot& inPage) {
+TIWButton* ClickedButton(const TIWAppForm& page, const TFields& fields, const TControlSet& inPage) {
+    std::unordered_set<std::string> posted;
+    for (const auto& field : fields) posted.insert(field.first);
     for (TIWControl* control : page.Controls()) {
         auto* button = dynamic_cast<TIWButton*>(control);
-        if (!button || !button->Enabled || !button->IsVisibleInPage() || !inPage.Controls.count(button->Name())) continue;
-        bool posted = false;
-        JoinedFieldValues(fields, button->Name(), posted);
-        if (posted) return button;
+        if (!button || !button->Enabled || !button->IsVisibleInPage() || !inPage.count(button)) continue;
+        if (posted.count(button->Name())) return button;
     }
     return nullptr;
 }
@@ -91,14 +93,18 @@ TIWAppForm* ValidatedActivePage(TIWApplication& app, const TFields& fields) {
     return page;
 }
 
-void ApplyPostedValues(TIWAppForm& form, const TFields& fields, const TPageSnapshot& inPage) {
+void ApplyPostedValues(TIWAppForm& form, const TFields& fields, const TControlSet& inPage) {
+    // Each name's values joined with ",", in the order posted.
+    std::unordered_map<std::string, std::string> posted;
+    for (const auto& [name, value] : fields) {
+        const auto [it, first] = posted.try_emplace(name, value);
+        if (!first) it->second += "," + value;
+    }
     for (TIWControl* control : form.Controls()) {
         if (!control->IsInput() || !control->Enabled || !control->IsVisibleInPage()) continue;
-        if (!inPage.Controls.count(control->Name())) continue;
-        bool posted = false;
-        const std::string value = JoinedFieldValues(fields, control->Name(), posted);
-        if (posted) {
-            control->ApplyPostedValue(value);
+        if (!inPage.count(control)) continue;
+        if (const auto value = posted.find(control->Name()); value != posted.end()) {
+            control->ApplyPostedValue(value->second);
         } else if (dynamic_cast<TIWCheckBox*>(control) || dynamic_cast<TIWListbox*>(control)) {
             // A browser posts nothing for an unchecked box or an empty selection.
             control->ApplyPostedValue("");
@@ -176,7 +182,7 @@ THttpResponse HandleRenderPage(TIWApplication& app, const THttpRequest& request)
 THttpResponse HandleSubmit(TIWApplication& app, const THttpRequest& request) {
     const TFields fields = ParseUrlEncoded(request.Body);
     if (TIWAppForm* page = ValidatedActivePage(app, fields)) {
-        const TPageSnapshot inPage = SnapshotPage(*page);
+        const TControlSet inPage = ControlsInPage(*page);
         ApplyPostedValues(*page, fields, inPage);
         if (TIWButton* button = ClickedButton(*page, fields, inPage); button && button->OnClick) {
             const std::vector<std::string> missing = MissingRequiredSelections(*page);
@@ -203,7 +209,7 @@ THttpResponse HandleEvent(TIWApplication& app, const THttpRequest& request) {
     const std::string pageId = page->PageId();
     const std::string renderedTemplate = page->RenderedTemplate();
 
-    ApplyPostedValues(*page, fields, SnapshotPage(*page));
+    ApplyPostedValues(*page, fields, ControlsInPage(*page));
     const TPageSnapshot before = SnapshotPage(*page);
     RunAsyncEvent(app, *page, fields);
     app.AfterRequest();  // may free the page

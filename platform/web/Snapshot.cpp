@@ -56,6 +56,26 @@ std::string PlaceholderFor(const std::string& name) {
     return "<span id=\"" + HtmlEscape(name) + "\" hidden></span>";
 }
 
+TControlSet ControlsInPage(const TIWAppForm& form) {
+    TControlSet controls;
+    std::vector<const TIWControl*> open;
+    for (const std::string& root : form.PlacedRoots()) {
+        if (root == kExtraRootId) {
+            for (const TIWControl* c : NonVisualUnplaced(form)) open.push_back(c);
+        } else if (const TIWControl* control = form.FindControl(root)) {
+            open.push_back(control);
+        }
+        while (!open.empty()) {
+            const TIWControl* c = open.back();
+            open.pop_back();
+            controls.insert(c);
+            if (const auto* region = dynamic_cast<const TIWRegion*>(c))
+                for (const TIWControl* child : region->RenderedChildren()) open.push_back(child);
+        }
+    }
+    return controls;
+}
+
 TPageSnapshot SnapshotPage(const TIWAppForm& form) {
     TPageSnapshot snapshot;
     snapshot.Roots = form.PlacedRoots();

@@ -255,7 +255,7 @@ THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
     const std::string pageId = page->PageId();
     const std::string renderedTemplate = page->RenderedTemplate();
 
-    ApplyPostedValues(*page, upload.Fields, SnapshotPage(*page));
+    ApplyPostedValues(*page, upload.Fields, ControlsInPage(*page));
     const TPageSnapshot before = SnapshotPage(*page);
 
     int storedFiles = 0;

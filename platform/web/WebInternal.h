@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,6 @@ using TFields = std::vector<std::pair<std::string, std::string>>;
 // multi-select list) keeps every value in order.
 TFields ParseUrlEncoded(const std::string& body);
 std::string FieldValue(const TFields& fields, const std::string& name);  // the first, "" when absent
-std::string JoinedFieldValues(const TFields& fields, const std::string& name, bool& present);  // joined with ","
 
 // Element text with its line breaks as <br>.
 std::string TextToHtml(const std::string& text);
@@ -85,6 +85,9 @@ struct TPageSnapshot {
 inline const std::string kExtraRootId = "ksExtra";
 
 TPageSnapshot SnapshotPage(const TIWAppForm& form);
+// The controls a snapshot holds, without rendering them.
+using TControlSet = std::unordered_set<const TIWControl*>;
+TControlSet ControlsInPage(const TIWAppForm& form);
 // The elements to send, each marked for an out-of-band swap.
 std::vector<std::string> ChangedElements(const TPageSnapshot& before, const TPageSnapshot& after);
 std::vector<TIWControl*> NonVisualUnplaced(const TIWAppForm& form);
@@ -110,7 +113,7 @@ THttpResponse TerminatedReply(TIWApplication& app);
 
 // Applies the posted values of the enabled, visible inputs the page holds
 // (inPage: the page as the browser holds it).
-void ApplyPostedValues(TIWAppForm& form, const TFields& fields, const TPageSnapshot& inPage);
+void ApplyPostedValues(TIWAppForm& form, const TFields& fields, const TControlSet& inPage);
 // The messages of required lists without selection, which stop a full submit.
 std::vector<std::string> MissingRequiredSelections(const TIWAppForm& form);
 
