@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <Poco/Exception.h>
@@ -39,6 +41,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -173,7 +176,7 @@ std::optional<std::string> ServerVariable(const RequestContext& c, const std::st
     if (name == "QUERY_STRING") return c.query;
     if (name == "PATH_INFO" || name == "URL" || name == "SCRIPT_NAME") return c.path;
     if (name == "CONTENT_TYPE") return c.contentType;
-    if (name == "CONTENT_LENGTH") return std::to_string(c.body.size());
+    if (name == "CONTENT_LENGTH") return std::to_string(c.bodyLength);
     if (name == "ALL_HTTP") {
         std::string all;
         for (const auto& [header, value] : r) all += header + ": " + value + "\r\n";
@@ -281,7 +284,7 @@ int WriteClientCallback(void* connection, const void* data, size_t length) {
 }
 
 // The host's own replies carry what the library's carry.
-void AddSecurityHeaders(HTTPServerResponse& response) {
+void AddSecurityHeaders(HTTPResponse& response) {
     response.set("X-Content-Type-Options", "nosniff");
     response.set("X-Frame-Options", "DENY");
     response.set("Content-Security-Policy", "frame-ancestors 'none'");
@@ -391,10 +394,43 @@ public:
         : HTTPServerConnection(socket, params, factory), FWatch(watch), FLimit(limit) {}
     void run() override {
         HeaderWatch::Scope scope(FWatch, socket(), FLimit);
-        HTTPServerConnection::run();
+        // A Content-Length that is no number fails inside Poco's request
+        // parser, which ends the connection (closing its socket) without a
+        // word; a second descriptor of a plain connection outlives that, so
+        // the client still hears why.
+        const int spare = socket().secure() ? -1 : ::dup(socket().impl()->sockfd());
+        try {
+            HTTPServerConnection::run();
+        } catch (const Poco::SyntaxException&) {
+            if (spare >= 0) RefuseMalformedRequest(spare);
+        }
+        if (spare >= 0) ::close(spare);
     }
 
 private:
+    static void RefuseMalformedRequest(int fd) {
+        HTTPResponse response(HTTPMessage::HTTP_1_1, HTTPResponse::HTTP_BAD_REQUEST);
+        const std::string text = "Bad request\n";
+        response.setContentType("text/plain; charset=utf-8");
+        response.setContentLength(static_cast<std::streamsize>(text.size()));
+        response.setKeepAlive(false);
+        response.set("Cache-Control", "no-store");
+        AddSecurityHeaders(response);
+        std::ostringstream reply;
+        response.write(reply);
+        reply << text;
+        const std::string bytes = reply.str();
+        if (!WriteAll(fd, bytes.data(), bytes.size())) return;
+        // Whatever body follows stays unread; closing on it would reset the
+        // connection before the client read the reply.
+        ::shutdown(fd, SHUT_WR);
+        timeval wait{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char drain[16384];
+        for (int i = 0; i < 64 && ::recv(fd, drain, sizeof drain, 0) > 0; ++i) {
+        }
+    }
+
     HeaderWatch& FWatch;
     HeaderWatch::Clock::duration FLimit;
 };
@@ -701,8 +737,14 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
             return refuse(HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
         if (declared && !reservation.Add(*declared))
             return refuse(HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "The server is busy. Please try again in a moment.\n");
-        if (declared && *declared <= kMemoryBodyBytes) context.body.reserve(*declared);
         std::istream& in = request.stream();
+        if (declared && *declared <= kMemoryBodyBytes) {
+            // Straight into the buffer the library reads in place.
+            context.body.resize(*declared);
+            in.read(context.body.data(), static_cast<std::streamsize>(*declared));
+            context.bodyLength = static_cast<std::size_t>(in.gcount());
+            context.body.resize(context.bodyLength);
+        }
         int fd = -1;
         char buffer[65536];
         while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {

@@ -123,8 +123,9 @@ ks::THttpRequest ToRequest(KsExtensionControlBlock* ecb) {
     request.Path = ecb->path ? ecb->path : "/";
     request.Query = ecb->query ? ecb->query : "";
     request.ContentType = ecb->contentType ? ecb->contentType : "";
+    // The host's buffer lives until this call returns: read in place.
     if (ecb->body && ecb->bodyLength > 0)
-        request.Body.assign(reinterpret_cast<const char*>(ecb->body), ecb->bodyLength);
+        request.Body = ks::TRequestBody::Borrowed(reinterpret_cast<const char*>(ecb->body), ecb->bodyLength);
     if (ecb->size >= offsetof(KsExtensionControlBlock, bodyFile) + sizeof ecb->bodyFile && ecb->bodyFile) {
         request.BodyFile = ecb->bodyFile;
         request.BodyLength = ecb->bodyLength;

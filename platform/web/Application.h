@@ -6,7 +6,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -171,13 +173,36 @@ TIWServerControllerBase* GServerController();
 
 // ---------------------------------------------------------------- requests
 
+// A request's body: owned (built in-process) or borrowed from the host's
+// buffer, which outlives the request, so that a posted body is read where the
+// host put it rather than copied.
+class TRequestBody {
+public:
+    TRequestBody() = default;
+    TRequestBody(std::string text) : FOwned(std::move(text)) {}
+    TRequestBody(const char* text) : FOwned(text) {}
+    // The body is bytes the caller keeps alive while the request is handled.
+    static TRequestBody Borrowed(const char* data, size_t size) {
+        TRequestBody body;
+        body.FBorrowed = std::string_view(data, size);
+        return body;
+    }
+    std::string_view View() const { return FBorrowed ? *FBorrowed : std::string_view(FOwned); }
+    size_t size() const { return View().size(); }
+    bool empty() const { return View().empty(); }
+
+private:
+    std::string FOwned;
+    std::optional<std::string_view> FBorrowed;
+};
+
 struct THttpRequest {
     std::string Method;   // "GET", "POST"
     std::string Path;     // decoded path, e.g. "/$/event"
     std::string Query;    // raw query string
     std::map<std::string, std::string> Headers;  // names in lower case
     std::string ContentType;
-    std::string Body;
+    TRequestBody Body;
     // A large body (an upload) lies in this file instead of Body; only the
     // upload path takes one.
     std::string BodyFile;

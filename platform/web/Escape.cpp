@@ -145,13 +145,13 @@ std::string TextToHtml(const std::string& text) {
     return out + HtmlEscape(text.substr(start));
 }
 
-TFields ParseUrlEncoded(const std::string& body) {
+TFields ParseUrlEncoded(std::string_view body) {
     TFields fields;
     size_t start = 0;
     while (start <= body.size()) {
         size_t end = body.find('&', start);
-        if (end == std::string::npos) end = body.size();
-        const std::string pair = body.substr(start, end - start);
+        if (end == std::string_view::npos) end = body.size();
+        const std::string pair(body.substr(start, end - start));
         if (!pair.empty()) {
             const size_t eq = pair.find('=');
             std::string name, value;

@@ -180,7 +180,7 @@ THttpResponse HandleRenderPage(TIWApplication& app, const THttpRequest& request)
 }
 
 THttpResponse HandleSubmit(TIWApplication& app, const THttpRequest& request) {
-    const TFields fields = ParseUrlEncoded(request.Body);
+    const TFields fields = ParseUrlEncoded(request.Body.View());
     if (TIWAppForm* page = ValidatedActivePage(app, fields)) {
         const TControlSet inPage = ControlsInPage(*page);
         ApplyPostedValues(*page, fields, inPage);
@@ -203,7 +203,7 @@ THttpResponse HandleSubmit(TIWApplication& app, const THttpRequest& request) {
 }
 
 THttpResponse HandleEvent(TIWApplication& app, const THttpRequest& request) {
-    const TFields fields = ParseUrlEncoded(request.Body);
+    const TFields fields = ParseUrlEncoded(request.Body.View());
     TIWAppForm* page = ValidatedActivePage(app, fields);
     if (!page) return ReloadReply();
     const std::string pageId = page->PageId();

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <istream>
+#include <streambuf>
+#include <string_view>
 
 #include "platform/web/WebInternal.h"
 
@@ -34,6 +36,15 @@ std::string BaseName(const std::string& name) {
     const size_t cut = name.find_last_of("/\\");
     return cut == std::string::npos ? name : name.substr(cut + 1);
 }
+
+// Reads bytes in place (the request's body) as a stream, without a copy.
+class TMemoryStreamBuf : public std::streambuf {
+public:
+    explicit TMemoryStreamBuf(std::string_view bytes) {
+        char* begin = const_cast<char*>(bytes.data());  // only read: no put area
+        setg(begin, begin, begin + bytes.size());
+    }
+};
 
 std::string Fill(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
     for (const auto& [key, value] : values) text = StringReplaceAll(text, key, value);
@@ -241,12 +252,11 @@ THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
     TTempFiles temp;
     TMultipart upload;
     std::ifstream file;
-    std::istringstream memory;
+    TMemoryStreamBuf bytes(request.Body.View());
+    std::istream memory(&bytes);
     if (inFile) {
         file.open(request.BodyFile, std::ios::binary);
         if (!file) return TextResponse(500, "Internal Server Error\n");
-    } else {
-        memory.str(request.Body);
     }
     if (!ParseMultipart(request, inFile ? static_cast<std::istream&>(file) : memory, temp, upload))
         return TextResponse(400, "Bad Request\n");

@@ -18,7 +18,7 @@ using TFields = std::vector<std::pair<std::string, std::string>>;
 
 // application/x-www-form-urlencoded; a name posted several times (a
 // multi-select list) keeps every value in order.
-TFields ParseUrlEncoded(const std::string& body);
+TFields ParseUrlEncoded(std::string_view body);
 std::string FieldValue(const TFields& fields, const std::string& name);  // the first, "" when absent
 
 // Element text with its line breaks as <br>.

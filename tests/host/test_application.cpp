@@ -112,6 +112,53 @@ TEST(Application, HostServesTheFirstPage) {
     EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
 }
 
+// A posted form crosses from the host into the page: the library reads the
+// host's buffer in place.
+TEST(Application, APostedFormReachesThePage) {
+    if (!fs::exists(kBin / "data.ini") || !fs::exists(kBin / "FDDrivers.ini"))
+        GTEST_SKIP() << "no data.ini and FDDrivers.ini beside the library (scripts/test writes them)";
+    TempFolder folder;
+    LayOut(folder.Path(), kstest::ReadFile(kBin / "data.ini"), kstest::ReadFile(kBin / "FDDrivers.ini"));
+    HostProcess host({"--library", (folder.Path() / "libkestrane.so").string(), "--port", "0"});
+    auto port = host.WaitForPort();
+    ASSERT_TRUE(port) << host.Stderr();
+
+    const Reply first = GetRoot(*port);
+    ASSERT_EQ(first.status, 200) << first.body;
+    const auto meta = [&first](const std::string& name) {
+        const std::string tag = "<meta name=\"" + name + "\" content=\"";
+        const size_t at = first.body.find(tag);
+        return at == std::string::npos ? std::string()
+                                       : first.body.substr(at + tag.size(), first.body.find('"', at + tag.size()) - at - tag.size());
+    };
+    const std::string cookie = first.setCookie.substr(0, first.setCookie.find(';'));
+    ASSERT_FALSE(meta("ks-page").empty()) << first.body;
+
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
+    // Past the small-string size and through the parser's every escape.
+    const std::string body = "ks_page=" + meta("ks-page") + "&ks_token=" + meta("ks-token") +
+                             "&UserIDEdit=Ann+%26+Bob%3F&padding=" + std::string(100000, 'x');
+    Poco::Net::HTTPRequest post(Poco::Net::HTTPRequest::HTTP_POST, "/$/", Poco::Net::HTTPRequest::HTTP_1_1);
+    post.set("Cookie", cookie);
+    post.setContentType("application/x-www-form-urlencoded");
+    post.setContentLength(static_cast<std::streamsize>(body.size()));
+    session.sendRequest(post) << body;
+    Poco::Net::HTTPResponse posted;
+    std::string ignored;
+    Poco::StreamCopier::copyToString(session.receiveResponse(posted), ignored);
+    EXPECT_EQ(posted.getStatus(), 303);
+
+    Poco::Net::HTTPRequest get(Poco::Net::HTTPRequest::HTTP_GET, "/$/", Poco::Net::HTTPRequest::HTTP_1_1);
+    get.set("Cookie", cookie);
+    session.sendRequest(get);
+    Poco::Net::HTTPResponse shown;
+    std::string page;
+    Poco::StreamCopier::copyToString(session.receiveResponse(shown), page);
+    EXPECT_NE(page.find("value=\"Ann &amp; Bob?\""), std::string::npos) << page;
+
+    EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
+}
+
 TEST(Application, ADatabaseOutOfReachRefusesTheSessionAndTriesAgain) {
     TempFolder folder;
     LayOut(folder.Path(), kData, kDrivers);

@@ -146,6 +146,8 @@ TEST(Host, JudgesABodyByItsHeadersBeforeReadingIt) {
     const Case cases[] = {
         {"2 MiB without a session", "Content-Length: 2097152\r\n", "413"},
         {"negative length", "Content-Length: -5\r\n", "400"},
+        {"length that is no number", "Content-Length: 12abc\r\n", "400"},
+        {"length that is a word", "Content-Length: many\r\n", "400"},
         {"length beside chunks", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "400"},
         {"more than the bodies read at once may hold", "Cookie: session=live\r\nContent-Length: 4000000\r\n", "503"},
     };
