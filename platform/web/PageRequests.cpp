@@ -16,7 +16,7 @@ namespace {
 THttpResponse AsyncResponse(const std::vector<std::string>& elements, const std::string& json,
                            const std::string& referrerPolicy = "same-origin") {
     std::string body;
-    for (const std::string& element : elements) body += element + "\n";
+    for (const std::string& element : elements) body += WithFileVersions(element) + "\n";
     body += "<div id=\"ksReplyData\" hidden>" + HtmlEscape(json) + "</div>";
     return HtmlResponse(200, std::move(body), referrerPolicy);
 }

@@ -308,21 +308,23 @@ std::string VersionedFileUrl(const std::string& relativePath) {
 }
 
 std::string WithFileVersions(const std::string& html) {
+    static const std::string marker = "=\"../files/";
     std::string out;
-    out.reserve(html.size() + 128);
-    size_t at = 0;
-    while (true) {
-        size_t src = html.find("src=\"../files/", at), href = html.find("href=\"../files/", at);
-        const size_t hit = std::min(src, href);
-        if (hit == std::string::npos) break;
-        const size_t start = html.find('"', hit) + 1;
-        const size_t end = html.find('"', start);
+    size_t at = 0, hit = 0;
+    while ((hit = html.find(marker, hit)) != std::string::npos) {
+        const size_t start = hit + 2, end = html.find('"', start);
         if (end == std::string::npos) break;
+        const bool attribute = (hit >= 3 && html.compare(hit - 3, 3, "src") == 0) ||
+                               (hit >= 4 && html.compare(hit - 4, 4, "href") == 0);
         const std::string url = html.substr(start, end - start);
+        hit = end;
+        if (!attribute || url.find_first_of("?#") != std::string::npos) continue;
+        if (out.empty()) out.reserve(html.size() + 256);
         out.append(html, at, start - at);
-        out += url.find_first_of("?#") == std::string::npos ? VersionedFileUrl(url.substr(9)) : url;
+        out += VersionedFileUrl(url.substr(9));
         at = end;
     }
+    if (at == 0) return html;
     out.append(html, at, std::string::npos);
     return out;
 }

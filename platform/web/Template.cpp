@@ -131,9 +131,6 @@ std::string TIWAppForm::RenderPage() {
 
     std::string master;
     if (!controller || !ReadFile(templateDir + controller->MasterTemplate, master)) master = kDefaultMaster;
-    // The master's own files (style sheet, scripts) under addresses that
-    // change with them, so browsers may keep them.
-    master = web::WithFileVersions(master);
     std::string page;
     if (!TemplateName.empty()) {
         if (TemplateName.find("..") != std::string::npos || !ReadFile(templateDir + TemplateName, page))
@@ -191,12 +188,14 @@ std::string TIWAppForm::RenderPage() {
             web::VersionedFileUrl("ks-runtime.js") + "\"></script>";
     head += "<script type=\"application/json\" id=\"ksInit\">" + InitialReplyJson(app_, *this) + "</script>";
 
-    return ProcessTags(master, [&](const std::string& name) -> std::string {
+    // Content files under addresses that change with them, so that
+    // browsers may keep them.
+    return web::WithFileVersions(ProcessTags(master, [&](const std::string& name) -> std::string {
         if (name == "TITLE") return HtmlEscape(Title);
         if (name == "HEAD") return head;
         if (name == "BODY") return body;
         return controlOrUnknown(name);
-    });
+    }));
 }
 
 }  // namespace ks

@@ -141,7 +141,9 @@ THttpResponse ServeContentFile(const THttpRequest& request, const std::string& r
 // that the address changes whenever the file does; without the version
 // when the file does not exist.
 std::string VersionedFileUrl(const std::string& relativePath);
-// Every src="../files/x" and href="../files/x" of html (no query yet) with its version.
+// Every src="../files/x" and href="../files/x" of html (no query yet) with
+// its version: pages and replies name content files (style sheet, scripts,
+// icons) so that a repeat visit finds them all in the browser's cache.
 std::string WithFileVersions(const std::string& html);
 
 // The main form factory and controller.

@@ -51,6 +51,32 @@ TEST(MainMenu, AllRightsListEveryEntryWithCounts) {
               std::string::npos);
 }
 
+// A repeat visit of the menu loads the page alone: every content file it
+// names (style sheet, scripts, icons) carries its version and may be kept.
+TEST(MainMenu, PageNamesEveryContentFileByAVersionTheBrowserMayKeep) {
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+    const std::string html = d.RenderedPage();
+    std::vector<std::string> urls;
+    for (size_t at = html.find("=\"../files/"); at != std::string::npos; at = html.find("=\"../files/", at + 1))
+        urls.push_back(html.substr(at + 2, html.find('"', at + 2) - at - 2));
+    ASSERT_GE(urls.size(), 10u) << html;  // style sheet, two scripts, icons
+    EXPECT_NE(html.find("<img src=\"../files/customers.png?v="), std::string::npos) << html;
+    for (const std::string& url : urls) {
+        SCOPED_TRACE(url);
+        const size_t query = url.find("?v=");
+        ASSERT_NE(query, std::string::npos);
+        THttpRequest request;
+        request.Method = "GET";
+        request.Path = url.substr(2, query - 2);
+        request.Query = url.substr(query + 1);
+        const THttpResponse reply = TWebDispatcher::Handle(request);
+        EXPECT_EQ(reply.Status, 200);
+        EXPECT_EQ(reply.Header("Cache-Control"), "public, max-age=31536000, immutable");
+    }
+}
+
 TEST(MainMenu, NoRightsListOnlyLogout) {
     TWebTestDriver d;
     SignIn(d, "norights");
