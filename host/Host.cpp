@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -230,6 +231,9 @@ int SendResponseHeadersExCallback(void* connection, int status, const char* head
             context->response.setContentLength64(static_cast<Poco::Int64>(length));
         context->streamLength = length;
         context->stream = &context->response.send();
+        // The headers wait in the stream's buffer; a file sent with
+        // TransmitFile goes to the socket after them.
+        if (length != KS_LENGTH_UNKNOWN) context->stream->flush();
         return context->stream->good() ? 1 : 0;
     } catch (...) {
         return 0;
@@ -278,6 +282,31 @@ int WriteClientCallback(void* connection, const void* data, size_t length) {
         context->stream->write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
         context->streamed += length;
         return context->stream->good() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int TransmitFileCallback(void* connection, int fd, uint64_t offset, uint64_t length) {
+    try {
+        auto* context = static_cast<RequestContext*>(connection);
+        if (!context || !context->stream || context->streamLength == KS_LENGTH_UNKNOWN ||
+            length > context->streamLength - context->streamed)
+            return 0;
+        // The file goes from the page cache to the socket without passing
+        // through this process (the headers went out before, see
+        // SendResponseHeadersExCallback). The socket's send timeout bounds
+        // a client that stops reading.
+        const int socket = static_cast<Poco::Net::HTTPServerRequestImpl&>(context->request).socket().impl()->sockfd();
+        auto at = static_cast<off_t>(offset);
+        for (uint64_t left = length; left > 0;) {
+            const ssize_t n = ::sendfile(socket, fd, &at, static_cast<std::size_t>(std::min<uint64_t>(left, 1u << 30)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return 0;
+            left -= static_cast<uint64_t>(n);
+        }
+        context->streamed += length;
+        return 1;
     } catch (...) {
         return 0;
     }
@@ -791,6 +820,8 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
     ecb.SendResponseHeaders = &SendResponseHeadersCallback;
     ecb.WriteClient = &WriteClientCallback;
     ecb.SendResponseHeadersEx = &SendResponseHeadersExCallback;
+    // Plain connections only: a TLS connection encrypts in this process.
+    ecb.TransmitFile = FHttps ? nullptr : &TransmitFileCallback;
 
     uint32_t result;
     {

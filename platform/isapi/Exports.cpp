@@ -161,6 +161,10 @@ bool HasStreamingHeaders(const KsExtensionControlBlock* ecb) {
            ecb->SendResponseHeadersEx;
 }
 
+bool HasTransmitFile(const KsExtensionControlBlock* ecb) {
+    return ecb->size >= offsetof(KsExtensionControlBlock, TransmitFile) + sizeof ecb->TransmitFile && ecb->TransmitFile;
+}
+
 // Sends a file reply in chunks of the file, gzip-compressed on the way when asked.
 bool SendFile(KsExtensionControlBlock* ecb, const ks::THttpResponse& response, const std::string& headers) {
     const int fd = ::open(response.BodyFile.c_str(), O_RDONLY | O_CLOEXEC);
@@ -171,6 +175,8 @@ bool SendFile(KsExtensionControlBlock* ecb, const ks::THttpResponse& response, c
     } closer{fd};
     const uint64_t length = response.BodyFileGzip ? KS_LENGTH_UNKNOWN : response.BodyFileLength;
     if (!ecb->SendResponseHeadersEx(ecb->connection, response.Status, headers.c_str(), length)) return false;
+    if (!response.BodyFileGzip && HasTransmitFile(ecb))
+        return ecb->TransmitFile(ecb->connection, fd, response.BodyFileOffset, response.BodyFileLength) != 0;
 
     z_stream zip{};
     const bool gzip = response.BodyFileGzip;
@@ -277,7 +283,7 @@ int GetExtensionVersion(KsExtensionVersion* version) {
 }
 
 uint32_t HttpExtensionProc(KsExtensionControlBlock* ecb) {
-    if (!ecb || ecb->size < sizeof(KsExtensionControlBlock) || !ecb->GetServerVariable ||
+    if (!ecb || ecb->size < offsetof(KsExtensionControlBlock, bodyFile) || !ecb->GetServerVariable ||
         !ecb->SendResponseHeaders || !ecb->WriteClient)
         return KS_STATUS_ERROR;
     ks::THttpResponse response;

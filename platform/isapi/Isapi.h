@@ -64,6 +64,13 @@ struct KsExtensionControlBlock {
     // KS_LENGTH_UNKNOWN, whatever is written until the call returns. Once
     // per request. Present when size covers it.
     int (*SendResponseHeadersEx)(void* connection, int status, const char* headers, uint64_t length);
+
+    // After SendResponseHeadersEx with a known length, in place of
+    // WriteClient: sends length bytes of the open file fd from offset
+    // without their passing through the library (the host may hand them to
+    // the kernel whole). Returns non-zero on success. Present when size
+    // covers it and not NULL; a host may offer it on some connections only.
+    int (*TransmitFile)(void* connection, int fd, uint64_t offset, uint64_t length);
 };
 
 #define KS_LENGTH_UNKNOWN UINT64_MAX
