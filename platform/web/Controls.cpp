@@ -1,6 +1,7 @@
 // The controls: each renders one element with its name as id, escaping
 // every text for where it lands, and takes back what the browser posts.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "platform/web/WebInternal.h"
@@ -10,7 +11,14 @@ namespace ks {
 namespace {
 
 std::string Attribute(const std::string& name, const std::string& value) {
-    return " " + name + "=\"" + HtmlEscape(value) + "\"";
+    std::string out;
+    out.reserve(name.size() + value.size() + 4);
+    out += ' ';
+    out += name;
+    out += "=\"";
+    web::AppendHtmlEscaped(out, value);
+    out += '"';
+    return out;
 }
 
 std::string Px(int value) { return std::to_string(value) + "px"; }
@@ -297,14 +305,27 @@ std::string TIWComboBox::RenderHTML() const {
     if (!RequireSelection || !selected)
         html += "<option value=\"-1\"" + std::string(selected ? "" : " selected") + ">" + HtmlEscape(NoSelectionText) +
                 "</option>";
+    // Written in place: long lists make up most of a page's HTML.
+    html.reserve(html.size() + static_cast<size_t>(Items.Count()) * 48);
     for (int i = 0; i < Items.Count(); ++i) {
-        const std::string& item = Items[i];
+        const std::string_view item = Items[i];
         const size_t eq = item.find('=');
-        const bool described = ItemsHaveValues && eq != std::string::npos;
-        // A typed entry standing in for the list matches the whole item.
-        html += "<option value=\"" + std::to_string(i) + "\"" + (described ? Attribute("data-ks-item", item) : "") +
-                (i == ItemIndex ? " selected" : "") + ">" + HtmlEscape(described ? item.substr(eq + 1) : item) +
-                "</option>";
+        const bool described = ItemsHaveValues && eq != std::string_view::npos;
+        char digits[16];
+        const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
+        html += "<option value=\"";
+        html.append(digits, static_cast<size_t>(end - digits));
+        html += '"';
+        if (described) {
+            // A typed entry standing in for the list matches the whole item.
+            html += " data-ks-item=\"";
+            web::AppendHtmlEscaped(html, item);
+            html += '"';
+        }
+        if (i == ItemIndex) html += " selected";
+        html += '>';
+        web::AppendHtmlEscaped(html, described ? item.substr(eq + 1) : item);
+        html += "</option>";
     }
     return html + "</select>";
 }
@@ -389,20 +410,38 @@ std::vector<TIWControl*> TIWRegion::RenderedChildren() const {
     return children;
 }
 
-std::string TIWRegion::RenderWith(const std::function<std::string(const TIWControl&)>& renderChild) const {
+std::string TIWRegion::OpenTag() const {
     std::string style = Positioned() ? "" : "position:relative;";
     if (BorderWidth > 0) {
         style += "border:" + Px(BorderWidth) + " solid";
         if (!BorderColor.empty() && web::SafeCssValue(BorderColor)) style += " " + BorderColor;
         style += ";";
     }
-    std::string html = "<div" + CommonAttributes("", style) + ">";
+    return "<div" + CommonAttributes("", style) + ">";
+}
+
+std::string TIWRegion::RenderWith(const std::function<std::string(const TIWControl&)>& renderChild) const {
+    std::string html = OpenTag();
     for (const TIWControl* child : RenderedChildren()) html += renderChild(*child);
     return html + "</div>";
 }
 
 std::string TIWRegion::RenderHTML() const {
-    return RenderWith([](const TIWControl& child) { return child.RenderHTML(); });
+    std::string html;
+    AppendHTML(html);
+    return html;
+}
+
+// Nested regions write into one string, not into copies at every level.
+void TIWRegion::AppendHTML(std::string& html) const {
+    html += OpenTag();
+    for (const TIWControl* child : RenderedChildren()) {
+        if (const auto* region = dynamic_cast<const TIWRegion*>(child))
+            region->AppendHTML(html);
+        else
+            html += child->RenderHTML();
+    }
+    html += "</div>";
 }
 
 // ---------------------------------------------------------------- date picker

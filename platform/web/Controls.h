@@ -304,13 +304,18 @@ public:
     // The children the region's element holds: not placed by a template tag
     // of their own, and visible unless invisible ones are rendered.
     std::vector<TIWControl*> RenderedChildren() const;
-    std::string RenderHTML() const override;
+    // Regions render through OpenTag and their children only (as the
+    // replies' snapshots do), so no region kind renders otherwise.
+    std::string RenderHTML() const final;
     // The region's element with renderChild's text for each rendered child.
     std::string RenderWith(const std::function<std::string(const TIWControl&)>& renderChild) const;
+    // The element's opening tag; the children follow it, then "</div>".
+    std::string OpenTag() const;
 
 private:
     friend class TIWControl;
     friend class TIWAppForm;
+    void AppendHTML(std::string& html) const;
     void AddChild(TIWControl* child);
     void RemoveChild(TIWControl* child);
     std::vector<TIWControl*> children_;

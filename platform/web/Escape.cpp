@@ -39,16 +39,7 @@ bool IsLineSeparatorAt(const std::string& s, size_t i) {
 std::string HtmlEscape(const std::string& s) {
     std::string out;
     out.reserve(s.size());
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
+    web::AppendHtmlEscaped(out, s);
     return out;
 }
 
@@ -133,16 +124,40 @@ bool UrlDecode(const std::string& s, std::string& out, bool plusAsSpace) {
 
 namespace web {
 
+void AppendHtmlEscaped(std::string& out, std::string_view s) {
+    // Runs without special characters are copied whole.
+    size_t start = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char* entity = nullptr;
+        switch (s[i]) {
+            case '&': entity = "&amp;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            case '"': entity = "&quot;"; break;
+            case '\'': entity = "&#39;"; break;
+            default: continue;
+        }
+        out.append(s.data() + start, i - start);
+        out += entity;
+        start = i + 1;
+    }
+    out.append(s.data() + start, s.size() - start);
+}
+
 std::string TextToHtml(const std::string& text) {
     std::string out;
+    out.reserve(text.size());
+    const std::string_view view = text;
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\r' && text[i] != '\n') continue;
-        out += HtmlEscape(text.substr(start, i - start)) + "<br>";
+        AppendHtmlEscaped(out, view.substr(start, i - start));
+        out += "<br>";
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
         start = i + 1;
     }
-    return out + HtmlEscape(text.substr(start));
+    AppendHtmlEscaped(out, view.substr(start));
+    return out;
 }
 
 TFields ParseUrlEncoded(std::string_view body) {

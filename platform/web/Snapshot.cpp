@@ -8,24 +8,39 @@ namespace ks::web {
 
 namespace {
 
-// Stands for a child inside its region's shell; the control bytes cannot
-// come out of a control's rendering of names.
-std::string ChildMarker(const std::string& name) { return "\x01" + name + "\x01"; }
-
+// A region is kept as its own element without children (its opening tag;
+// the closing one is always "</div>") and the names of its children, so
+// that neither a snapshot nor its comparison copies the page's HTML.
 void Walk(const TIWControl& control, TPageSnapshot& snapshot) {
     TRenderedControl rendered;
     if (const auto* region = dynamic_cast<const TIWRegion*>(&control)) {
-        rendered.Full = region->RenderWith([&snapshot](const TIWControl& child) {
-            Walk(child, snapshot);
-            return snapshot.Controls[child.Name()].Full;
-        });
-        rendered.Shell = region->RenderWith([](const TIWControl& child) { return ChildMarker(child.Name()); });
-        for (const TIWControl* child : region->RenderedChildren()) rendered.Children.push_back(child->Name());
+        rendered.Region = true;
+        rendered.Html = region->OpenTag();
+        for (const TIWControl* child : region->RenderedChildren()) {
+            rendered.Children.push_back(child->Name());
+            Walk(*child, snapshot);
+        }
     } else {
-        rendered.Full = control.RenderHTML();
-        rendered.Shell = rendered.Full;
+        rendered.Html = control.RenderHTML();
     }
     snapshot.Controls[control.Name()] = std::move(rendered);
+}
+
+void AppendFull(const TPageSnapshot& snapshot, const TRenderedControl& control, std::string& html) {
+    html += control.Html;
+    if (!control.Region) return;
+    for (const std::string& child : control.Children) {
+        const auto it = snapshot.Controls.find(child);
+        if (it != snapshot.Controls.end()) AppendFull(snapshot, it->second, html);
+    }
+    html += "</div>";
+}
+
+// The whole HTML of a control of the snapshot, children included.
+std::string ControlHtml(const TPageSnapshot& snapshot, const std::string& name) {
+    std::string html;
+    if (const auto it = snapshot.Controls.find(name); it != snapshot.Controls.end()) AppendFull(snapshot, it->second, html);
+    return html;
 }
 
 // Marks the element for htmx's out-of-band swap by its id.
@@ -47,10 +62,12 @@ std::vector<TIWControl*> NonVisualUnplaced(const TIWAppForm& form) {
 }
 
 std::string RenderExtraRoot(const std::vector<std::string>& childHtml) {
-    std::string html = "<div id=\"" + kExtraRootId + "\" hidden>";
+    std::string html = ExtraRootOpenTag();
     for (const std::string& child : childHtml) html += child;
     return html + "</div>";
 }
+
+std::string ExtraRootOpenTag() { return "<div id=\"" + kExtraRootId + "\" hidden>"; }
 
 std::string PlaceholderFor(const std::string& name) {
     return "<span id=\"" + HtmlEscape(name) + "\" hidden></span>";
@@ -83,20 +100,17 @@ TPageSnapshot SnapshotPage(const TIWAppForm& form) {
     for (const std::string& root : snapshot.Roots) {
         if (root == kExtraRootId) {
             TRenderedControl extra;
-            std::vector<std::string> full, shell;
+            extra.Region = true;
+            extra.Html = ExtraRootOpenTag();
             for (const TIWControl* c : NonVisualUnplaced(form)) {
                 Walk(*c, snapshot);
-                full.push_back(snapshot.Controls[c->Name()].Full);
-                shell.push_back(ChildMarker(c->Name()));
                 extra.Children.push_back(c->Name());
             }
-            extra.Full = RenderExtraRoot(full);
-            extra.Shell = RenderExtraRoot(shell);
             snapshot.Controls[root] = std::move(extra);
         } else if (const TIWControl* control = form.FindControl(root)) {
             Walk(*control, snapshot);
         } else {
-            snapshot.Controls[root] = {PlaceholderFor(root), PlaceholderFor(root), {}};
+            snapshot.Controls[root].Html = PlaceholderFor(root);
         }
     }
     return snapshot;
@@ -108,15 +122,16 @@ std::vector<std::string> ChangedElements(const TPageSnapshot& before, const TPag
         const auto now = after.Controls.find(name);
         if (now == after.Controls.end()) return;
         const auto then = before.Controls.find(name);
-        if (then != before.Controls.end()) {
-            if (then->second.Full == now->second.Full) return;
-            // Same element and same children: only the children changed.
-            if (then->second.Shell == now->second.Shell && now->second.Shell != now->second.Full) {
+        if (then != before.Controls.end() && then->second.Region == now->second.Region &&
+            then->second.Html == now->second.Html) {
+            if (!now->second.Region) return;
+            // Same element and same children: only the children may have changed.
+            if (then->second.Children == now->second.Children) {
                 for (const std::string& child : now->second.Children) send(child);
                 return;
             }
         }
-        elements.push_back(MarkOutOfBand(now->second.Full));
+        elements.push_back(MarkOutOfBand(ControlHtml(after, name)));
     };
     for (const std::string& root : after.Roots) send(root);
     return elements;

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,6 +23,8 @@ using TFields = std::vector<std::pair<std::string, std::string>>;
 TFields ParseUrlEncoded(std::string_view body);
 std::string FieldValue(const TFields& fields, const std::string& name);  // the first, "" when absent
 
+// HtmlEscape(s) appended to out.
+void AppendHtmlEscaped(std::string& out, std::string_view s);
 // Element text with its line breaks as <br>.
 std::string TextToHtml(const std::string& text);
 // A JSON string literal that is safe inside an HTML <script> element.
@@ -68,17 +72,17 @@ std::string ContentTypeForFile(const std::string& fileName);
 
 // ---------------------------------------------------------------- pages and replies
 
-// The HTML of every control the browser holds, and for regions the HTML
-// with each child replaced by a marker, so that a reply can send the
-// smallest set of elements that changed.
+// What the browser holds of every control: a control's HTML, or for a
+// region its opening tag and its children by name, so that a reply can send
+// the smallest set of elements that changed.
 struct TRenderedControl {
-    std::string Full;
-    std::string Shell;
+    std::string Html;
+    bool Region = false;
     std::vector<std::string> Children;
 };
 struct TPageSnapshot {
     std::vector<std::string> Roots;
-    std::map<std::string, TRenderedControl> Controls;
+    std::unordered_map<std::string, TRenderedControl> Controls;
     std::string Title;
 };
 // The pseudo-region that holds the non-visual controls no template places.
@@ -92,6 +96,7 @@ TControlSet ControlsInPage(const TIWAppForm& form);
 std::vector<std::string> ChangedElements(const TPageSnapshot& before, const TPageSnapshot& after);
 std::vector<TIWControl*> NonVisualUnplaced(const TIWAppForm& form);
 std::string RenderExtraRoot(const std::vector<std::string>& childHtml);
+std::string ExtraRootOpenTag();
 // A template-placed control that no longer exists keeps its place.
 std::string PlaceholderFor(const std::string& name);
 
