@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 #include "platform/web/WebInternal.h"
@@ -199,6 +201,8 @@ THttpResponse ServeContentFile(const THttpRequest& request, const std::string& r
     struct stat info {};
     if (real.empty() || stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return TextResponse(404, "Not Found\n");
+    // The file as served is the version pages name from now on.
+    if (!perUser) NoteFileStat(filesRoot + "/" + relativePath, info);
     const auto size = static_cast<uint64_t>(info.st_size);
     const std::string version = VersionOf(info);
     const std::string contentType = ContentTypeForFile(real);
@@ -297,12 +301,52 @@ THttpResponse ServeContentFile(const THttpRequest& request, const std::string& r
     return response;
 }
 
+namespace {
+
+struct TFileStat {
+    std::chrono::steady_clock::time_point Taken;
+    bool Regular = false;
+    struct stat Info {};
+};
+
+constexpr std::chrono::seconds kStatLife{1};
+
+std::shared_mutex gStatsMutex;  // guards gStats
+std::unordered_map<std::string, TFileStat> gStats;
+
+void KeepFileStat(const std::string& path, bool regular, const struct stat& info) {
+    std::unique_lock lock(gStatsMutex);
+    // Paths come from the program's own pages, a bounded set; the bound
+    // only guards against a page naming files without end.
+    if (gStats.size() >= 4096 && gStats.find(path) == gStats.end()) gStats.clear();
+    gStats[path] = TFileStat{std::chrono::steady_clock::now(), regular, info};
+}
+
+}  // namespace
+
+bool RecentFileStat(const std::string& path, struct stat& info) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::shared_lock lock(gStatsMutex);
+        const auto it = gStats.find(path);
+        if (it != gStats.end() && now - it->second.Taken < kStatLife) {
+            info = it->second.Info;
+            return it->second.Regular;
+        }
+    }
+    const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    KeepFileStat(path, regular, info);
+    return regular;
+}
+
+void NoteFileStat(const std::string& path, const struct stat& info) { KeepFileStat(path, S_ISREG(info.st_mode), info); }
+
 std::string VersionedFileUrl(const std::string& relativePath) {
     const TIWServerControllerBase* controller = GServerController();
-    const std::string url = "../files/" + relativePath;
+    std::string url = "../files/" + relativePath;
     struct stat info {};
     if (!controller || relativePath.find("..") != std::string::npos ||
-        stat((controller->ContentPath + "files/" + relativePath).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        !RecentFileStat(controller->ContentPath + "files/" + relativePath, info))
         return url;
     return url + "?v=" + VersionOf(info);
 }

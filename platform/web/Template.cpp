@@ -31,8 +31,8 @@ const char* const kLayerStyle =
     "@keyframes ksSpin{to{transform:rotate(360deg)}}@keyframes ksShow{to{opacity:1}}</style>";
 
 // Every page rendering reads the master and the page's template: each file
-// is kept with the identity of the version read (one stat per use instead of
-// an open and reads) and read again when it changes on disk.
+// is kept with the identity of the version read and read again when a stat,
+// taken at most once a second, finds it changed on disk.
 struct TCachedTemplate {
     dev_t Device = 0;
     ino_t Inode = 0;
@@ -51,7 +51,7 @@ bool ReadFile(const std::string& path, std::string& out) {
     static std::shared_mutex mutex;
     static std::unordered_map<std::string, TCachedTemplate> templates;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (!web::RecentFileStat(path, info)) return false;
     {
         std::shared_lock lock(mutex);
         const auto it = templates.find(path);

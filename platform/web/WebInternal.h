@@ -2,6 +2,8 @@
 // contract the application is written against.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -142,6 +144,12 @@ THttpResponse HandleResource(TIWApplication& app, const std::string& rest);
 // current version may be kept by the browser for a year.
 THttpResponse ServeContentFile(const THttpRequest& request, const std::string& relativePath, int userId,
                                bool headOnly);
+// stat() of a file the pages read on every rendering (templates, and the
+// content files they name), taken again once the last one is a second old:
+// a dozen stats a page cost more than the rest of its rendering. False when
+// the path names no regular file. NoteFileStat records a stat taken anyway.
+bool RecentFileStat(const std::string& path, struct stat& info);
+void NoteFileStat(const std::string& path, const struct stat& info);
 // The address "../files/<relativePath>?v=<version>" of a content file, so
 // that the address changes whenever the file does; without the version
 // when the file does not exist.

@@ -1,10 +1,12 @@
 // Content files, uploads, image resources and compression.
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "tests/web/FixturePages.h"
 
@@ -360,7 +362,18 @@ TEST_F(WebTest, ContentFilesAnswerConditionalRequestsAndCarryVersions) {
     // A change of the file changes its tag and its address.
     WriteFile("files/ks-runtime.js", "var runtime = 2;");
     EXPECT_EQ(TWebDispatcher::Handle(FileRequest("/files/ks-runtime.js", {{"if-none-match", etag}})).Status, 200);
-    EXPECT_THAT(browser.RenderedPage(), ::testing::Not(HasSubstr(url)));
+    std::string page = browser.RenderedPage();
+    EXPECT_THAT(page, ::testing::Not(HasSubstr(url)));
+
+    // Pages look at a file at most once a second: a change that nobody
+    // fetched shows in the address within that time.
+    const size_t next = page.find("../files/ks-runtime.js?v=");
+    const std::string current = page.substr(next, page.find('"', next) - next);
+    WriteFile("files/ks-runtime.js", "var runtime = 33;");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    page = browser.RenderedPage();
+    EXPECT_THAT(page, HasSubstr("../files/ks-runtime.js?v="));
+    EXPECT_THAT(page, ::testing::Not(HasSubstr(current)));
 }
 
 TEST_F(WebTest, ContentFilesAnswerOneByteRange) {
