@@ -1,6 +1,7 @@
 #include "host/Host.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/sendfile.h>
@@ -13,7 +14,9 @@
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServerConnection.h>
+#include <Poco/Delegate.h>
+#include <Poco/Net/HTTPServerResponseImpl.h>
+#include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
@@ -25,6 +28,7 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServer.h>
+#include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/ThreadPool.h>
 #include <Poco/URI.h>
@@ -415,12 +419,30 @@ private:
 
 thread_local HeaderWatch::Scope* HeaderWatch::Scope::tCurrent = nullptr;
 
-// Poco's connection, with the header deadline around it.
-class WatchedConnection : public Poco::Net::HTTPServerConnection {
+// Poco's handler factory, whose stop event the connections follow.
+class StoppableHandlerFactory : public HTTPRequestHandlerFactory {
+public:
+    using HTTPRequestHandlerFactory::serverStopped;
+};
+
+// An HTTP connection with the header deadline around it. The loop is
+// Poco's own (HTTPServerConnection::run), but waits for the next request on
+// a plain connection with one poll(), where Poco makes, fills and closes an
+// epoll set for every request.
+class WatchedConnection : public Poco::Net::TCPServerConnection {
 public:
     WatchedConnection(const Poco::Net::StreamSocket& socket, HTTPServerParams::Ptr params,
                       HTTPRequestHandlerFactory::Ptr factory, HeaderWatch& watch, HeaderWatch::Clock::duration limit)
-        : HTTPServerConnection(socket, params, factory), FWatch(watch), FLimit(limit) {}
+        : TCPServerConnection(socket), FParams(params), FFactory(factory), FWatch(watch), FLimit(limit) {
+        Stopped() += Poco::delegate(this, &WatchedConnection::OnServerStopped);
+    }
+    ~WatchedConnection() override {
+        try {
+            Stopped() -= Poco::delegate(this, &WatchedConnection::OnServerStopped);
+        } catch (...) {
+        }
+    }
+
     void run() override {
         HeaderWatch::Scope scope(FWatch, socket(), FLimit);
         // A Content-Length that is no number fails inside Poco's request
@@ -429,7 +451,7 @@ public:
         // the client still hears why.
         const int spare = socket().secure() ? -1 : ::dup(socket().impl()->sockfd());
         try {
-            HTTPServerConnection::run();
+            Serve();
         } catch (const Poco::SyntaxException&) {
             if (spare >= 0) RefuseMalformedRequest(spare);
         }
@@ -437,6 +459,101 @@ public:
     }
 
 private:
+    // Every handler factory of the host is one.
+    Poco::BasicEvent<const bool>& Stopped() { return static_cast<StoppableHandlerFactory&>(*FFactory).serverStopped; }
+
+    // Poco's session, with the count of bytes read ahead but not yet parsed.
+    class Session : public Poco::Net::HTTPServerSession {
+    public:
+        using HTTPServerSession::HTTPServerSession;
+        int Buffered() const { return buffered(); }
+    };
+
+    void Serve() {
+        Session session(socket(), FParams);
+        const std::string server = FParams->getSoftwareVersion();
+        int left = FParams->getMaxKeepAliveRequests();  // 0: no limit
+        for (bool first = true; !FStopped && NextRequest(session, first); first = false) {
+            const bool mayKeepAlive = left != 1;
+            if (left > 0) --left;
+            try {
+                Poco::FastMutex::ScopedLock lock(FMutex);
+                if (FStopped) break;
+                Poco::Net::HTTPServerResponseImpl response(session);
+                Poco::Net::HTTPServerRequestImpl request(response, session, FParams);
+                response.setDate(Poco::Timestamp());
+                response.setVersion(request.getVersion());
+                response.setKeepAlive(FParams->getKeepAlive() && request.getKeepAlive() && mayKeepAlive);
+                if (!server.empty()) response.set("Server", server);
+                try {
+                    std::unique_ptr<HTTPRequestHandler> handler(FFactory->createRequestHandler(request));
+                    if (!handler) {
+                        SendError(session, HTTPResponse::HTTP_NOT_IMPLEMENTED);
+                        continue;
+                    }
+                    if (request.getExpectContinue() && response.getStatus() == HTTPResponse::HTTP_OK)
+                        response.sendContinue();
+                    handler->handleRequest(request, response);
+                    session.setKeepAlive(FParams->getKeepAlive() && response.getKeepAlive() && mayKeepAlive);
+                } catch (const Poco::Exception&) {
+                    if (!response.sent()) {
+                        try {
+                            SendError(session, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+                        } catch (...) {
+                        }
+                    }
+                    throw;
+                }
+            } catch (const Poco::Net::NoMessageException&) {
+                break;
+            } catch (const Poco::Net::MessageException&) {
+                SendError(session, HTTPResponse::HTTP_BAD_REQUEST);
+            } catch (const Poco::Exception&) {
+                if (!session.networkException()) throw;
+                session.networkException()->rethrow();
+            }
+        }
+    }
+
+    // Whether a request begins within the wait: the first one's, then the
+    // keep-alive wait while the connection is kept alive.
+    bool NextRequest(Session& session, bool first) {
+        if (!socket().impl()->initialized()) return false;
+        if (!first && !session.getKeepAlive()) return false;
+        if (!first && session.Buffered() > 0) return true;
+        const Poco::Timespan wait = first ? session.getTimeout() : FParams->getKeepAliveTimeout();
+        if (socket().secure()) return socket().poll(wait, Poco::Net::Socket::SELECT_READ);
+        pollfd ready{socket().impl()->sockfd(), POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait.totalMicroseconds());
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int result = ::poll(&ready, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count())));
+            if (result >= 0) return result > 0;
+            if (errno != EINTR) return false;
+        }
+    }
+
+    static void SendError(Poco::Net::HTTPServerSession& session, HTTPResponse::HTTPStatus status) {
+        Poco::Net::HTTPServerResponseImpl response(session);
+        response.setVersion(HTTPMessage::HTTP_1_1);
+        response.setStatusAndReason(status);
+        response.setKeepAlive(false);
+        response.send();
+        session.setKeepAlive(false);
+    }
+
+    // Ends the loop; abortCurrent also ends a request being read or served.
+    void OnServerStopped(const bool& abortCurrent) {
+        FStopped = true;
+        std::unique_lock<Poco::FastMutex> lock(FMutex, std::defer_lock);
+        if (!abortCurrent) lock.lock();
+        try {
+            socket().shutdown();
+        } catch (...) {
+        }
+    }
+
     static void RefuseMalformedRequest(int fd) {
         HTTPResponse response(HTTPMessage::HTTP_1_1, HTTPResponse::HTTP_BAD_REQUEST);
         const std::string text = "Bad request\n";
@@ -460,8 +577,12 @@ private:
         }
     }
 
+    HTTPServerParams::Ptr FParams;
+    HTTPRequestHandlerFactory::Ptr FFactory;
     HeaderWatch& FWatch;
     HeaderWatch::Clock::duration FLimit;
+    std::atomic<bool> FStopped{false};
+    Poco::FastMutex FMutex;  // held while a request is served
 };
 
 class WatchedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
@@ -495,7 +616,7 @@ private:
     bool FHttps;
 };
 
-class HandlerFactory : public HTTPRequestHandlerFactory {
+class HandlerFactory : public StoppableHandlerFactory {
 public:
     HandlerFactory(Server& server, bool https) : FServer(server), FHttps(https) {}
     HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override {
