@@ -1,9 +1,12 @@
 // Small pieces of HTTP: replies, cookies, request details, content types
 // and response compression.
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "platform/web/WebInternal.h"
 
@@ -70,27 +73,58 @@ bool SafePathPrefix(const std::string& prefix) {
 
 }  // namespace
 
+namespace {
+
+// libdeflate compressors, kept for reuse: each holds its tables (hundreds of
+// KiB), which a fresh one would set up for every reply. The pool holds as
+// many per level as replies were ever compressed at once.
+class TCompressorPool {
+public:
+    ~TCompressorPool() {
+        for (auto& [level, idle] : FIdle)
+            for (libdeflate_compressor* c : idle) libdeflate_free_compressor(c);
+    }
+    libdeflate_compressor* Take(int level) {
+        {
+            std::lock_guard lock(FMutex);
+            std::vector<libdeflate_compressor*>& idle = FIdle[level];
+            if (!idle.empty()) {
+                libdeflate_compressor* c = idle.back();
+                idle.pop_back();
+                return c;
+            }
+        }
+        return libdeflate_alloc_compressor(level);
+    }
+    void Give(int level, libdeflate_compressor* c) {
+        std::lock_guard lock(FMutex);
+        FIdle[level].push_back(c);
+    }
+
+private:
+    std::mutex FMutex;
+    std::map<int, std::vector<libdeflate_compressor*>> FIdle;
+};
+
+TCompressorPool& Compressors() {
+    static TCompressorPool pool;
+    return pool;
+}
+
+}  // namespace
+
 bool Deflate(const std::string& input, const std::string& encoding, std::string& output, int level) {
-    // The window and the hash table sized to the input: a window as large
-    // as the input finds every match the full one would, and the full
-    // state's 256 KiB, cleared on every call, cost more than compressing a
-    // reply of a few kilobytes. gzip adds 16 to the window bits.
-    int windowBits = 9;
-    while (windowBits < 15 && (size_t{1} << windowBits) < input.size()) ++windowBits;
-    const int memLevel = std::max(1, windowBits - 7);
-    z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, encoding == "gzip" ? windowBits + 16 : windowBits,
-                     memLevel, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    output.resize(deflateBound(&stream, static_cast<uLong>(input.size())));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    stream.avail_in = static_cast<uInt>(input.size());
-    stream.next_out = reinterpret_cast<Bytef*>(output.data());
-    stream.avail_out = static_cast<uInt>(output.size());
-    const int result = deflate(&stream, Z_FINISH);
-    output.resize(stream.total_out);
-    deflateEnd(&stream);
-    return result == Z_STREAM_END;
+    level = level < 0 ? kDefaultDeflateLevel : std::clamp(level, 1, 12);
+    libdeflate_compressor* compressor = Compressors().Take(level);
+    if (!compressor) return false;
+    const bool gzip = encoding == "gzip";
+    output.resize(gzip ? libdeflate_gzip_compress_bound(compressor, input.size())
+                       : libdeflate_zlib_compress_bound(compressor, input.size()));
+    const size_t size = gzip ? libdeflate_gzip_compress(compressor, input.data(), input.size(), output.data(), output.size())
+                             : libdeflate_zlib_compress(compressor, input.data(), input.size(), output.data(), output.size());
+    Compressors().Give(level, compressor);
+    output.resize(size);
+    return size > 0;
 }
 
 std::string AcceptedEncoding(const THttpRequest& request, const std::string& contentType) {
@@ -165,7 +199,7 @@ void CompressIfAccepted(const THttpRequest& request, THttpResponse& response) {
     const std::string encoding = AcceptedEncoding(request, response.Header("Content-Type"));
     if (encoding.empty()) return;
     std::string compressed;
-    if (!Deflate(response.Body, encoding, compressed, Z_BEST_SPEED)) return;
+    if (!Deflate(response.Body, encoding, compressed, 1)) return;
     response.Body = std::move(compressed);
     response.Headers.emplace_back("Content-Encoding", encoding);
     response.Headers.emplace_back("Vary", "Accept-Encoding");

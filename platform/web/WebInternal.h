@@ -66,9 +66,11 @@ bool WorthCompressing(const std::string& contentType);  // text, scripts, JSON, 
 // "gzip" or "deflate", as the browser prefers, when compression is on and
 // the type is worth it; "" otherwise.
 std::string AcceptedEncoding(const THttpRequest& request, const std::string& contentType);
-// gzip (or the zlib format "deflate" names) of input at a zlib level; false
-// on a zlib failure. Replies made per request take the fastest level, files
-// compressed once and kept the default.
+// gzip (or the zlib format "deflate" names) of input at a level from 1
+// (fastest) to 12, or the default level for -1; false on a failure. Replies
+// made per request take the fastest level, files compressed once and kept
+// the default.
+constexpr int kDefaultDeflateLevel = 6;
 bool Deflate(const std::string& input, const std::string& encoding, std::string& output, int level = -1);
 std::string ContentTypeForFile(const std::string& fileName);
 
