@@ -22,7 +22,7 @@ struct TSessionEntry {
     std::timed_mutex Mutex;
     std::unique_ptr<TIWApplication> App;
     std::atomic<TDateTime> LastAccess{0};
-    std::atomic<bool> Dead{false};  // written under Mutex; read without it by MaxBodyBytes
+    std::atomic<bool> Dead{false};  // written under Mutex; read without it by MaxBodyBytes and SignedInUser
     std::atomic<int> SignedInUser{0};  // the application's user as of the end of its last request
 };
 using TSessionPtr = std::shared_ptr<TSessionEntry>;
@@ -270,15 +270,13 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
     return response;
 }
 
-// The signed-in user of the request's session, 0 without one.
+// The signed-in user of the request's session, 0 without one; as of the
+// end of the session's last request, so that a file is served while the
+// session is busy with another request.
 int SignedInUser(const THttpRequest& request) {
-    const std::string id = web::CookieValue(request, kSessionCookie);
-    TSessionPtr entry = FindEntry(id);
-    if (!entry) return 0;
-    std::unique_lock lock(entry->Mutex, std::defer_lock);
-    if (!lock.try_lock_for(SessionLockWait())) return 0;
-    if (entry->Dead || Expired(*entry) || !entry->App || entry->App->SessionId() != id) return 0;
-    return entry->App->AuthenticatedUserId;
+    const TSessionPtr entry = FindEntry(web::CookieValue(request, kSessionCookie));
+    if (!entry || entry->Dead || Expired(*entry)) return 0;
+    return entry->SignedInUser;
 }
 
 void MaybeSweep() {

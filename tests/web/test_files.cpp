@@ -52,6 +52,7 @@ TEST_P(ContentFiles, AreServedOnlyInsideTheirFolderAndToTheirOwner) {
     const FileCase& c = GetParam();
     browser.Open();
     browser.Session()->AuthenticatedUserId = c.userId;
+    browser.Action("count");  // the session's user as a request leaves it
     const THttpResponse reply = browser.Get(c.path);
     EXPECT_EQ(reply.Status, c.status) << c.path;
     if (c.contentType) {

@@ -20,6 +20,28 @@ THttpRequest EventRequest(const std::string& pageId, const std::string& token, c
     return request;
 }
 
+// The page's "hold" event running on a thread of its own, from the moment
+// it holds its session until Release.
+class HeldSession {
+public:
+    HeldSession(TMainPage* page, const THttpRequest& hold)
+        : FPage(page), FThread([this, hold] { FReply = TWebDispatcher::Handle(hold); }) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!page->Holding && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    }
+    ~HeldSession() { Release(); }
+    const THttpResponse& Release() {
+        FPage->StopHolding = true;
+        if (FThread.joinable()) FThread.join();
+        return FReply;
+    }
+
+private:
+    TMainPage* FPage;
+    THttpResponse FReply;
+    std::thread FThread;
+};
+
 }  // namespace
 
 TEST_F(WebTest, SessionCookieIsRandomHttpOnlyAndStrict) {
@@ -104,10 +126,7 @@ TEST_F(WebTest, ARequestThatWaitsPastTheBoundForItsSessionGetsTheBusyReply) {
     TMainPage* main = Main();
     THttpRequest hold = EventRequest(main->PageId(), browser.PageToken(), "hold");
     hold.Headers["cookie"] = "KSSESSION=" + browser.Cookie();
-    THttpResponse held;
-    std::thread first([&] { held = TWebDispatcher::Handle(hold); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!main->Holding && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    HeldSession first(main, hold);
     ASSERT_TRUE(main->Holding);
 
     THttpRequest count = EventRequest(main->PageId(), browser.PageToken(), "count");
@@ -115,8 +134,7 @@ TEST_F(WebTest, ARequestThatWaitsPastTheBoundForItsSessionGetsTheBusyReply) {
     const auto started = std::chrono::steady_clock::now();
     const THttpResponse busy = TWebDispatcher::Handle(count);
     const auto waited = std::chrono::steady_clock::now() - started;
-    main->StopHolding = true;
-    first.join();
+    const THttpResponse held = first.Release();
 
     EXPECT_EQ(busy.Status, 503);
     EXPECT_EQ(busy.Header("Retry-After"), "5");
@@ -128,6 +146,25 @@ TEST_F(WebTest, ARequestThatWaitsPastTheBoundForItsSessionGetsTheBusyReply) {
     EXPECT_EQ(main->Count, 0);
     EXPECT_EQ(browser.Request(count).Status, 200);
     EXPECT_EQ(main->Count, 1);
+}
+
+TEST_F(WebTest, TheUsersOwnFilesAreServedWhileTheSessionIsBusy) {
+    GServerController()->SessionLockWaitMs = 2000;
+    WriteFile("files/reports/7/busy.pdf", "%PDF busy");
+    browser.Open();
+    browser.Session()->AuthenticatedUserId = 7;
+    browser.Action("count");  // the session's user as its requests leave it
+    THttpRequest hold = EventRequest(Main()->PageId(), browser.PageToken(), "hold");
+    hold.Headers["cookie"] = "KSSESSION=" + browser.Cookie();
+    HeldSession held(Main(), hold);
+    ASSERT_TRUE(Main()->Holding);
+
+    const auto started = std::chrono::steady_clock::now();
+    const THttpResponse file = browser.Get("/files/reports/7/busy.pdf");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(file.Status, 200);
+    EXPECT_EQ(file.Body, "%PDF busy");
+    EXPECT_EQ(browser.Get("/files/reports/8/r.pdf").Status, 403);
 }
 
 TEST_F(WebTest, RenewedSessionIdKeepsTheStateAndRetiresTheOldId) {
