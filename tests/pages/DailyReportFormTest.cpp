@@ -69,8 +69,8 @@ TEST(DailyReportForm, ShowsTheHeaderAndEverySectionByDefault) {
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(d.Alerts().empty());
     EXPECT_EQ(page->PageTitle->Caption, "Daily Reports");
-    EXPECT_EQ(page->WorkDateLbl->Caption, DateToStr(IncDay(Date(), -4)));
-    EXPECT_EQ(page->FDate, IncDay(Date(), -4));
+    EXPECT_EQ(page->WorkDateLbl->Caption, DateToStr(DemoDay(-4)));
+    EXPECT_EQ(page->FDate, DemoDay(-4));
     EXPECT_EQ(page->JobEdit->Text, "2305");
     EXPECT_EQ(page->FJobID, "2305");
     EXPECT_EQ(page->NameLbl->Caption, "Westfield Library Renovation");
@@ -137,7 +137,7 @@ TEST(DailyReportForm, SectionButtonsOpenTheirPageOverTheReport) {
     ASSERT_NE(section, nullptr);
     // The listing heads its records with the report's work date and job.
     const std::string header = section->HTMLContainer->Text();
-    EXPECT_NE(header.find(DateToStr(IncDay(Date(), -4))), std::string::npos) << header;
+    EXPECT_NE(header.find(DateToStr(DemoDay(-4))), std::string::npos) << header;
     EXPECT_NE(header.find("2305"), std::string::npos) << header;
 }
 
@@ -155,7 +155,7 @@ TEST(DailyReportForm, SavesTheTextsAndReturnsToTheList) {
     EXPECT_EQ(Column(1002, "WorkPerformed"), "Set trusses on building C; owner's crew helped.");
     EXPECT_EQ(Column(1002, "Notes"), "Line one\r\nLine two");
     EXPECT_EQ(Column(1002, "Job"), "2302");
-    EXPECT_EQ(Column(1002, "WorkDate"), Sql("SELECT CURRENT_DATE - 2")->Fields(0).AsString());
+    EXPECT_EQ(Column(1002, "WorkDate"), Sql("SELECT Day - 2 FROM demo_day")->Fields(0).AsString());
 
     // Saved again unchanged, the texts stay as they are.
     d.Action("1002");

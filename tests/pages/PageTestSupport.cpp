@@ -48,6 +48,10 @@ int SqlInt(const std::string& sql, const std::vector<TVariant>& values) {
     return Sql(sql, values)->Fields(0).AsInteger();
 }
 
+TDateTime DemoDay(int offset) {
+    return IncDay(Sql("SELECT Day FROM demo_day")->Fields(0).AsDateTime(), offset);
+}
+
 TIWUserSession* UserSessionOf(const ks::testing::TWebTestDriver& driver) {
     TIWApplication* app = driver.Session();
     return app ? dynamic_cast<TIWUserSession*>(app->Data.get()) : nullptr;

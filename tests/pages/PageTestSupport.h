@@ -18,6 +18,11 @@ void SqlExec(const std::string& sql, const std::vector<TVariant>& values = {});
 // The first column of the first row as an integer.
 int SqlInt(const std::string& sql, const std::vector<TVariant>& values = {});
 
+// A day of the demo data: offset days from the day it was loaded, from
+// which its work dates count (not today's date, which a run across
+// midnight moves).
+TDateTime DemoDay(int offset);
+
 // The user session of the driver's session.
 TIWUserSession* UserSessionOf(const ks::testing::TWebTestDriver& driver);
 

@@ -105,7 +105,7 @@ TEST(TimeCardGrid, OpensFromAGridUsersDailyReport) {
     auto* page = d.Page<TTimeCardGridForm>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->PageTitle->Caption, "Multi-Phase Time Card");
-    EXPECT_EQ(page->IWWFName->Caption, "Daily Report " + FormatDateTime("mm/dd/yyyy", IncDay(Date(), -1)) + " Job: 2302");
+    EXPECT_EQ(page->IWWFName->Caption, "Daily Report " + FormatDateTime("mm/dd/yyyy", DemoDay(-1)) + " Job: 2302");
     EXPECT_EQ(page->ReportID(), 1081);
     EXPECT_FALSE(page->IWSaveRegion->Visible);
     // Phases in their shortest text; the crew of four among the crews.
