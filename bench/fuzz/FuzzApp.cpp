@@ -4,6 +4,7 @@
 // the folder the target creates (FuzzContentFolder).
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,10 @@ public:
         Picture->OnClick = [this](TObject*) { Status->Caption = "picture"; };
 
         std::vector<std::string> names = {"Id", "Name"};
-        std::vector<std::vector<std::unique_ptr<std::string>>> rows(3);
+        std::vector<std::vector<std::optional<std::string>>> rows(3);
         for (size_t r = 0; r < rows.size(); ++r) {
-            rows[r].push_back(std::make_unique<std::string>(std::to_string(10 + r)));
-            rows[r].push_back(std::make_unique<std::string>("Row <" + std::to_string(r) + ">"));
+            rows[r].emplace_back(std::to_string(10 + r));
+            rows[r].emplace_back("Row <" + std::to_string(r) + ">");
         }
         GridData = std::make_unique<TClientDataSet>(names, std::vector<TFieldType>(2, TFieldType::ftString),
                                                     std::move(rows));

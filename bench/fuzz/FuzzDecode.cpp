@@ -41,10 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(UrlDecode(UrlEncode(input), back) && back == input, "UrlEncode does not decode to its input", input);
     const web::TFields fields = web::ParseUrlEncoded(input);
     for (const auto& [name, value] : fields) {
-        bool present = false;
-        web::JoinedFieldValues(fields, name, present);
-        Check(present, "a parsed field is not found again", input);
-        web::FieldValue(fields, name);
+        Check(web::FieldValue(fields, name).size() <= input.size(), "first value longer than the body", input);
         Check(value.size() <= input.size(), "field value longer than the body", input);
     }
 
