@@ -4,6 +4,7 @@
 #include "core/KSUtils.h"
 #include "core/LoginThrottle.h"
 #include "core/MainMenuU.h"
+#include "core/TimeCardSettings.h"
 
 namespace ks {
 
@@ -273,20 +274,14 @@ void TLoginForm::LoadUserRights() {
 void TLoginForm::LoadSettings() {
     TIWUserSession* session = UserSession();
     try {
-        TSQLParams params(1);
-        params.Add(0, session->UserID);
-        std::unique_ptr<TClientDataSet> settings =
-            session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
-        RaiseErrorOnFailure(*settings);
-        if (!settings->IsEmpty()) {
-            auto flag = [&settings](const char* column) { return settings->FieldByName(column).AsInteger() == 1; };
-            session->JobPhaseLookupSetting = flag("JobPhaseLookupSetting");
-            session->EquipmentByJob = flag("EquipmentListSetting");
-            session->UseProductionUnitsDetails = flag("ProductionUnitSetting");
-            session->DebugLoggingEnabled = settings->FieldByName("DebugLoggingEnabled").AsBoolean();
-            session->TimerInterval = settings->FieldByName("MobileTimeoutInMinutes").AsInteger();
+        if (const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*session)) {
+            session->JobPhaseLookupSetting = settings->JobPhaseLookupSetting;
+            session->EquipmentByJob = settings->EquipmentListSetting;
+            session->UseProductionUnitsDetails = settings->ProductionUnitSetting;
+            session->DebugLoggingEnabled = settings->DebugLoggingEnabled;
+            session->TimerInterval = settings->MobileTimeoutInMinutes;
             if (session->TimerInterval == 0) session->TimerInterval = 10;
-            session->FilterCrewListing = flag("CrewMemberListSetting");
+            session->FilterCrewListing = settings->CrewMemberListSetting;
         }
     } catch (const std::exception& ex) {
         ProcessException(ex);

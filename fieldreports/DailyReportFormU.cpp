@@ -3,6 +3,7 @@
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
 #include "core/ReportFiles.h"
+#include "core/TimeCardSettings.h"
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/EquipmentListingFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
@@ -140,22 +141,18 @@ void TDailyReportForm::LoadReport() {
 
 void TDailyReportForm::LoadSettings() {
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> settings =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
-        RaiseErrorOnFailure(*settings);
-        if (settings->IsEmpty()) return;
-        FDailyReportTimeCardFormat = settings->FieldByName(col_DailyReportTimeCardFormat).AsInteger();
-        FTimecards_DISABLED = settings->FieldByName(col_DFRMenu_Timecards_DISABLED).AsBoolean();
-        FWorkforce_DISABLED = settings->FieldByName(col_DFRMenu_Workforce_DISABLED).AsBoolean();
-        FVisitors_DISABLED = settings->FieldByName(col_DFRMenu_Visitors_DISABLED).AsBoolean();
-        FEquipment_DISABLED = settings->FieldByName(col_DFRMenu_Equipment_DISABLED).AsBoolean();
-        FMaterials_DISABLED = settings->FieldByName(col_DFRMenu_Materials_DISABLED).AsBoolean();
-        FWeather_DISABLED = settings->FieldByName(col_DFRMenu_Weather_DISABLED).AsBoolean();
-        FProductionUnits_DISABLED = settings->FieldByName(col_DFRMenu_ProductionUnits_DISABLED).AsBoolean();
-        FJobsitePictures_DISABLED = settings->FieldByName(col_DFRMenu_JobsitePictures_DISABLED).AsBoolean();
-        FGenerateDailyReport_DISABLED = settings->FieldByName(col_DFRMenu_GenerateDailyReport_DISABLED).AsBoolean();
+        const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession());
+        if (!settings) return;
+        FDailyReportTimeCardFormat = settings->DailyReportTimeCardFormat;
+        FTimecards_DISABLED = settings->DFRMenu_Timecards_DISABLED;
+        FWorkforce_DISABLED = settings->DFRMenu_Workforce_DISABLED;
+        FVisitors_DISABLED = settings->DFRMenu_Visitors_DISABLED;
+        FEquipment_DISABLED = settings->DFRMenu_Equipment_DISABLED;
+        FMaterials_DISABLED = settings->DFRMenu_Materials_DISABLED;
+        FWeather_DISABLED = settings->DFRMenu_Weather_DISABLED;
+        FProductionUnits_DISABLED = settings->DFRMenu_ProductionUnits_DISABLED;
+        FJobsitePictures_DISABLED = settings->DFRMenu_JobsitePictures_DISABLED;
+        FGenerateDailyReport_DISABLED = settings->DFRMenu_GenerateDailyReport_DISABLED;
         FCheckProdUnitSetting = GetCompanyAdvancedSetting(PRODUCTION_UNIT_DETAIL_ITEM_JOB_CHECK);
     } catch (const std::exception& ex) {
         ProcessException(ex);

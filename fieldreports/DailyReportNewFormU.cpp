@@ -2,6 +2,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "core/TimeCardSettings.h"
 #include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/DailyReportListingFormU.h"
 
@@ -95,12 +96,8 @@ void TDailyReportsNewForm::IWAppFormShow(TObject* sender) {
 void TDailyReportsNewForm::LoadSettings() {
     fJobLookUpFormat = 0;
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> settings =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
-        RaiseErrorOnFailure(*settings);
-        if (!settings->IsEmpty()) fJobLookUpFormat = settings->FieldByName(col_DFRJobLookupFormat).AsInteger();
+        if (const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession()))
+            fJobLookUpFormat = settings->DFRJobLookupFormat;
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }

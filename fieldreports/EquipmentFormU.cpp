@@ -2,6 +2,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "core/TimeCardSettings.h"
 #include "fieldreports/EquipmentListingFormU.h"
 
 namespace ks {
@@ -75,14 +76,9 @@ void TEquipmentForm::InitPage() {
     IWTitle->Caption = "TEquipmentForm";
 
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> settings =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
-        RaiseErrorOnFailure(*settings);
-        if (!settings->IsEmpty()) {
-            FJobPhaseLookupSetting = settings->FieldByName(col_JobPhaseLookupSetting).AsInteger() == 1;
-            FDFREquipmentScreenFormat = settings->FieldByName(col_DFREquipmentScreenFormat).AsInteger();
+        if (const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession())) {
+            FJobPhaseLookupSetting = settings->JobPhaseLookupSetting;
+            FDFREquipmentScreenFormat = settings->DFREquipmentScreenFormat;
         }
     } catch (const std::exception& ex) {
         ProcessException(ex);

@@ -1,6 +1,7 @@
 #include "fieldreports/ProductionUnitFormU.h"
 
 #include "core/KSUtils.h"
+#include "core/TimeCardSettings.h"
 #include "fieldreports/ProductionUnitListingFormU.h"
 
 namespace ks {
@@ -55,13 +56,8 @@ void TProductionUnitForm::InitPage() {
 
 void TProductionUnitForm::LoadLookupSetting() {
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> settings =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + "ksm_TimeCardLookupControlSettings" + "(:userid);");
-        RaiseErrorOnFailure(*settings);
-        FJobPhaseLookupSetting =
-            !settings->IsEmpty() && settings->FieldByName("JobPhaseLookupSetting").AsInteger() == 1;
+        const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession());
+        FJobPhaseLookupSetting = settings && settings->JobPhaseLookupSetting;
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }

@@ -5,6 +5,7 @@
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
 #include "core/MainMenuU.h"
+#include "core/TimeCardSettings.h"
 #include "timecards/QuickTimeCardListingFormU.h"
 #include "timecards/TimeCardListingFormU.h"
 
@@ -252,23 +253,18 @@ void TQuickTimeCardForm::ChooseTemplate() {
 
 void TQuickTimeCardForm::LoadSettings() {
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> settings =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
-        RaiseErrorOnFailure(*settings);
-        if (!settings->IsEmpty()) {
-            fUnionCodeEnabled = settings->FieldByName("UnionCodeEnabled").AsBoolean();
-            fDeptCodeEnabled = settings->FieldByName("DeptCodeEnabled").AsBoolean();
-            fStateCodeEnabled = settings->FieldByName("StateCodeEnabled").AsBoolean();
-            fCompCodeEnabled = settings->FieldByName("CompCodeEnabled").AsBoolean();
-            fEquipmentEnabled = settings->FieldByName("EquipmentEnabled").AsBoolean();
-            fCertifiedEnabled = settings->FieldByName("CertifiedEnabled").AsBoolean();
-            fNotesEnabled = settings->FieldByName("NotesEnabled").AsBoolean();
-            fDateTimeControlSetting = settings->FieldByName("DateTimeControlSetting").AsInteger() == 1;
-            fJobPhaseLookupSetting = settings->FieldByName("JobPhaseLookupSetting").AsInteger() == 1;
-            fIsPhaseRequired = settings->FieldByName("JobCostPhaseRequirementDISABLED").AsInteger() == 0;
-            fLookUpFieldFormat = settings->FieldByName("DFRJobLookupFormat").AsInteger();
+        if (const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession())) {
+            fUnionCodeEnabled = settings->UnionCodeEnabled;
+            fDeptCodeEnabled = settings->DeptCodeEnabled;
+            fStateCodeEnabled = settings->StateCodeEnabled;
+            fCompCodeEnabled = settings->CompCodeEnabled;
+            fEquipmentEnabled = settings->EquipmentEnabled;
+            fCertifiedEnabled = settings->CertifiedEnabled;
+            fNotesEnabled = settings->NotesEnabled;
+            fDateTimeControlSetting = settings->DateTimeControlSetting;
+            fJobPhaseLookupSetting = settings->JobPhaseLookupSetting;
+            fIsPhaseRequired = settings->PhaseRequired;
+            fLookUpFieldFormat = settings->DFRJobLookupFormat;
         }
         rgnStartTime->Visible = fDateTimeControlSetting;
         rgnEndTime->Visible = fDateTimeControlSetting;

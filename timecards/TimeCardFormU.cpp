@@ -2,6 +2,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "core/TimeCardSettings.h"
 #include "timecards/TimeCardListingFormU.h"
 
 namespace ks {
@@ -140,20 +141,11 @@ void TTimeCardForm::IWAppFormShow(TObject* sender) {
 
 void TTimeCardForm::InitPage() {
     try {
-        {
-            TSQLParams params(1);
-            params.Add(0, UserSession()->UserID);
-            std::unique_ptr<TClientDataSet> settings = UserSession()->ExecuteQuery(
-                params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
-            FJobPhaseLookupSetting = false;
-            FEquipmentEnabled = false;
-            fLookUpFieldFormat = 0;
-            if (!settings->IsEmpty()) {
-                FJobPhaseLookupSetting = settings->FieldByName(col_JobPhaseLookupSetting).AsInteger() == 1;
-                FEquipmentEnabled = settings->FieldByName(col_EquipmentEnabled).AsBoolean();
-                fLookUpFieldFormat = settings->FieldByName(col_DFRJobLookupFormat).AsInteger();
-            }
-        }
+        // Read unchecked: a failure row reads as all settings off.
+        const TTimeCardSettings settings = ReadTimeCardSettings(*UserSession(), false).value_or(TTimeCardSettings());
+        FJobPhaseLookupSetting = settings.JobPhaseLookupSetting;
+        FEquipmentEnabled = settings.EquipmentEnabled;
+        fLookUpFieldFormat = settings.DFRJobLookupFormat;
 
         LoadEmployees();
         LoadPhases();

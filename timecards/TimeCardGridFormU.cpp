@@ -4,6 +4,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "core/TimeCardSettings.h"
 #include "fieldreports/DailyReportFormU.h"
 #include "timecards/QuickTimeCardListingFormU.h"
 #include "timecards/TimeCardRecord.h"
@@ -170,21 +171,16 @@ void TTimeCardGridForm::InitPage() {
 
 void TTimeCardGridForm::LoadSettings() {
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> settings =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
-        RaiseErrorOnFailure(*settings);
-        if (!settings->IsEmpty()) {
-            fUnionCodeEnabled = settings->FieldByName("UnionCodeEnabled").AsBoolean();
-            fDeptCodeEnabled = settings->FieldByName("DeptCodeEnabled").AsBoolean();
-            fStateCodeEnabled = settings->FieldByName("StateCodeEnabled").AsBoolean();
-            fCompCodeEnabled = settings->FieldByName("CompCodeEnabled").AsBoolean();
-            fEquipmentEnabled = settings->FieldByName("EquipmentEnabled").AsBoolean();
-            fCertifiedEnabled = settings->FieldByName("CertifiedEnabled").AsBoolean();
-            fNotesEnabled = settings->FieldByName("NotesEnabled").AsBoolean();
-            fDateTimeControlSetting = settings->FieldByName("DateTimeControlSetting").AsInteger() == 1;
-            fJobPhaseLookupSetting = settings->FieldByName("JobPhaseLookupSetting").AsInteger() == 1;
+        if (const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession())) {
+            fUnionCodeEnabled = settings->UnionCodeEnabled;
+            fDeptCodeEnabled = settings->DeptCodeEnabled;
+            fStateCodeEnabled = settings->StateCodeEnabled;
+            fCompCodeEnabled = settings->CompCodeEnabled;
+            fEquipmentEnabled = settings->EquipmentEnabled;
+            fCertifiedEnabled = settings->CertifiedEnabled;
+            fNotesEnabled = settings->NotesEnabled;
+            fDateTimeControlSetting = settings->DateTimeControlSetting;
+            fJobPhaseLookupSetting = settings->JobPhaseLookupSetting;
         }
     } catch (const std::exception& ex) {
         ProcessException(ex);

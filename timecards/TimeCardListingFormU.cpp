@@ -2,6 +2,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "core/TimeCardSettings.h"
 #include "fieldreports/DailyReportFormU.h"
 #include "timecards/QuickTimeCardFormU.h"
 #include "timecards/TimeCardFormU.h"
@@ -37,13 +38,8 @@ void TTimeCardListingForm::IWAppFormShow(TObject* sender) {
 
 void TTimeCardListingForm::LoadSettings() {
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> settings =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
-        RaiseErrorOnFailure(*settings);
-        if (!settings->IsEmpty())
-            FJobPhaseLookupSetting = settings->FieldByName(col_JobPhaseLookupSetting).AsInteger() == 1;
+        if (const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession()))
+            FJobPhaseLookupSetting = settings->JobPhaseLookupSetting;
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }

@@ -4,6 +4,7 @@
 
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
+#include "core/TimeCardSettings.h"
 #include "timecards/QuickTimeCardListingFormU.h"
 
 namespace ks {
@@ -193,15 +194,10 @@ void TWeeklyTimeCardForm::IWAppFormShow(TObject* sender) {
 
 void TWeeklyTimeCardForm::InitPage() {
     try {
-        TSQLParams params(1);
-        params.Add(0, UserSession()->UserID);
-        std::unique_ptr<TClientDataSet> settings =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_TimeCardLookupControlSettings + "(:userid);");
-        RaiseErrorOnFailure(*settings);
-        if (!settings->IsEmpty()) {
-            FJobPhaseLookupSetting = settings->FieldByName(col_JobPhaseLookupSetting).AsInteger() == 1;
-            FIsPhaseRequired = settings->FieldByName(col_JobCostPhaseRequirementDISABLED).AsInteger() == 0;
-            fLookUpFieldFormat = settings->FieldByName(col_DFRJobLookupFormat).AsInteger();
+        if (const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession())) {
+            FJobPhaseLookupSetting = settings->JobPhaseLookupSetting;
+            FIsPhaseRequired = settings->PhaseRequired;
+            fLookUpFieldFormat = settings->DFRJobLookupFormat;
         }
     } catch (const std::exception& ex) {
         ProcessException(ex);
