@@ -13,6 +13,8 @@ constexpr int kDeadlineTimerInterval = 540000;
 
 constexpr double kMillisecondsPerDay = 86400000.0;
 
+constexpr int kLeaveTimerInterval = 50;
+
 }  // namespace
 
 TKSBaseForm::TKSBaseForm(TIWApplication* owner) : TIWAppForm(owner) {
@@ -44,6 +46,19 @@ TKSBaseForm::TKSBaseForm(TIWApplication* owner) : TIWAppForm(owner) {
 }
 
 TKSBaseForm::~TKSBaseForm() = default;
+
+TIWTimer* TKSBaseForm::CreateLeaveTimer(const std::string& name, TIWAsyncEvent onTick, bool enabled) {
+    if (TIWControl* old = FindControl(name)) old->Free();
+    TIWTimer* timer = Create<TIWTimer>(name);
+    timer->Interval = kLeaveTimerInterval;
+    timer->OnAsyncTimer = [timer, onTick = std::move(onTick)](TObject* sender, TStringList& params) {
+        if (!timer->Enabled) return;
+        timer->Enabled = false;
+        onTick(sender, params);
+    };
+    timer->Enabled = enabled;
+    return timer;
+}
 
 TIWUserSession* TKSBaseForm::UserSession() const {
     TIWApplication* app = WebApplication();

@@ -52,6 +52,12 @@ public:
     // "homeButton", never a page's override).
     void GotoMainMenu();
 
+    // A page leaves after a save in a request of its own, once the save's
+    // alert has shown: a 50 ms timer named name (replacing any control of
+    // that name) whose first tick runs onTick; later ticks do nothing.
+    // Without enabled it waits until the page sets Enabled.
+    TIWTimer* CreateLeaveTimer(const std::string& name, TIWAsyncEvent onTick, bool enabled = true);
+
     // Trims free text for storage: trailing line breaks become blanks, then
     // characters with codes up to 32 go at both ends; inner line breaks
     // stay. Apostrophes are kept as they are: values are bound parameters.

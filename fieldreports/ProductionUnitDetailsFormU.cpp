@@ -21,7 +21,6 @@ const std::string kTasksSelect =
     "a.TaskHoursOnReportDate AS \"THours\", a.TaskUnitsOnReportDate AS \"TUnits\" FROM ";
 const std::string kTaskTotals = "ksm_Get_DPU_DailyReportTaskTotals_PMIDNo";
 const std::string kWriteTask = "ksm_Write_DPU_ProdUnitsTransRec_PMIDNo";
-constexpr int kLeaveInterval = 50;  // ms between the save's reply and the return
 
 // Totals are shown and compared at four decimals, so that a residue of
 // adding hours never reads as an imbalance.
@@ -401,16 +400,7 @@ void TProductionUnitDetailsForm::SaveAndLeave() {
     if (!SaveChanges()) return;
     WebApplication()->ShowMessage("Entry successfully saved");
     Action->Text = ACTION_BACK;
-    if (TIWControl* old = FindControl("LeaveTimer")) old->Free();
-    TIWTimer* timer = Create<TIWTimer>("LeaveTimer");
-    timer->Interval = kLeaveInterval;
-    timer->OnAsyncTimer = [this, timer](TObject* sender, TStringList& params) {
-        // One tick only.
-        if (!timer->Enabled) return;
-        timer->Enabled = false;
-        ActionAsyncClick(sender, params);
-    };
-    timer->Enabled = true;
+    CreateLeaveTimer("LeaveTimer", [this](TObject* sender, TStringList& params) { ActionAsyncClick(sender, params); });
 }
 
 void TProductionUnitDetailsForm::IWSaveClick(TObject* sender) {

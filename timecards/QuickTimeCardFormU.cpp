@@ -17,7 +17,6 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", 
 constexpr int kFirstYear = 1990;
 constexpr int kCrewItem = 1;
 constexpr int kYesItem = 1;
-constexpr int kLeaveTimerInterval = 50;
 constexpr int kMinutesPerDay = 1440;
 
 const std::string kSaved = "Record successfully saved";
@@ -616,14 +615,14 @@ void TQuickTimeCardForm::IWSaveBtnClick(TObject* sender) {
     (void)sender;
     if (!DoSave()) return;
     WebApplication()->ShowMessage(kSaved);
-    StartLeaveTimer("IWTimerSave", [this](TObject* s, TStringList& p) { IWTimerSave(s, p); });
+    CreateLeaveTimer("IWTimerSave", [this](TObject* s, TStringList& p) { IWTimerSave(s, p); });
 }
 
 void TQuickTimeCardForm::IWSaveAndNewBtnClick(TObject* sender) {
     (void)sender;
     if (!DoSave()) return;
     WebApplication()->ShowMessage(kSaved);
-    StartLeaveTimer("IWTimerSaveAndNew", [this](TObject* s, TStringList& p) { IWTimerSaveAndNew(s, p); });
+    CreateLeaveTimer("IWTimerSaveAndNew", [this](TObject* s, TStringList& p) { IWTimerSaveAndNew(s, p); });
 }
 
 void TQuickTimeCardForm::IWSaveAndCloneBtnClick(TObject* sender) {
@@ -631,20 +630,6 @@ void TQuickTimeCardForm::IWSaveAndCloneBtnClick(TObject* sender) {
     if (!DoSave()) return;
     WebApplication()->ShowMessage(kSaved);
     FTimeCardID = 0;
-}
-
-// The page leaves in a request of its own, after the alert has shown.
-void TQuickTimeCardForm::StartLeaveTimer(const std::string& name, TIWAsyncEvent onTick) {
-    if (TIWControl* old = FindControl(name)) old->Free();
-    TIWTimer* timer = Create<TIWTimer>(name);
-    timer->Interval = kLeaveTimerInterval;
-    timer->OnAsyncTimer = [timer, onTick](TObject* sender, TStringList& params) {
-        // One tick only.
-        if (!timer->Enabled) return;
-        timer->Enabled = false;
-        onTick(sender, params);
-    };
-    timer->Enabled = true;
 }
 
 void TQuickTimeCardForm::IWTimerSave(TObject* sender, TStringList& eventParams) {

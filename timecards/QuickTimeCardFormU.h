@@ -135,7 +135,6 @@ private:
     void WorkPeriod(TDateTime& start, TDateTime& end);
     TDateTime WorkDatePickerDate() const;
     TDateTime StopDatePickerDate() const;
-    void StartLeaveTimer(const std::string& name, TIWAsyncEvent onTick);
     bool CrewChosen() const;
 
     TDateTime fdate = 0;

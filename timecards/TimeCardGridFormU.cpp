@@ -13,7 +13,6 @@ namespace ks {
 
 namespace {
 
-constexpr int kLeaveTimerInterval = 50;
 constexpr int kButtonPictureSide = 28;
 
 const std::string kSaved = "Record successfully saved";
@@ -469,18 +468,8 @@ void TTimeCardGridForm::IWSaveNewClick(TObject* sender) {
 void TTimeCardGridForm::StartLeaveTimer(bool andNew) {
     IWSave->Enabled = false;
     IWSaveNew->Enabled = false;
-    FLeaveAndNew = andNew;
-    if (!FLeaveTimer) {
-        FLeaveTimer = Create<TIWTimer>("IWTimerSave");
-        FLeaveTimer->Interval = kLeaveTimerInterval;
-        FLeaveTimer->OnAsyncTimer = [this](TObject* s, TStringList& p) {
-            if (!FLeaveTimer->Enabled) return;
-            FLeaveTimer->Enabled = false;
-            if (FLeaveAndNew) IWTimerSaveAndNew(s, p);
-            else IWTimerSave(s, p);
-        };
-    }
-    FLeaveTimer->Enabled = true;
+    if (andNew) CreateLeaveTimer("IWTimerSave", [this](TObject* s, TStringList& p) { IWTimerSaveAndNew(s, p); });
+    else CreateLeaveTimer("IWTimerSave", [this](TObject* s, TStringList& p) { IWTimerSave(s, p); });
 }
 
 void TTimeCardGridForm::IWTimerSave(TObject* sender, TStringList& eventParams) {

@@ -88,8 +88,6 @@ private:
     bool FInitialized = false;
     bool FEntriesCreated = false;
     int FOwnEmployeeNumber = 0;
-    TIWTimer* FLeaveTimer = nullptr;
-    bool FLeaveAndNew = false;
 };
 
 }  // namespace ks

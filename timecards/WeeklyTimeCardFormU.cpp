@@ -15,7 +15,6 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", 
 const char* const kDayNames[] = {"", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr int kFirstYear = 1990;
 constexpr int kCrewItem = 1;
-constexpr int kLeaveTimerInterval = 50;
 constexpr int64_t kMSecsPerDay = 86400000;
 // The longest period: the begin and six days after it.
 constexpr int kPeriodDays = 6;
@@ -175,10 +174,8 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
     DoneBtn->Visible = false;
     DoneBtn->OnClick = [this](TObject* s) { DoneBtnClick(s); };
 
-    IWTimerSave = Create<TIWTimer>("IWTimerSave");
-    IWTimerSave->Interval = kLeaveTimerInterval;
-    IWTimerSave->Enabled = false;
-    IWTimerSave->OnAsyncTimer = [this](TObject* s, TStringList& p) { IWTimerSaveAsyncTimer(s, p); };
+    IWTimerSave =
+        CreateLeaveTimer("IWTimerSave", [this](TObject* s, TStringList& p) { IWTimerSaveAsyncTimer(s, p); }, false);
 }
 
 // ---------------------------------------------------------------- show
@@ -554,8 +551,6 @@ void TWeeklyTimeCardForm::SaveBtnClick(TObject* sender) {
 void TWeeklyTimeCardForm::IWTimerSaveAsyncTimer(TObject* sender, TStringList& eventParams) {
     (void)sender;
     (void)eventParams;
-    if (!IWTimerSave->Enabled) return;
-    IWTimerSave->Enabled = false;
     GotoMainMenu();
 }
 
