@@ -228,14 +228,8 @@ void TTimeCardForm::LoadPhases() {
 }
 
 void TTimeCardForm::LoadTransCodes() {
-    for (int n = 1; n <= kRows; ++n) {
-        FTransCode[n]->Items.Clear();
-        FTransCode[n]->ItemIndex = -1;
-    }
     try {
-        LoadTransCodeItems(*UserSession(), FTransCode[1]);
-        for (int n = 2; n <= kRows; ++n) CopyThroughStream(FTransCode[1]->Items, FTransCode[n]->Items);
-        for (int n = 1; n <= kRows; ++n) SelectFirstItem(FTransCode[n]);
+        LoadTransCodeRows(*UserSession(), {FTransCode.begin() + 1, FTransCode.end()});
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }

@@ -211,16 +211,7 @@ void TTimeCardGridForm::LoadPhases() {
     IWPhaseList->Selected.clear();
     IWPhaseList->ItemIndex = -1;
     try {
-        TSQLParams params(fJobPhaseLookupSetting ? 1 : 2);
-        params.Add(0, UserSession()->UserID);
-        std::string sql;
-        if (fJobPhaseLookupSetting) {
-            sql = EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid);";
-        } else {
-            params.Add(1, FJobID);
-            sql = EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobId);";
-        }
-        std::unique_ptr<TClientDataSet> phases = UserSession()->ExecuteQuery(params, sql);
+        std::unique_ptr<TClientDataSet> phases = LookupTimeCardPhases(*UserSession(), fJobPhaseLookupSetting, FJobID);
         for (phases->First(); !phases->Eof(); phases->Next()) {
             const std::string item =
                 FloatToStr(phases->FieldByName("Phase").AsFloat()) + "=" + phases->FieldByName("Phase_Desc").AsString();

@@ -183,6 +183,17 @@ void LoadTransCodeItems(TIWUserSession& session, TIWComboBox* list) {
         list->Items.Add(codes->FieldByName("Trans_Code").AsString() + "=" + codes->FieldByName("Trans_Desc").AsString());
 }
 
+void LoadTransCodeRows(TIWUserSession& session, const std::vector<TIWComboBox*>& lists) {
+    for (TIWComboBox* list : lists) {
+        list->Items.Clear();
+        list->ItemIndex = -1;
+    }
+    if (lists.empty()) return;
+    LoadTransCodeItems(session, lists.front());
+    for (size_t n = 1; n < lists.size(); ++n) CopyThroughStream(lists.front()->Items, lists[n]->Items);
+    for (TIWComboBox* list : lists) SelectFirstItem(list);
+}
+
 int LockOwnEmployee(TIWUserSession& session, TIWControl* reportBy, TIWComboBox* list, TIWEdit* edit) {
     if (!session.MyTimeCardOnly) return 0;
     const int own = GetEmployeeNumberForMe(session);

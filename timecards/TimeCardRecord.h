@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/KSBaseFormU.h"
 #include "core/UserSessionUnit.h"
@@ -129,6 +130,10 @@ void LoadTransCodeItems(TIWUserSession& session, TIWComboBox* list);
 // "Report By" switch (a list or a check box) are locked. Answers the own
 // number (0: none or not limited).
 int LockOwnEmployee(TIWUserSession& session, TIWControl* reportBy, TIWComboBox* list, TIWEdit* edit);
+// The pay code lists of a page's rows: empties every list, fills the first
+// as LoadTransCodeItems does, copies its items to the others and selects
+// each list's first item. Failures propagate.
+void LoadTransCodeRows(TIWUserSession& session, const std::vector<TIWComboBox*>& lists);
 // Selects the item that the typed entry names (typed) or that the list has
 // selected; false when there is none.
 bool SelectEmployeeEntry(TIWComboBox* list, const TIWEdit* edit, bool typed);

@@ -234,14 +234,8 @@ void TWeeklyTimeCardForm::LoadCrews() {
 }
 
 void TWeeklyTimeCardForm::LoadTransCodes() {
-    for (int r = 1; r <= kRows; ++r) {
-        FTransCode[r]->Items.Clear();
-        FTransCode[r]->ItemIndex = -1;
-    }
     try {
-        LoadTransCodeItems(*UserSession(), FTransCode[1]);
-        for (int r = 2; r <= kRows; ++r) CopyThroughStream(FTransCode[1]->Items, FTransCode[r]->Items);
-        for (int r = 1; r <= kRows; ++r) SelectFirstItem(FTransCode[r]);
+        LoadTransCodeRows(*UserSession(), {FTransCode.begin() + 1, FTransCode.end()});
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }
@@ -290,17 +284,7 @@ void TWeeklyTimeCardForm::LoadRowPhases(const std::string& job, int row) {
     TIWComboBox* phases = FPhase[row];
     phases->Items.Clear();
     try {
-        std::unique_ptr<TClientDataSet> result;
-        if (FJobPhaseLookupSetting) {
-            TSQLParams params(1);
-            params.Add(0, UserSession()->UserID);
-            result = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetCostPhaseMaster_Lookup + "(:userid );");
-        } else {
-            TSQLParams params(2);
-            params.Add(0, UserSession()->UserID);
-            params.Add(1, job);
-            result = UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetJobPhase_Lookup + "(:userid, :jobid );");
-        }
+        std::unique_ptr<TClientDataSet> result = LookupTimeCardPhases(*UserSession(), FJobPhaseLookupSetting, job);
         for (result->First(); !result->Eof(); result->Next())
             phases->Items.Add(result->FieldByName(col_Phase).AsString() + "=" +
                               result->FieldByName(col_Phase_Desc).AsString());
