@@ -253,15 +253,7 @@ void TQuickTimeCardForm::ChooseTemplate() {
 void TQuickTimeCardForm::LoadSettings() {
     try {
         if (const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession())) {
-            fUnionCodeEnabled = settings->UnionCodeEnabled;
-            fDeptCodeEnabled = settings->DeptCodeEnabled;
-            fStateCodeEnabled = settings->StateCodeEnabled;
-            fCompCodeEnabled = settings->CompCodeEnabled;
-            fEquipmentEnabled = settings->EquipmentEnabled;
-            fCertifiedEnabled = settings->CertifiedEnabled;
-            fNotesEnabled = settings->NotesEnabled;
-            fDateTimeControlSetting = settings->DateTimeControlSetting;
-            fJobPhaseLookupSetting = settings->JobPhaseLookupSetting;
+            TakeEntrySettings(*settings);
             fIsPhaseRequired = settings->PhaseRequired;
             fLookUpFieldFormat = settings->DFRJobLookupFormat;
         }

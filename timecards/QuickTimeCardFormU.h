@@ -15,7 +15,7 @@ namespace ks {
 // The page that opened the card.
 enum class TCallType { ctMainMenu, ctTotal, ctTimeCardListing, ctTotalListing };
 
-class TQuickTimeCardForm : public TKSBaseForm {
+class TQuickTimeCardForm : public TKSBaseForm, private TTimeCardEntrySettings {
 public:
     explicit TQuickTimeCardForm(TIWApplication* owner);
 
@@ -138,9 +138,7 @@ private:
     bool CrewChosen() const;
 
     TDateTime fdate = 0;
-    bool fUnionCodeEnabled = false, fDeptCodeEnabled = false, fStateCodeEnabled = false, fCompCodeEnabled = false,
-         fEquipmentEnabled = false, fCertifiedEnabled = false, fNotesEnabled = false;
-    bool fDateTimeControlSetting = false, fJobPhaseLookupSetting = false, fIsPhaseRequired = false;
+    bool fIsPhaseRequired = false;
     int fLookUpFieldFormat = 0;
     int FTimeCardID = 0;
     std::string FJobID;

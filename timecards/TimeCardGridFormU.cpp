@@ -170,17 +170,8 @@ void TTimeCardGridForm::InitPage() {
 
 void TTimeCardGridForm::LoadSettings() {
     try {
-        if (const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession())) {
-            fUnionCodeEnabled = settings->UnionCodeEnabled;
-            fDeptCodeEnabled = settings->DeptCodeEnabled;
-            fStateCodeEnabled = settings->StateCodeEnabled;
-            fCompCodeEnabled = settings->CompCodeEnabled;
-            fEquipmentEnabled = settings->EquipmentEnabled;
-            fCertifiedEnabled = settings->CertifiedEnabled;
-            fNotesEnabled = settings->NotesEnabled;
-            fDateTimeControlSetting = settings->DateTimeControlSetting;
-            fJobPhaseLookupSetting = settings->JobPhaseLookupSetting;
-        }
+        if (const std::optional<TTimeCardSettings> settings = ReadTimeCardSettings(*UserSession()))
+            TakeEntrySettings(*settings);
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }

@@ -9,10 +9,11 @@
 
 #include "core/KSBaseFormU.h"
 #include "timecards/TGridRegionU.h"
+#include "timecards/TimeCardRecord.h"
 
 namespace ks {
 
-class TTimeCardGridForm : public TKSBaseForm {
+class TTimeCardGridForm : public TKSBaseForm, private TTimeCardEntrySettings {
 public:
     explicit TTimeCardGridForm(TIWApplication* owner);
 
@@ -82,9 +83,6 @@ private:
     int FReportID = 0;
     TDateTime FDate = 0;
     std::vector<TGridRegion*> timeList;
-    bool fUnionCodeEnabled = false, fDeptCodeEnabled = false, fStateCodeEnabled = false, fCompCodeEnabled = false,
-         fEquipmentEnabled = false, fCertifiedEnabled = false, fNotesEnabled = false, fDateTimeControlSetting = false,
-         fJobPhaseLookupSetting = false;
     bool FInitialized = false;
     bool FEntriesCreated = false;
     int FOwnEmployeeNumber = 0;

@@ -40,6 +40,18 @@ TSQLParams TTimeCardRecord::Params() const {
     return params;
 }
 
+void TTimeCardEntrySettings::TakeEntrySettings(const TTimeCardSettings& settings) {
+    fUnionCodeEnabled = settings.UnionCodeEnabled;
+    fDeptCodeEnabled = settings.DeptCodeEnabled;
+    fStateCodeEnabled = settings.StateCodeEnabled;
+    fCompCodeEnabled = settings.CompCodeEnabled;
+    fEquipmentEnabled = settings.EquipmentEnabled;
+    fCertifiedEnabled = settings.CertifiedEnabled;
+    fNotesEnabled = settings.NotesEnabled;
+    fDateTimeControlSetting = settings.DateTimeControlSetting;
+    fJobPhaseLookupSetting = settings.JobPhaseLookupSetting;
+}
+
 int GetOrCreateDailyReport(TIWUserSession& session, const std::string& job, TDateTime workDate) {
     const TDateTime day = std::floor(workDate);
     int pmid = -1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/KSBaseFormU.h"
+#include "core/TimeCardSettings.h"
 #include "core/UserSessionUnit.h"
 #include "platform/db/DB.h"
 
@@ -49,6 +50,16 @@ struct TTimeCardRecord {
     std::string Notes;
 
     TSQLParams Params() const;
+};
+
+// The settings of a card's entry fields as the quick and multi-phase time
+// cards keep them, all off until read.
+struct TTimeCardEntrySettings {
+    bool fUnionCodeEnabled = false, fDeptCodeEnabled = false, fStateCodeEnabled = false, fCompCodeEnabled = false,
+         fEquipmentEnabled = false, fCertifiedEnabled = false, fNotesEnabled = false, fDateTimeControlSetting = false,
+         fJobPhaseLookupSetting = false;
+
+    void TakeEntrySettings(const TTimeCardSettings& settings);
 };
 
 // The id of the newest open daily report of the job on the work date's day,
