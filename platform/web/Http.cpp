@@ -120,8 +120,8 @@ bool Deflate(const std::string& input, const std::string& encoding, std::string&
     const bool gzip = encoding == "gzip";
     output.resize(gzip ? libdeflate_gzip_compress_bound(compressor, input.size())
                        : libdeflate_zlib_compress_bound(compressor, input.size()));
-    const size_t size = gzip ? libdeflate_gzip_compress(compressor, input.data(), input.size(), output.data(), output.size())
-                             : libdeflate_zlib_compress(compressor, input.data(), input.size(), output.data(), output.size());
+    const auto compress = gzip ? libdeflate_gzip_compress : libdeflate_zlib_compress;
+    const size_t size = compress(compressor, input.data(), input.size(), output.data(), output.size());
     Compressors().Give(level, compressor);
     output.resize(size);
     return size > 0;
