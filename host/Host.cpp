@@ -445,17 +445,7 @@ public:
 
     void run() override {
         HeaderWatch::Scope scope(FWatch, socket(), FLimit);
-        // A Content-Length that is no number fails inside Poco's request
-        // parser, which ends the connection (closing its socket) without a
-        // word; a second descriptor of a plain connection outlives that, so
-        // the client still hears why.
-        const int spare = socket().secure() ? -1 : ::dup(socket().impl()->sockfd());
-        try {
-            Serve();
-        } catch (const Poco::SyntaxException&) {
-            if (spare >= 0) RefuseMalformedRequest(spare);
-        }
-        if (spare >= 0) ::close(spare);
+        Serve();
     }
 
 private:
@@ -476,11 +466,13 @@ private:
         for (bool first = true; !FStopped && NextRequest(session, first); first = false) {
             const bool mayKeepAlive = left != 1;
             if (left > 0) --left;
+            bool parsed = false;
             try {
                 Poco::FastMutex::ScopedLock lock(FMutex);
                 if (FStopped) break;
                 Poco::Net::HTTPServerResponseImpl response(session);
                 Poco::Net::HTTPServerRequestImpl request(response, session, FParams);
+                parsed = true;
                 response.setDate(Poco::Timestamp());
                 response.setVersion(request.getVersion());
                 response.setKeepAlive(FParams->getKeepAlive() && request.getKeepAlive() && mayKeepAlive);
@@ -508,6 +500,12 @@ private:
                 break;
             } catch (const Poco::Net::MessageException&) {
                 SendError(session, HTTPResponse::HTTP_BAD_REQUEST);
+            } catch (const Poco::SyntaxException&) {
+                // A Content-Length that is no number, found by Poco's
+                // request parser once the headers are read.
+                if (parsed) throw;
+                RefuseMalformedRequest();
+                break;
             } catch (const Poco::Exception&) {
                 if (!session.networkException()) throw;
                 session.networkException()->rethrow();
@@ -554,7 +552,8 @@ private:
         }
     }
 
-    static void RefuseMalformedRequest(int fd) {
+    // 400 with the host's headers, then the end of the connection.
+    void RefuseMalformedRequest() {
         HTTPResponse response(HTTPMessage::HTTP_1_1, HTTPResponse::HTTP_BAD_REQUEST);
         const std::string text = "Bad request\n";
         response.setContentType("text/plain; charset=utf-8");
@@ -566,14 +565,20 @@ private:
         response.write(reply);
         reply << text;
         const std::string bytes = reply.str();
-        if (!WriteAll(fd, bytes.data(), bytes.size())) return;
-        // Whatever body follows stays unread; closing on it would reset the
-        // connection before the client read the reply.
-        ::shutdown(fd, SHUT_WR);
-        timeval wait{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        char drain[16384];
-        for (int i = 0; i < 64 && ::recv(fd, drain, sizeof drain, 0) > 0; ++i) {
+        try {
+            for (size_t sent = 0; sent < bytes.size();) {
+                const int n = socket().sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+                if (n <= 0) return;
+                sent += static_cast<size_t>(n);
+            }
+            // Whatever body follows stays unread; closing on it would reset
+            // the connection before the client read the reply.
+            socket().shutdownSend();
+            socket().setReceiveTimeout(Poco::Timespan(1, 0));
+            char drain[16384];
+            for (int i = 0; i < 64 && socket().receiveBytes(drain, sizeof drain) > 0; ++i) {
+            }
+        } catch (const Poco::Exception&) {
         }
     }
 

@@ -6,6 +6,7 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
@@ -303,6 +304,16 @@ TEST(Host, ServesHttpsBesidePlainHttp) {
         EXPECT_EQ(Fetch(secure, "GET", "/").Line("HTTPS"), "on");
         Poco::Net::HTTPClientSession plain("127.0.0.1", static_cast<Poco::UInt16>(*plainPort));
         EXPECT_EQ(Fetch(plain, "GET", "/").Line("HTTPS"), "off");
+
+        // A malformed request hears why over TLS as well.
+        Poco::Net::SecureStreamSocket raw(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(*tlsPort)),
+                                          context);
+        const std::string bad = "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: many\r\n\r\n";
+        raw.sendBytes(bad.data(), static_cast<int>(bad.size()));
+        raw.setReceiveTimeout(Poco::Timespan(3, 0));
+        char reply[12] = {};
+        const int got = raw.receiveBytes(reply, sizeof reply);
+        EXPECT_EQ(std::string(reply, static_cast<size_t>(std::max(got, 0))), "HTTP/1.1 400");
     }
     Poco::Net::uninitializeSSL();
     EXPECT_EQ(host.Terminate(SIGINT), 0) << host.Stderr();
