@@ -10,7 +10,9 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "tests/host/HostProcess.h"
 
@@ -95,34 +97,36 @@ TEST(Application, HostRefusesABrokenConfigurationWithTheLibrarysReason) {
     }
 }
 
-TEST(Application, HostServesTheFirstPage) {
-    if (!fs::exists(kBin / "data.ini") || !fs::exists(kBin / "FDDrivers.ini"))
-        GTEST_SKIP() << "no data.ini and FDDrivers.ini beside the library (scripts/test writes them)";
-    TempFolder folder;
-    LayOut(folder.Path(), kstest::ReadFile(kBin / "data.ini"), kstest::ReadFile(kBin / "FDDrivers.ini"));
-    HostProcess host({"--library", (folder.Path() / "libkestrane.so").string(), "--port", "0"});
-    auto port = host.WaitForPort();
-    ASSERT_TRUE(port) << host.Stderr();
+// The library with the test database's settings (scripts/test writes them
+// beside it), served by a host on a free port.
+class ConfiguredApplication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kBin / "data.ini") || !fs::exists(kBin / "FDDrivers.ini"))
+            GTEST_SKIP() << "no data.ini and FDDrivers.ini beside the library (scripts/test writes them)";
+        LayOut(folder.Path(), kstest::ReadFile(kBin / "data.ini"), kstest::ReadFile(kBin / "FDDrivers.ini"));
+        host.emplace(std::vector<std::string>{"--library", (folder.Path() / "libkestrane.so").string(), "--port", "0"});
+        port = host->WaitForPort();
+        ASSERT_TRUE(port) << host->Stderr();
+    }
 
+    TempFolder folder;
+    std::optional<HostProcess> host;
+    std::optional<int> port;
+};
+
+TEST_F(ConfiguredApplication, HostServesTheFirstPage) {
     const Reply reply = GetRoot(*port);
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_NE(reply.body.find("id=\"LoginBtn\""), std::string::npos) << reply.body;
     EXPECT_NE(reply.setCookie.find("HttpOnly"), std::string::npos);
 
-    EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
+    EXPECT_EQ(host->Terminate(SIGTERM), 0) << host->Stderr();
 }
 
 // A posted form crosses from the host into the page: the library reads the
 // host's buffer in place.
-TEST(Application, APostedFormReachesThePage) {
-    if (!fs::exists(kBin / "data.ini") || !fs::exists(kBin / "FDDrivers.ini"))
-        GTEST_SKIP() << "no data.ini and FDDrivers.ini beside the library (scripts/test writes them)";
-    TempFolder folder;
-    LayOut(folder.Path(), kstest::ReadFile(kBin / "data.ini"), kstest::ReadFile(kBin / "FDDrivers.ini"));
-    HostProcess host({"--library", (folder.Path() / "libkestrane.so").string(), "--port", "0"});
-    auto port = host.WaitForPort();
-    ASSERT_TRUE(port) << host.Stderr();
-
+TEST_F(ConfiguredApplication, APostedFormReachesThePage) {
     const Reply first = GetRoot(*port);
     ASSERT_EQ(first.status, 200) << first.body;
     const auto meta = [&first](const std::string& name) {
@@ -156,7 +160,7 @@ TEST(Application, APostedFormReachesThePage) {
     Poco::StreamCopier::copyToString(session.receiveResponse(shown), page);
     EXPECT_NE(page.find("value=\"Ann &amp; Bob?\""), std::string::npos) << page;
 
-    EXPECT_EQ(host.Terminate(SIGTERM), 0) << host.Stderr();
+    EXPECT_EQ(host->Terminate(SIGTERM), 0) << host->Stderr();
 }
 
 TEST(Application, ADatabaseOutOfReachRefusesTheSessionAndTriesAgain) {
