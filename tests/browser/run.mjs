@@ -23,6 +23,7 @@
 //   ctx.signIn(page)           signs in at the host started last as "demo" of
 //                              "Demo Construction" (when the list offers a
 //                              choice); resolves on the main menu
+// Every context is a phone: a 360x740 viewport with touch.
 // A journey fails by throwing. Hosts are stopped after each journey; a host
 // that exits with an error fails the journey.
 //
@@ -37,6 +38,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+const PHONE_VIEWPORT = { width: 360, height: 740 };
 const JOURNEY_TIMEOUT_MS = 180000;
 const HOST_START_TIMEOUT_MS = 30000;
 
@@ -127,6 +129,10 @@ async function runJourney(file, chromium) {
       executablePath: CHROMIUM,
       args: CHROMIUM_ARGS,
       headless: true,
+      // A phone: 360 px wide, touch.
+      viewport: PHONE_VIEWPORT,
+      hasTouch: true,
+      isMobile: true,
     });
     const ctx = {
       browser: context,
