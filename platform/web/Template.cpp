@@ -21,14 +21,18 @@ const char* const kDefaultMaster =
     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
     "<title>{%TITLE%}</title>\n{%HEAD%}\n</head>\n<body>\n{%BODY%}\n</body>\n</html>\n";
 
-// The loading indicator and the lock while a request runs.
+// The loading indicator: the runtime marks a request that has run for a
+// while (ks-slow), and the spinner then turns in the middle of the screen.
+// The layer never takes a tap: taps made meanwhile reach the page, whose
+// runtime sends them after the request.
 const char* const kLayerStyle =
-    "<style>#ksLoading{display:none;position:fixed;inset:0;z-index:2147483000;cursor:progress}"
-    "#ksLoading::after{content:'';position:absolute;left:50%;top:50%;width:32px;height:32px;margin:-16px;"
-    "border:4px solid #999;border-top-color:transparent;border-radius:50%;opacity:0;"
-    "animation:ksSpin .8s linear infinite,ksShow 0s .3s forwards}"
-    "html.ks-busy #ksLoading{display:block}"
-    "@keyframes ksSpin{to{transform:rotate(360deg)}}@keyframes ksShow{to{opacity:1}}</style>";
+    "<style>#ksLoading{display:none;position:fixed;inset:0;z-index:2147483000;pointer-events:none}"
+    "html.ks-slow #ksLoading{display:block}"
+    "#ksLoading::after{content:'';position:absolute;left:50%;top:50%;width:36px;height:36px;margin:-22px;"
+    "border:4px solid #ccc;border-top-color:#333;border-radius:50%;background:#fff;"
+    "box-shadow:0 0 0 6px #fff,0 2px 12px 6px rgba(0,0,0,.25);animation:ksSpin .8s linear infinite}"
+    "html.ks-busy{cursor:progress}"
+    "@keyframes ksSpin{to{transform:rotate(360deg)}}</style>";
 
 // Every page rendering reads the master and the page's template: each file
 // is kept with the identity of the version read and read again when a stat,

@@ -1,14 +1,25 @@
 // The browser side of the web-forms layer: sends the page's asynchronous
 // events, applies the replies (htmx out-of-band swaps of the changed
 // controls, then alerts, script, focus or the load of the active page),
-// runs timers and uploads, locks the page while a request runs, and offers
-// the functions the templates call.
+// runs timers and uploads, shows the loading indicator while a request
+// runs, turns the phone's Back into the page's own back control, keeps
+// number fields to numbers, and offers the functions the templates call.
+//
+// No tap is lost: the page is never covered while a request runs. An event
+// raised meanwhile (a tap, a change, a submit) waits and is sent after the
+// running request, with the values the fields hold then; a second tap on a
+// control whose tap waits or runs sends nothing more.
 (function () {
   'use strict';
 
-  var busy = false;        // the page is locked: a request that shows the loading indicator runs
+  var SLOW_MS = 300;       // a request that runs longer shows the indicator
+
+  var busy = false;        // a request that shows the loading indicator runs
   var inflight = false;    // a request runs (one at a time, so replies apply in order)
+  var running = null;      // the key of the event whose request runs
+  var leaving = false;     // a full submit or a load is under way: the page is going
   var queue = [];          // events raised while a request runs, sent in order
+  var slowTimer = 0;       // shows the indicator once a request is slow
   var timers = new Map();  // timer element id -> {el, handle}
 
   if (window.htmx) {
@@ -23,14 +34,28 @@
 
   function pageUrl() { return new URL('./', document.baseURI).href; }
 
+  // The indicator shows only once a request has run for SLOW_MS, so that a
+  // quick one does not flicker; ks-busy marks the whole request.
   function lock() {
+    if (busy) return;
     busy = true;
-    document.documentElement.classList.add('ks-busy');
+    var root = document.documentElement;
+    root.classList.add('ks-busy');
+    clearTimeout(slowTimer);
+    slowTimer = setTimeout(function () { if (busy) root.classList.add('ks-slow'); }, SLOW_MS);
   }
 
   function unlock() {
     busy = false;
-    document.documentElement.classList.remove('ks-busy');
+    clearTimeout(slowTimer);
+    document.documentElement.classList.remove('ks-busy', 'ks-slow');
+  }
+
+  // The page is going away (a submit or a load): it takes no more events.
+  function leave() {
+    leaving = true;
+    stopTimers();
+    lock();
   }
 
   // Every enabled input of the page as the browser would submit it.
@@ -44,42 +69,75 @@
     return data;
   }
 
-  // Runs now, or after the running request. A newer event of the same kind
-  // of one control replaces a waiting one; the values are read when it is
-  // sent, so the latest value wins.
-  function enqueue(key, run) {
-    if (!inflight) { run(); return; }
+  // Runs now, or after the running request. A newer event of the same key
+  // replaces a waiting one; the values are read when it is sent, so the
+  // latest value wins. With once (taps), an event whose key runs now or
+  // waits already is not sent again.
+  function enqueue(key, run, once) {
+    if (leaving) return;
+    if (!inflight) { running = key; run(); return; }
+    if (once && running === key) return;
     for (var i = 0; i < queue.length; i++) {
-      if (queue[i].key === key) { queue[i].run = run; return; }
+      if (queue[i].key === key) {
+        if (!once) queue[i].run = run;
+        return;
+      }
     }
     queue.push({ key: key, run: run });
   }
 
   function next() {
-    while (!inflight && queue.length) queue.shift().run();
+    while (!inflight && !leaving && queue.length) {
+      var entry = queue.shift();
+      running = entry.key;
+      entry.run();
+    }
   }
 
-  // quiet: no loading indicator and no lock (key-up events, sent while the
-  // user types).
-  // answered(response or null): told before the reply applies (uploads read
-  // their outcome from it).
-  function post(url, body, failedText, quiet, answered) {
+  // POSTs body. Resolves to the reply's status, headers and text; progress
+  // (0..1) follows the sending of the body, which only XMLHttpRequest tells.
+  function transport(url, body, progress) {
+    if (!progress) {
+      return fetch(url, { method: 'POST', body: body, credentials: 'same-origin' }).then(function (response) {
+        return response.text().then(function (text) {
+          return { ok: response.ok, status: response.status, header: function (n) { return response.headers.get(n); }, text: text };
+        });
+      });
+    }
+    return new Promise(function (resolve, reject) {
+      var xhr = new XMLHttpRequest();
+      xhr.open('POST', url);
+      xhr.upload.onprogress = function (e) { if (e.lengthComputable && e.total > 0) progress(e.loaded / e.total); };
+      xhr.onload = function () {
+        resolve({ ok: xhr.status >= 200 && xhr.status < 300, status: xhr.status,
+          header: function (n) { return xhr.getResponseHeader(n); }, text: xhr.responseText });
+      };
+      xhr.onerror = xhr.onabort = xhr.ontimeout = function () { reject(new Error('network error')); };
+      xhr.send(body);
+    });
+  }
+
+  // options.quiet: no loading indicator (key-up events, sent while the user
+  // types). options.answered(reply or null): told before the reply applies
+  // (uploads read their outcome from it). options.failedText: alerted when
+  // the request fails. options.progress: see transport.
+  function post(url, body, options) {
+    options = options || {};
     inflight = true;
-    if (!quiet) lock();
-    return fetch(url, { method: 'POST', body: body, credentials: 'same-origin' })
-      .then(function (response) {
-        if (!response.ok) throw new Error('HTTP ' + response.status);
-        if (answered) answered(response);
-        return response.text();
+    if (!options.quiet) lock();
+    return transport(url, body, options.progress)
+      .then(function (reply) {
+        if (!reply.ok) throw new Error('HTTP ' + reply.status);
+        if (options.answered) options.answered(reply);
+        applyReply(reply.text);
       })
-      .then(applyReply)
       .catch(function (error) {
         inflight = false;
+        running = null;
         unlock();
-        queue.forEach(function (entry) { if (entry.dropped) entry.dropped(); });
-        queue = [];
-        if (answered) answered(null);
-        if (failedText) window.alert(failedText);
+        dropQueue();
+        if (options.answered) options.answered(null);
+        if (options.failedText) window.alert(options.failedText);
         if (window.console) console.error('ks: request failed', error);
       });
   }
@@ -94,11 +152,14 @@
       var value = params[name];
       data.append('ks_p_' + name, value === null || value === undefined ? '' : String(value));
     });
-    return post('event', data, null, event === 'keyup');
+    return post('event', data, { quiet: event === 'keyup' });
   }
 
-  function raise(sender, event, params, overrides) {
-    enqueue(event + ':' + sender, function () { sendEvent(sender, event, params, overrides); });
+  // key: what makes two events one (default: the event and its sender).
+  // Clicks are taps: one that waits or runs is not sent again.
+  function raise(sender, event, params, overrides, key) {
+    enqueue(key || event + ':' + sender, function () { sendEvent(sender, event, params, overrides); },
+      event === 'click' || event === 'rowclick');
   }
 
   function runScript(code, thisElement) {
@@ -157,10 +218,17 @@
   document.addEventListener('change', keepDate, true);
   document.addEventListener('focusout', keepDate, true);
 
+  // Events that wait are dropped: the page they belong to is going.
+  function dropQueue() {
+    var dropped = queue;
+    queue = [];
+    dropped.forEach(function (entry) { if (entry.dropped) entry.dropped(); });
+  }
+
   function stopTimers() {
     timers.forEach(function (timer) { clearInterval(timer.handle); });
     timers.clear();
-    queue = [];
+    dropQueue();
   }
 
   function showTerminated(message) {
@@ -175,9 +243,9 @@
   // What a reply or the page load asks for, in this order.
   function process(data) {
     (data.alerts || []).forEach(function (message) { window.alert(message); });
-    if (data.terminate !== undefined) { stopTimers(); lock(); showTerminated(data.terminate); return; }
-    if (data.redirect) { stopTimers(); lock(); window.location.href = data.redirect; return; }
-    if (data.load) { stopTimers(); lock(); window.location.replace(pageUrl()); return; }
+    if (data.terminate !== undefined) { leave(); unlock(); showTerminated(data.terminate); return; }
+    if (data.redirect) { leave(); window.location.href = data.redirect; return; }
+    if (data.load) { leave(); window.location.replace(pageUrl()); return; }
     if (data.title !== undefined) document.title = data.title;
     runLoadScripts();
     (data.script || []).forEach(function (code) { runScript(code); });
@@ -233,6 +301,7 @@
     if (target) target.textContent = '';
     if (!window.htmx && !data.terminate && !data.redirect) data.load = true;
     inflight = false;
+    running = null;
     unlock();
     process(data);
     next();
@@ -242,8 +311,9 @@
 
   var uploadsWaiting = 0;  // files chosen and not yet answered
 
-  // Each file goes in a request of its own; its row in the list shows the
-  // progress ("2 of 5") and then whether the server stored it.
+  // Each file goes in a request of its own; its row in the list shows its
+  // place ("2 of 5"), a bar of the bytes sent while it is sent, and then
+  // whether the server stored it.
   function upload(box, files) {
     if (!files || !files.length) return;
     var list = box.querySelector('.ks-upload-list');
@@ -265,8 +335,20 @@
       item.appendChild(state);
       if (list) list.appendChild(item);
       uploadsWaiting++;
+      var bar = null;
+      var progress = function (share) {
+        if (!bar) {
+          bar = document.createElement('progress');
+          bar.className = 'ks-upload-progress';
+          bar.max = 100;
+          bar.setAttribute('aria-label', file.name);
+          item.appendChild(bar);
+        }
+        bar.value = Math.round(share * 100);
+      };
       var finish = function (stored) {
         uploadsWaiting--;
+        if (bar) bar.remove();
         item.className = stored ? 'ks-upload-stored' : 'ks-upload-failed';
         state.textContent = stored ? '\u2713' : box.getAttribute('data-ks-failed');
       };
@@ -277,8 +359,10 @@
         data.set('ks_event', 'upload');
         data.set('ks_sender', box.id);
         data.append('files', file, file.name);
-        post('upload', data, box.getAttribute('data-ks-failed'), false, function (response) {
-          finish(!!response && Number(response.headers.get('X-KS-Stored')) > 0);
+        post('upload', data, {
+          failedText: box.getAttribute('data-ks-failed'),
+          progress: progress,
+          answered: function (reply) { finish(!!reply && Number(reply.header('X-KS-Stored')) > 0); },
         });
       });
       queue.forEach(function (entry) { if (entry.key === key) entry.dropped = function () { finish(false); }; });
@@ -322,7 +406,8 @@
     if (link) { link.click(); return; }
     var grid = row.closest('[data-ks-ev]');
     if (grid && grid.getAttribute('data-ks-ev').split(' ').indexOf('rowclick') >= 0) {
-      raise(grid.id, 'rowclick', { row: row.getAttribute('data-ks-row') });
+      var number = row.getAttribute('data-ks-row');
+      raise(grid.id, 'rowclick', { row: number }, null, 'rowclick:' + grid.id + ':' + number);
     }
   });
 
@@ -366,22 +451,29 @@
     upload(box, event.dataTransfer && event.dataTransfer.files);
   });
 
-  // A full submit locks the page until the next one loads; a second one
-  // waits for the running request.
+  // A full submit takes the page away: raised while a request runs, it
+  // waits for it; once sent, the page takes nothing more, so a second tap
+  // sends nothing.
   document.addEventListener('submit', function (event) {
     var form = event.target;
     if (!form || form.id !== 'ksForm') return;
-    if (busy) {
+    if (leaving) { event.preventDefault(); return; }
+    if (inflight) {
       event.preventDefault();
-      var submitter = event.submitter;
-      enqueue('submit', function () {
-        if (submitter && form.requestSubmit) form.requestSubmit(submitter); else form.submit();
-      });
+      var id = event.submitter ? event.submitter.id : '';
+      enqueue('submit', function () { resubmit(form, id); }, true);
       return;
     }
-    lock();
-    stopTimers();
+    leave();
   });
+
+  // A waiting submit is sent by its button as the page holds it now: one
+  // that the running request's reply took away or disabled is not pressed.
+  function resubmit(form, id) {
+    var button = id ? document.getElementById(id) : null;
+    if (id && (!button || button.disabled || button.form !== form)) return;
+    if (form.requestSubmit) form.requestSubmit(button || undefined); else form.submit();
+  }
 
   // A page restored from the back-forward cache is out of date.
   window.addEventListener('pageshow', function (event) {
@@ -411,7 +503,7 @@
     field.value = word;
     var overrides = {};
     overrides[field.name || field.id] = String(word);
-    raise(field.id, 'click', null, overrides);
+    raise(field.id, 'click', null, overrides, 'click:' + field.id + ':' + word);
   };
 
   window.confirmNavigateFunc = function (question, word) {
