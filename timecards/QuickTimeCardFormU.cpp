@@ -93,7 +93,6 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     IWLabel9 = Caption(*this, "IWLabel9", rgnHours, "Hours");
     IWHours = Create<TIWEdit>("IWHours", rgnHours);
     IWHours->Css = "realPositive";
-    IWHours->ExtraTagParams = "inputmode=\"decimal\"";
 
     rgnEndTime = Row(*this, "rgnEndTime");
     IWLabel4 = Caption(*this, "IWLabel4", rgnEndTime, "End Time * Now");

@@ -58,7 +58,7 @@ void TGridColumn::LoadData(int gridIndex, int columnIndex, const TStringList& Tr
     IWHours->Height = kFieldHeight;
     IWHours->Alignment = TAlignment::taCenter;
     IWHours->Css = "realPositive selectText";
-    IWHours->ExtraTagParams = "inputmode=decimal\r\nautocomplete=off";
+    IWHours->ExtraTagParams = "autocomplete=off";
     lines = 2;
 
     initComboField(IWTransCode, lines, name("transCode"), TransCodeValues);

@@ -86,7 +86,6 @@ TTimeCardForm::TTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
         FTransCode[n]->FriendlyName = "Pay on row " + row;
         FHours[n] = Create<TIWEdit>("IWHours" + row, line);
         FHours[n]->Css = "realPositive ks-tc-hours";
-        FHours[n]->ExtraTagParams = "inputmode=\"decimal\"";
         FHours[n]->Tag = n;
         FHours[n]->OnAsyncClick = [this](TObject* s, TStringList& p) { IWHoursAsyncChange(s, p); };
         FPhase[n] = Create<TIWComboBox>("IWPhase" + row, line);

@@ -133,7 +133,7 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
             TIWEdit* cell = Create<TIWEdit>("IWHours" + row + IntToStr(d), grid);
             cell->Tag = r;
             cell->Css = "realPositive ks-wk-cell";
-            cell->ExtraTagParams = "inputmode=decimal\r\naria-label=" + std::string(kDayNames[d]) + " row " + row;
+            cell->ExtraTagParams = "aria-label=" + std::string(kDayNames[d]) + " row " + row;
             cell->OnAsyncChange = hoursChanged;
             FHours[r][d] = cell;
         }

@@ -219,6 +219,12 @@ std::string TIWEdit::RenderHTML() const {
     if (Alignment == TAlignment::taRightJustify) style = "text-align:right;";
     std::string html = "<input type=\"" + std::string(PasswordPrompt ? "password" : "text") + "\"" +
                        CommonAttributes("", style) + Attribute("name", Name());
+    // Number fields bring the phone's number keyboard; the runtime keeps
+    // what is typed or pasted to numbers.
+    if (web::HasClass(Css, "realPositive"))
+        html += " inputmode=\"decimal\"";
+    else if (web::HasClass(Css, "integerPositive"))
+        html += " inputmode=\"numeric\"";
     // A password is never sent back to the browser.
     html += Attribute("value", PasswordPrompt ? std::string() : Text);
     if (MaxLength > 0) html += Attribute("maxlength", std::to_string(MaxLength));

@@ -235,5 +235,18 @@ std::string LowerAscii(std::string s) {
     return s;
 }
 
+bool HasClass(std::string_view classes, std::string_view name) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; };
+    size_t pos = 0;
+    while (pos < classes.size()) {
+        while (pos < classes.size() && blank(classes[pos])) ++pos;
+        size_t end = pos;
+        while (end < classes.size() && !blank(classes[end])) ++end;
+        if (classes.substr(pos, end - pos) == name) return true;
+        pos = end;
+    }
+    return false;
+}
+
 }  // namespace web
 }  // namespace ks

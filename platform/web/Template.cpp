@@ -187,6 +187,8 @@ std::string TIWAppForm::RenderPage() {
                        HtmlEscape(token_) + "\">";
     // Served at the root, the page still resolves its addresses from "/$/".
     if (app_ && app_->Request().Path.rfind("/$/", 0) != 0) head += "<base href=\"$/\">";
+    // The runtime keeps number fields to the server's decimal separator.
+    head += "<meta name=\"ks-decimal\" content=\"" + HtmlEscape(std::string(1, FormatSettings().DecimalSeparator)) + "\">";
     head += kLayerStyle;
     head += "<script src=\"" + web::VersionedFileUrl("htmx.min.js") + "\"></script><script src=\"" +
             web::VersionedFileUrl("ks-runtime.js") + "\"></script>";

@@ -35,6 +35,8 @@ std::string JsonArray(const std::vector<std::string>& items);
 // An attribute-safe CSS value (colours): only a harmless set of characters.
 bool SafeCssValue(const std::string& s);
 std::string LowerAscii(std::string s);
+// Whether a class attribute's list holds the class name (letter case counts).
+bool HasClass(std::string_view classes, std::string_view name);
 
 // ---------------------------------------------------------------- randomness and names
 

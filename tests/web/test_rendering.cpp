@@ -60,6 +60,30 @@ TEST_F(WebTest, ControlsRenderTheirStateEscaped) {
     EXPECT_EQ(browser.ControlHtml("Greeting"), "<span id=\"Greeting\">Smith, <John>\r\nline 2</span>");
 }
 
+TEST_F(WebTest, NumberFieldsBringTheNumberKeyboard) {
+    browser.Open();
+    const struct {
+        const char* css;
+        const char* inputmode;  // nullptr: none
+    } cases[] = {
+        {"realPositive", "decimal"},
+        {"realPositive selectText", "decimal"},
+        {"ks-wk-cell realPositive", "decimal"},
+        {"integerPositive", "numeric"},
+        {"autocomplete", nullptr},
+        {"realPositiveX", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        Main()->NameEdit->Css = c.css;
+        const std::string html = browser.ControlHtml("NameEdit");
+        if (c.inputmode)
+            EXPECT_THAT(html, HasSubstr(std::string(" inputmode=\"") + c.inputmode + "\"")) << c.css;
+        else
+            EXPECT_THAT(html, Not(HasSubstr("inputmode"))) << c.css;
+    }
+}
+
 TEST_F(WebTest, ListsShowWholeItemsAndTheNoSelectionEntryOnlyWhenAsked) {
     browser.Open();
     TIWComboBox* choice = Main()->Choice;

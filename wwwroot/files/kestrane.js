@@ -250,15 +250,6 @@
     }
   }
 
-  // A number field of class "selectText" is overwritten by typing: its text
-  // is selected when it takes the focus.
-  document.addEventListener("focusin", function (e) {
-    var field = e.target;
-    if (field instanceof HTMLInputElement && field.classList.contains("selectText")) {
-      setTimeout(function () { if (document.activeElement === field) field.select(); }, 0);
-    }
-  });
-
   document.addEventListener("click", function (e) {
     var field = e.target instanceof HTMLInputElement && e.target.classList.contains("timepicker") ? e.target : null;
     if (field) openTimePicker(field);

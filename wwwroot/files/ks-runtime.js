@@ -2,8 +2,8 @@
 // events, applies the replies (htmx out-of-band swaps of the changed
 // controls, then alerts, script, focus or the load of the active page),
 // runs timers and uploads, shows the loading indicator while a request
-// runs, turns the phone's Back into the page's own back control, keeps
-// number fields to numbers, and offers the functions the templates call.
+// runs, keeps number fields to numbers, and offers the functions the
+// templates call.
 //
 // No tap is lost: the page is never covered while a request runs. An event
 // raised meanwhile (a tap, a change, a submit) waits and is sent after the
@@ -474,6 +474,74 @@
     if (id && (!button || button.disabled || button.form !== form)) return;
     if (form.requestSubmit) form.requestSubmit(button || undefined); else form.submit();
   }
+
+  // ---------------------------------------------------------------- number fields
+
+  // "integerPositive" fields take digits only and "realPositive" fields
+  // digits and one decimal separator, typed or pasted (the web layer gives
+  // them the phone's number keyboard); "selectText" fields select their
+  // text when they take the focus, so that typing replaces it. The server
+  // checks what it receives all the same.
+  function numberKind(el) {
+    if (!(el instanceof HTMLInputElement) || el.readOnly) return '';
+    if (el.classList.contains('integerPositive')) return 'integer';
+    if (el.classList.contains('realPositive')) return 'real';
+    return '';
+  }
+
+  // The server's decimal separator; a phone keyboard of another region may
+  // offer the other one, which stands for it while the text has none.
+  function decimalSeparator() {
+    var meta = document.querySelector('meta[name="ks-decimal"]');
+    return meta && meta.content ? meta.content : '.';
+  }
+
+  // text as a field of kind takes it, and where a caret at caret lands.
+  function numbersOnly(text, kind, caret) {
+    var separator = decimalSeparator();
+    var marks = text.indexOf(separator) >= 0 ? [separator] : ['.', ','];
+    var out = '';
+    var at = 0;
+    var seen = false;
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charAt(i);
+      if (c >= '0' && c <= '9') {
+        out += c;
+      } else if (kind === 'real' && !seen && marks.indexOf(c) >= 0) {
+        out += separator;
+        seen = true;
+      }
+      if (i + 1 === caret) at = out.length;
+    }
+    return { text: out, caret: at };
+  }
+
+  document.addEventListener('input', function (event) {
+    var el = event.target;
+    var kind = numberKind(el);
+    if (!kind) return;
+    var caret = typeof el.selectionStart === 'number' ? el.selectionStart : el.value.length;
+    var taken = numbersOnly(el.value, kind, caret);
+    if (taken.text === el.value) return;
+    el.value = taken.text;
+    try { el.setSelectionRange(taken.caret, taken.caret); } catch (e) { /* not a text field */ }
+  }, true);
+
+  // The focusing tap's own mouse up would put the caret back: the selection
+  // is made after it.
+  document.addEventListener('focusin', function (event) {
+    var el = event.target;
+    if (!(el instanceof HTMLInputElement) || !el.classList.contains('selectText')) return;
+    el.ksSelecting = true;
+    setTimeout(function () {
+      if (document.activeElement === el) el.select();
+      el.ksSelecting = false;
+    }, 0);
+  });
+
+  document.addEventListener('mouseup', function (event) {
+    if (event.target instanceof HTMLInputElement && event.target.ksSelecting) event.preventDefault();
+  });
 
   // A page restored from the back-forward cache is out of date.
   window.addEventListener('pageshow', function (event) {

@@ -35,7 +35,7 @@ public:
 
 // The platform's controls as the application's pages use them: a typed
 // entry standing in for a drop-down list, a date picker, an edit that
-// reports every key, and a picture upload shown in an image.
+// reports every key, number fields, and a picture upload shown in an image.
 class TPlatformPage : public TIWAppForm {
 public:
     explicit TPlatformPage(TIWApplication* owner) : TIWAppForm(owner) {
@@ -76,6 +76,14 @@ public:
         };
         Echo = Create<TIWLabel>("Echo");
 
+        CountEdit = Create<TIWEdit>("CountEdit");
+        CountEdit->Css = "integerPositive";
+        AmountEdit = Create<TIWEdit>("AmountEdit");
+        AmountEdit->Css = "realPositive";
+        HoursEdit = Create<TIWEdit>("HoursEdit");
+        HoursEdit->Css = "realPositive selectText";
+        HoursEdit->Text = "8.00";
+
         PhotoUpload = Create<TIWFileUploader>("PhotoUpload");
         PhotoUpload->AllowedExtensions = {"jpg"};
         PhotoUpload->OnAsyncUploadCompleted = [this](TObject*, const TUploadedFile& file, std::string&, std::string&,
@@ -107,6 +115,9 @@ public:
     TIWLabel* DateShown;
     TIWEdit* KeyEdit;
     TIWLabel* Echo;
+    TIWEdit* CountEdit;
+    TIWEdit* AmountEdit;
+    TIWEdit* HoursEdit;
     TIWFileUploader* PhotoUpload;
     TIWImage* Photo;
     TIWDBGrid* Grid;
