@@ -2,8 +2,8 @@
 // events, applies the replies (htmx out-of-band swaps of the changed
 // controls, then alerts, script, focus or the load of the active page),
 // runs timers and uploads, shows the loading indicator while a request
-// runs, keeps number fields to numbers, and offers the functions the
-// templates call.
+// runs, turns the phone's Back into the page's own back control, keeps
+// number fields to numbers, and offers the functions the templates call.
 //
 // No tap is lost: the page is never covered while a request runs. An event
 // raised meanwhile (a tap, a change, a submit) waits and is sent after the
@@ -543,19 +543,76 @@
     if (event.target instanceof HTMLInputElement && event.target.ksSelecting) event.preventDefault();
   });
 
-  // A page restored from the back-forward cache is out of date.
+  // ---------------------------------------------------------------- Back
+
+  // The phone's Back does what the page's own back control does: its back
+  // link, else its home link; a page without either stays. Every page keeps
+  // an entry of its own ("guard") above its place ("page") in the history,
+  // so that Back first lands in the page, which presses its control and
+  // puts the guard back. Pages change by replacing their entry and by full
+  // submits, which add one; so a Back that passes over a page's place (a
+  // browser that skips entries added before the user touched the page, or
+  // two Backs in a row) reloads an older "page" entry: that is a Back too,
+  // taken by the page the server shows now.
+  var BACK_AFTER_LOAD = 'ks-back-after-load';
+
+  function backControl() {
+    return document.getElementById('backButton') || document.getElementById('homeButton');
+  }
+
+  function pressBack() {
+    if (leaving) return;
+    var control = backControl();
+    if (control) control.click();
+  }
+
+  function guardHistory() {
+    if (!window.history || typeof history.pushState !== 'function') return;
+    history.replaceState({ ks: 'page' }, '');
+    history.pushState({ ks: 'guard' }, '');
+  }
+
+  function arrivedByBack() {
+    var state = window.history ? history.state : null;
+    var entry = window.performance && performance.getEntriesByType ?
+      performance.getEntriesByType('navigation')[0] : null;
+    var flagged = false;
+    try {
+      flagged = sessionStorage.getItem(BACK_AFTER_LOAD) === '1';
+      sessionStorage.removeItem(BACK_AFTER_LOAD);
+    } catch (e) { flagged = false; }
+    return flagged || (!!state && state.ks === 'page' && !!entry && entry.type === 'back_forward');
+  }
+
+  window.addEventListener('popstate', function (event) {
+    if (event.state && event.state.ks === 'guard') return;
+    history.pushState({ ks: 'guard' }, '');
+    pressBack();
+  });
+
+  // A page restored from the back-forward cache is out of date: it is
+  // loaded again, and a Back that restored it still counts.
   window.addEventListener('pageshow', function (event) {
-    if (event.persisted) window.location.reload();
+    if (!event.persisted) return;
+    if (history.state && history.state.ks === 'page') {
+      try { sessionStorage.setItem(BACK_AFTER_LOAD, '1'); } catch (e) { /* no storage: stays */ }
+    }
+    window.location.reload();
   });
 
   document.addEventListener('DOMContentLoaded', function () {
     var init = document.getElementById('ksInit');
     var data = {};
     try { data = JSON.parse(init ? init.textContent : '{}'); } catch (e) { data = {}; }
+    var back = arrivedByBack();
+    guardHistory();
     runLoadScripts();
     syncTimers();
     // Alerts after the page has been drawn.
-    setTimeout(function () { process(data); }, 0);
+    setTimeout(function () {
+      process(data);
+      if (back) pressBack();
+    }, 0);
   });
 
   // ---------------------------------------------------------------- template functions
