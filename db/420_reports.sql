@@ -114,139 +114,308 @@ $$;
 
 -- ---------------------------------------------------------------- documents
 
--- A text as a PDF string literal body in WinAnsiEncoding, 7-bit: backslash
--- and parentheses escaped, other characters as octal escapes, "?" for what
--- WinAnsi cannot show.
+-- A text as a PDF page in WinAnsiEncoding shows it: a tab as four blanks,
+-- every other control character and every character WinAnsi lacks as "?".
+-- Line feeds stay: they separate the lines of a document's body.
+CREATE OR REPLACE FUNCTION ks_pdf_winansi(p_text text)
+RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE
+               WHEN octet_length(x.t) = length(x.t) AND x.t !~ '[\x01-\x09\x0b-\x1f\x7f]' THEN x.t
+               ELSE regexp_replace(x.t, '[^\n\x20-\x7e\u00a0-\u00ff\u0152\u0153\u0160\u0161\u0178\u017d\u017e\u0192'
+                                        '\u02c6\u02dc\u2013\u2014\u2018-\u201a\u201c-\u201e\u2020-\u2022\u2026\u2030'
+                                        '\u2039\u203a\u20ac\u2122]', '?', 'g')
+           END
+      FROM (SELECT replace(COALESCE(p_text, ''), E'\t', '    ') AS t) x;
+$$;
+
+-- A text as the body of a PDF string literal: the characters of
+-- ks_pdf_winansi as WinAnsi bytes, backslash and parentheses escaped, the
+-- bytes above 127 as octal escapes. The result is 7-bit; line feeds stay,
+-- so one call escapes any number of lines joined by line feeds.
 CREATE OR REPLACE FUNCTION ks_pdf_text(p_text text)
 RETURNS text
-LANGUAGE plpgsql IMMUTABLE AS $$
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE
-    v_out  text := '';
-    v_ch   text;
-    v_code integer;
-    v_win  integer;
+    v_text  text := replace(COALESCE(p_text, ''), E'\t', '    ');
+    v_bytes bytea;
 BEGIN
-    -- An empty text splits into one empty piece: a blank line stays blank.
-    FOREACH v_ch IN ARRAY regexp_split_to_array(COALESCE(p_text, ''), '') LOOP
-        CONTINUE WHEN v_ch = '';
-        v_code := ascii(v_ch);
-        IF v_ch IN ('\', '(', ')') THEN
-            v_out := v_out || '\' || v_ch;
-        ELSIF v_code BETWEEN 32 AND 126 THEN
-            v_out := v_out || v_ch;
-        ELSIF v_code = 9 THEN
-            v_out := v_out || ' ';
-        ELSE
-            v_win := CASE
-                WHEN v_code BETWEEN 160 AND 255 THEN v_code
-                WHEN v_code = 8364 THEN 128 WHEN v_code = 8218 THEN 130 WHEN v_code = 402 THEN 131
-                WHEN v_code = 8222 THEN 132 WHEN v_code = 8230 THEN 133 WHEN v_code = 8224 THEN 134
-                WHEN v_code = 8225 THEN 135 WHEN v_code = 710 THEN 136 WHEN v_code = 8240 THEN 137
-                WHEN v_code = 352 THEN 138 WHEN v_code = 8249 THEN 139 WHEN v_code = 338 THEN 140
-                WHEN v_code = 381 THEN 142 WHEN v_code = 8216 THEN 145 WHEN v_code = 8217 THEN 146
-                WHEN v_code = 8220 THEN 147 WHEN v_code = 8221 THEN 148 WHEN v_code = 8226 THEN 149
-                WHEN v_code = 8211 THEN 150 WHEN v_code = 8212 THEN 151 WHEN v_code = 732 THEN 152
-                WHEN v_code = 8482 THEN 153 WHEN v_code = 353 THEN 154 WHEN v_code = 8250 THEN 155
-                WHEN v_code = 339 THEN 156 WHEN v_code = 382 THEN 158 WHEN v_code = 376 THEN 159
-                ELSE NULL END;
-            IF v_win IS NULL THEN
-                v_out := v_out || '?';
-            ELSE
-                v_out := v_out || '\' || (v_win >> 6)::text || ((v_win >> 3) & 7)::text || (v_win & 7)::text;
-            END IF;
-        END IF;
-    END LOOP;
-    RETURN v_out;
+    IF v_text ~ '[\x01-\x09\x0b-\x1f\x7f]' THEN
+        v_text := regexp_replace(v_text, '[\x01-\x09\x0b-\x1f\x7f]', '?', 'g');
+    END IF;
+    BEGIN
+        v_bytes := convert_to(v_text, 'WIN1252');
+    EXCEPTION WHEN untranslatable_character THEN
+        -- The slower search for what WinAnsi lacks, only when there is some.
+        v_bytes := convert_to(ks_pdf_winansi(v_text), 'WIN1252');
+    END;
+    -- The "escape" encoding doubles backslashes and writes the bytes above
+    -- 127 as \ooo, which are the escapes of a PDF string as well.
+    RETURN replace(replace(encode(v_bytes, 'escape'), '(', '\('), ')', '\)');
 END;
 $$;
 
--- Lines longer than a page is wide, broken at blanks where possible.
-CREATE OR REPLACE FUNCTION ks_wrap_lines(p_lines text[], p_width integer)
+-- The advance widths of Helvetica (p_bold: Helvetica-Bold) in thousandths
+-- of the font size, by WinAnsi code + 1; codes without a glyph have the
+-- width of the "?" that stands for them.
+CREATE OR REPLACE FUNCTION ks_pdf_widths(p_bold boolean)
+RETURNS integer[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN p_bold THEN '{
+        611,611,611,611,611,611,611,611,611,611,611,611,611,611,611,611,
+        611,611,611,611,611,611,611,611,611,611,611,611,611,611,611,611,
+        278,333,474,556,556,889,722,238,333,333,389,584,278,333,278,278,
+        556,556,556,556,556,556,556,556,556,556,333,333,584,584,584,611,
+        975,722,722,722,722,667,611,778,722,278,556,722,611,833,722,778,
+        667,778,722,667,611,722,667,944,667,667,611,333,278,333,584,556,
+        333,556,611,556,611,556,333,611,611,278,278,556,278,889,611,611,
+        611,611,389,556,333,611,556,778,556,556,500,389,280,389,584,611,
+        556,611,278,556,500,1000,556,556,333,1000,667,333,1000,611,611,611,
+        611,278,278,500,500,350,556,1000,333,1000,556,333,944,611,500,667,
+        278,333,556,556,556,556,280,556,333,737,370,556,584,333,737,333,
+        400,584,333,333,333,611,556,278,333,333,365,556,834,834,834,611,
+        722,722,722,722,722,722,1000,722,667,667,667,667,278,278,278,278,
+        722,722,778,778,778,778,778,584,778,722,722,722,722,667,667,611,
+        556,556,556,556,556,556,889,556,556,556,556,556,278,278,278,278,
+        611,611,611,611,611,611,611,584,611,611,611,611,611,556,611,556}'::integer[] ELSE '{
+        556,556,556,556,556,556,556,556,556,556,556,556,556,556,556,556,
+        556,556,556,556,556,556,556,556,556,556,556,556,556,556,556,556,
+        278,278,355,556,556,889,667,191,333,333,389,584,278,333,278,278,
+        556,556,556,556,556,556,556,556,556,556,278,278,584,584,584,556,
+        1015,667,667,722,722,667,611,778,722,278,500,667,556,833,722,778,
+        667,778,722,667,611,722,667,944,667,667,611,278,278,278,469,556,
+        333,556,556,500,556,556,278,556,556,222,222,500,222,833,556,556,
+        556,556,333,500,278,556,500,722,500,500,500,334,260,334,584,556,
+        556,556,222,556,333,1000,556,556,333,1000,667,333,1000,556,611,556,
+        556,222,222,333,333,350,556,1000,333,1000,500,333,944,556,500,667,
+        278,333,556,556,556,556,260,556,333,737,370,556,584,333,737,333,
+        400,584,333,333,333,578,537,278,333,333,365,556,834,834,834,611,
+        667,667,667,667,667,667,1000,722,667,667,667,667,278,278,278,278,
+        722,722,778,778,778,778,778,584,778,722,722,722,722,667,667,611,
+        556,556,556,556,556,556,889,500,556,556,556,556,278,278,278,278,
+        556,556,556,556,556,556,556,584,611,556,556,556,556,500,556,500}'::integer[] END;
+$$;
+
+-- The width of a one-line text in thousandths of the font size.
+CREATE OR REPLACE FUNCTION ks_pdf_width(p_text text, p_bold boolean)
+RETURNS integer
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT COALESCE(sum(w.widths[get_byte(b.bytes, i) + 1]), 0)::integer
+      FROM (SELECT convert_to(ks_pdf_winansi(p_text), 'WIN1252') AS bytes) b,
+           (SELECT ks_pdf_widths(p_bold) AS widths) w,
+           generate_series(0, length(b.bytes) - 1) AS i;
+$$;
+
+-- A one-line text cut into pieces no wider than p_width (thousandths of the
+-- font size): after the last blank that lies in the second half of a piece,
+-- else inside the word. The pieces after the first are indented by the
+-- blanks the text starts with. Characters WinAnsi lacks come back as "?".
+CREATE OR REPLACE FUNCTION ks_pdf_wrap(p_text text, p_bold boolean, p_width integer)
 RETURNS text[]
-LANGUAGE plpgsql IMMUTABLE AS $$
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE
-    v_out  text[] := '{}';
-    v_line text;
-    v_cut  integer;
+    v_text   text := ks_pdf_winansi(p_text);
+    v_bytes  bytea := convert_to(v_text, 'WIN1252');
+    v_widths integer[] := ks_pdf_widths(p_bold);
+    v_count  integer := length(v_bytes);
+    v_indent text := substring(v_text FROM '^ *');
+    v_prefix text := '';
+    v_pieces text[] := '{}';
+    v_start  integer := 0;  -- the piece's first character, from 0
+    v_at     integer;       -- the character that is measured
+    v_blank  integer;       -- the last blank of the piece so far
+    v_sum    integer;
+    v_cut    integer;
 BEGIN
-    FOREACH v_line IN ARRAY COALESCE(p_lines, '{}') LOOP
-        v_line := replace(replace(COALESCE(v_line, ''), E'\r', ''), E'\t', '    ');
-        WHILE length(v_line) > p_width LOOP
-            v_cut := p_width + 1 - strpos(reverse(left(v_line, p_width + 1)), ' ');
-            IF v_cut > p_width OR v_cut < p_width / 2 THEN
-                v_cut := p_width;
+    IF ks_pdf_width(v_indent, p_bold) > p_width / 2 THEN
+        v_indent := '';
+    END IF;
+    LOOP
+        v_sum := 278 * length(v_prefix);
+        v_at := v_start;
+        v_blank := -1;
+        WHILE v_at < v_count AND v_sum + v_widths[get_byte(v_bytes, v_at) + 1] <= p_width LOOP
+            IF get_byte(v_bytes, v_at) = 32 THEN
+                v_blank := v_at;
             END IF;
-            v_out := v_out || rtrim(left(v_line, v_cut));
-            v_line := ltrim(substr(v_line, v_cut + 1));
+            v_sum := v_sum + v_widths[get_byte(v_bytes, v_at) + 1];
+            v_at := v_at + 1;
         END LOOP;
-        v_out := v_out || v_line;
+        IF v_at >= v_count THEN
+            RETURN v_pieces || (v_prefix || substr(v_text, v_start + 1));
+        END IF;
+        IF get_byte(v_bytes, v_at) = 32 THEN
+            v_cut := v_at;
+        ELSIF v_blank > v_start AND v_blank - v_start >= (v_at - v_start) / 2 THEN
+            v_cut := v_blank;
+        ELSE
+            v_cut := GREATEST(v_at, v_start + 1);
+        END IF;
+        v_pieces := v_pieces || rtrim(v_prefix || substr(v_text, v_start + 1, v_cut - v_start));
+        v_start := v_cut;
+        WHILE v_start < v_count AND get_byte(v_bytes, v_start) = 32 LOOP
+            v_start := v_start + 1;
+        END LOOP;
+        IF v_start >= v_count THEN
+            RETURN v_pieces;
+        END IF;
+        v_prefix := v_indent;
     END LOOP;
-    RETURN v_out;
 END;
+$$;
+
+-- A text as the lines it prints as: a line break starts a new line, and a
+-- line wider than p_width (thousandths of the font size) goes on in the
+-- lines below it (ks_pdf_wrap).
+CREATE OR REPLACE FUNCTION ks_pdf_lines(p_text text, p_bold boolean, p_width integer)
+RETURNS text[]
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT array_agg(w.piece ORDER BY s.n, w.k)
+      FROM regexp_split_to_table(COALESCE(p_text, ''), E'\r\n|\r|\n') WITH ORDINALITY AS s(line, n),
+           unnest(ks_pdf_wrap(s.line, p_bold, p_width)) WITH ORDINALITY AS w(piece, k);
 $$;
 
 -- A PDF 1.4 document: Letter pages, the title in Helvetica-Bold at the top
--- of each page, the lines in Helvetica below it, page numbers at the foot.
--- Uncompressed and 7-bit, with exact cross-reference offsets.
-CREATE OR REPLACE FUNCTION ks_pdf_document(p_title text, p_lines text[])
+-- of each page (smaller when it is too wide, cut only below 8 points), the
+-- lines in Helvetica 10 below it (ks_pdf_lines), page numbers at the foot.
+-- Lines marked in p_headings print in Helvetica-Bold 11, and never as the
+-- last line of a page. Uncompressed and 7-bit, with exact cross-reference
+-- offsets. Built set-based, in time linear in the lines.
+CREATE OR REPLACE FUNCTION ks_pdf_document(p_title text, p_lines text[], p_headings boolean[] DEFAULT NULL)
 RETURNS bytea
 LANGUAGE plpgsql IMMUTABLE AS $$
 DECLARE
-    c_per_page  constant integer := 51;
-    v_lines     text[] := ks_wrap_lines(p_lines, 90);
-    v_count     integer := COALESCE(array_length(v_lines, 1), 0);
-    v_pages     integer := GREATEST(1, (v_count + c_per_page - 1) / c_per_page);
-    v_doc       text := E'%PDF-1.4\n';
-    v_offsets   integer[] := '{}';
-    v_kids      text := '';
-    v_content   text;
-    v_page      integer;
-    v_i         integer;
-    v_xref      integer;
-    v_objects   integer := 4 + 2 * v_pages;
+    c_per_page constant integer := 51;
+    c_width    constant integer := 512000;  -- between the margins, in thousandths of a point
+    v_lines    text[];     -- per line given: the lines it prints as, joined by line feeds
+    v_given    bigint[];   -- the lines given that are headings
+    v_heads    bigint[];   -- the printed lines that are headings
+    v_gaps     bigint[] := '{}';  -- headings moved to the next page
+    v_drops    bigint[] := '{}';  -- blank lines left out at the top of a page
+    v_at       bigint;
+    v_printed  text[];     -- the printed lines, escaped
+    v_pages    integer;
+    v_title    text := regexp_replace(COALESCE(p_title, ''), '\s+', ' ', 'g');
+    v_size     integer := 14;
+    v_objects  text[];     -- the file's start: header, catalog, page tree, fonts
+    v_head     text;       -- the start of every page's content
+    v_pages_text text;
+    v_xref     text;
+    v_doc      text;
 BEGIN
-    FOR v_page IN 1 .. v_pages LOOP
-        v_kids := v_kids || (3 + 2 * v_page)::text || ' 0 R ';
+    -- Most lines print as they are: no line break, no heading, and narrower
+    -- than the page for sure. That is any line of 50 characters, and a
+    -- longer one whose characters are mostly no wider than 584 thousandths:
+    -- "W" below stands for a wider one (capitals, "m", "w", "%", "&", "@",
+    -- any not in 7-bit ASCII; 1015 at most). Only the others are measured.
+    SELECT COALESCE(array_agg(x.lines ORDER BY x.n), '{}'), COALESCE(array_agg(x.n ORDER BY x.n) FILTER (WHERE x.h), '{}')
+      INTO v_lines, v_given
+      FROM (SELECT u.n, u.h, CASE WHEN u.as_is THEN u.t ELSE array_to_string(ks_pdf_lines(u.t, u.h, CASE WHEN u.h THEN c_width / 11 ELSE c_width / 10 END), E'\n') END AS lines
+              FROM (SELECT g.n, g.h, g.t,
+                           NOT g.h AND strpos(g.t, E'\n') = 0 AND strpos(g.t, E'\r') = 0
+                           AND CASE
+                                   WHEN length(g.t) <= 50 THEN true
+                                   -- 584 * 70 + 431 * 23 <= 51200: fewer than 24 "W"
+                                   WHEN length(g.t) <= 70 THEN g.t !~ '(?:[^\x01-\x24\x27-\x3f\x49\x4a\x4c\x5b-\x6c\x6e-\x76\x78-\x7f].*){24}'
+                                   WHEN length(g.t) <= 80 THEN g.t !~ '(?:[^\x01-\x24\x27-\x3f\x49\x4a\x4c\x5b-\x6c\x6e-\x76\x78-\x7f].*){11}'
+                                   WHEN length(g.t) <= 87 THEN g.t !~ '[^\x01-\x24\x27-\x3f\x49\x4a\x4c\x5b-\x6c\x6e-\x76\x78-\x7f]'
+                                   ELSE false
+                               END AS as_is
+                      FROM (SELECT l.n, COALESCE(l.h, false) AS h, replace(COALESCE(l.t, ''), E'\t', '    ') AS t
+                              FROM unnest(p_lines, p_headings) WITH ORDINALITY AS l(t, h, n)
+                             WHERE l.n <= cardinality(p_lines)) g) u) x;
+
+    -- The printed lines that are headings: all lines a heading prints as.
+    IF cardinality(v_given) > 0 THEN
+        SELECT array_agg(g.p ORDER BY g.p) INTO v_heads
+          FROM (SELECT y.n, y.c, sum(y.c) OVER (ORDER BY y.n) AS last
+                  FROM (SELECT l.n, 1 + length(l.t) - length(replace(l.t, E'\n', '')) AS c
+                          FROM unnest(v_lines) WITH ORDINALITY AS l(t, n)) y) z,
+               generate_series(z.last - z.c + 1, z.last) AS g(p)
+         WHERE z.n = ANY (v_given);
+    END IF;
+
+    v_doc := array_to_string(v_lines, E'\n');
+    v_printed := CASE WHEN cardinality(v_lines) = 0 THEN '{}'
+                      WHEN v_doc = '' THEN '{""}'
+                      ELSE string_to_array(ks_pdf_text(v_doc), E'\n') END;
+
+    -- A heading opens a page rather than closing one: that page ends a line
+    -- early. Nor does a page open with the blank line before a heading.
+    FOREACH v_at IN ARRAY COALESCE(v_heads, '{}') LOOP
+        IF (v_at + cardinality(v_gaps) - cardinality(v_drops)) % c_per_page = 0 AND v_at < cardinality(v_printed) THEN
+            v_gaps := v_gaps || v_at;
+        ELSIF (v_at + cardinality(v_gaps) - cardinality(v_drops)) % c_per_page = 2 AND v_printed[v_at - 1] = '' THEN
+            v_drops := v_drops || (v_at - 1);
+        END IF;
     END LOOP;
+    v_pages := GREATEST(1, (cardinality(v_printed) + cardinality(v_gaps) - cardinality(v_drops) + c_per_page - 1)
+                           / c_per_page);
 
-    v_offsets[1] := length(v_doc);
-    v_doc := v_doc || E'1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n';
-    v_offsets[2] := length(v_doc);
-    v_doc := v_doc || E'2 0 obj\n<< /Type /Pages /Kids [' || rtrim(v_kids) || '] /Count ' || v_pages
-             || E' >>\nendobj\n';
-    v_offsets[3] := length(v_doc);
-    v_doc := v_doc || E'3 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica'
-             || E' /Encoding /WinAnsiEncoding >>\nendobj\n';
-    v_offsets[4] := length(v_doc);
-    v_doc := v_doc || E'4 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold'
-             || E' /Encoding /WinAnsiEncoding >>\nendobj\n';
+    IF ks_pdf_width(v_title, true) * 14 > c_width THEN
+        v_size := GREATEST(8, c_width / ks_pdf_width(v_title, true));
+        IF ks_pdf_width(v_title, true) * v_size > c_width THEN
+            v_title := (ks_pdf_wrap(v_title, true, c_width / 8 - ks_pdf_width('...', true)))[1] || '...';
+        END IF;
+    END IF;
 
-    FOR v_page IN 1 .. v_pages LOOP
-        v_content := E'BT\n/F2 14 Tf\n50 742 Td\n(' || ks_pdf_text(p_title) || E') Tj\nET\n'
-                     || E'BT\n/F1 10 Tf\n13 TL\n50 716 Td\n';
-        FOR v_i IN (v_page - 1) * c_per_page + 1 .. LEAST(v_count, v_page * c_per_page) LOOP
-            v_content := v_content || '(' || ks_pdf_text(v_lines[v_i]) || E') Tj\nT*\n';
-        END LOOP;
-        v_content := v_content || E'ET\nBT\n/F1 8 Tf\n50 30 Td\n(Page ' || v_page || ' of ' || v_pages
-                     || E') Tj\nET';
-
-        v_offsets[3 + 2 * v_page] := length(v_doc);
-        v_doc := v_doc || (3 + 2 * v_page)::text || E' 0 obj\n<< /Type /Page /Parent 2 0 R'
-                 || ' /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >>'
-                 || ' /Contents ' || (4 + 2 * v_page)::text || E' 0 R >>\nendobj\n';
-        v_offsets[4 + 2 * v_page] := length(v_doc);
-        v_doc := v_doc || (4 + 2 * v_page)::text || E' 0 obj\n<< /Length ' || length(v_content)
-                 || E' >>\nstream\n' || v_content || E'\nendstream\nendobj\n';
+    -- The document: the catalog, the page tree and the two fonts, then each
+    -- page's page object and content stream, each at the offset that the
+    -- lengths before it add up to, then the cross-reference table. Every
+    -- character is 7-bit, so character offsets are byte offsets.
+    v_objects := ARRAY[
+        E'%PDF-1.4\n',
+        E'1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n',
+        E'2 0 obj\n<< /Type /Pages /Kids ['
+        || (SELECT string_agg((3 + 2 * g) || ' 0 R', ' ' ORDER BY g) FROM generate_series(1, v_pages) AS g)
+        || '] /Count ' || v_pages || E' >>\nendobj\n',
+        E'3 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>\nendobj\n',
+        E'4 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>\nendobj\n'];
+    v_head := E'BT\n/F2 ' || v_size || E' Tf\n50 742 Td\n(' || ks_pdf_text(v_title) || E') Tj\nET\n'
+              || E'BT\n/F1 10 Tf\n13 TL\n50 716 Td\n';
+    WITH body AS (
+        SELECT (l.i - 1 + CASE WHEN cardinality(v_gaps) + cardinality(v_drops) = 0 THEN 0
+                                ELSE (SELECT count(*) FROM unnest(v_gaps) AS g WHERE g <= l.i)
+                                     - (SELECT count(*) FROM unnest(v_drops) AS d WHERE d < l.i) END)
+               / c_per_page + 1 AS p,
+               string_agg(CASE WHEN v_heads IS NOT NULL AND l.i = ANY (v_heads)
+                               THEN E'/F2 11 Tf\n(' || l.t || E') Tj\n/F1 10 Tf\nT*\n'
+                               ELSE '(' || l.t || E') Tj\nT*\n' END, '' ORDER BY l.i) AS lines
+          FROM unnest(v_printed) WITH ORDINALITY AS l(t, i)
+         WHERE cardinality(v_drops) = 0 OR l.i <> ALL (v_drops)
+         GROUP BY 1
+    ), stream AS MATERIALIZED (
+        SELECT g.p, v_head || COALESCE(b.lines, '')
+                    || E'ET\nBT\n/F1 8 Tf\n50 30 Td\n(Page ' || g.p || ' of ' || v_pages || E') Tj\nET' AS text
+          FROM generate_series(1, v_pages) AS g(p)
+          LEFT JOIN body b ON b.p = g.p
+    ), object AS MATERIALIZED (
+        SELECT s.p,
+               (3 + 2 * s.p) || E' 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792]'
+               || ' /Resources << /Font << /F1 3 0 R /F2 4 0 R >> >> /Contents ' || (4 + 2 * s.p)
+               || E' 0 R >>\nendobj\n' AS page,
+               (4 + 2 * s.p) || E' 0 obj\n<< /Length ' || length(s.text) || E' >>\nstream\n' || s.text
+               || E'\nendstream\nendobj\n' AS content
+          FROM stream s
+    ), placed AS (
+        SELECT o.p, o.page, o.content,
+               length(array_to_string(v_objects, '')) + sum(length(o.page) + length(o.content)) OVER (ORDER BY o.p)
+               - length(o.page) - length(o.content) AS at
+          FROM object o
+    )
+    SELECT string_agg(pl.page || pl.content, '' ORDER BY pl.p),
+           string_agg(lpad(pl.at::text, 10, '0') || E' 00000 n \n'
+                      || lpad((pl.at + length(pl.page))::text, 10, '0') || E' 00000 n \n', '' ORDER BY pl.p)
+      INTO v_pages_text, v_xref
+      FROM placed pl;
+    v_doc := array_to_string(v_objects, '');
+    FOR v_at IN 1 .. 4 LOOP
+        v_xref := lpad(length(array_to_string(v_objects[1:5 - v_at], ''))::text, 10, '0') || E' 00000 n \n' || v_xref;
     END LOOP;
-
-    v_xref := length(v_doc);
-    v_doc := v_doc || E'xref\n0 ' || (v_objects + 1) || E'\n0000000000 65535 f \n';
-    FOR v_i IN 1 .. v_objects LOOP
-        v_doc := v_doc || lpad(v_offsets[v_i]::text, 10, '0') || E' 00000 n \n';
-    END LOOP;
-    v_doc := v_doc || E'trailer\n<< /Size ' || (v_objects + 1) || E' /Root 1 0 R >>\nstartxref\n' || v_xref
-             || E'\n%%EOF\n';
-    -- Every character above is 7-bit, so character offsets are byte offsets.
+    v_doc := v_doc || v_pages_text
+             || E'xref\n0 ' || (5 + 2 * v_pages) || E'\n0000000000 65535 f \n' || v_xref
+             || E'trailer\n<< /Size ' || (5 + 2 * v_pages) || E' /Root 1 0 R >>\nstartxref\n'
+             || length(v_doc) + length(v_pages_text) || E'\n%%EOF\n';
     RETURN convert_to(v_doc, 'UTF8');
 END;
 $$;
@@ -259,73 +428,63 @@ LANGUAGE sql IMMUTABLE AS $$
 $$;
 
 -- A text inside an RTF document: control characters escaped, everything
--- outside 7-bit ASCII as a Unicode escape.
+-- outside 7-bit ASCII as a Unicode escape. Texts of printable ASCII, the
+-- most, are escaped by replacing over the whole text.
 CREATE OR REPLACE FUNCTION ks_rtf_text(p_text text)
 RETURNS text
-LANGUAGE plpgsql IMMUTABLE AS $$
-DECLARE
-    v_out  text := '';
-    v_ch   text;
-    v_code integer;
-BEGIN
-    FOREACH v_ch IN ARRAY regexp_split_to_array(COALESCE(p_text, ''), '') LOOP
-        v_code := ascii(v_ch);
-        IF v_ch IN ('\', '{', '}') THEN
-            v_out := v_out || '\' || v_ch;
-        ELSIF v_code = 9 THEN
-            v_out := v_out || '\tab ';
-        ELSIF v_code BETWEEN 32 AND 126 THEN
-            v_out := v_out || v_ch;
-        ELSIF v_code BETWEEN 128 AND 65535 THEN
-            v_out := v_out || '\u' || (CASE WHEN v_code > 32767 THEN v_code - 65536 ELSE v_code END)::text || '?';
-        ELSE
-            v_out := v_out || '?';
-        END IF;
-    END LOOP;
-    RETURN v_out;
-END;
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE
+               WHEN x.t !~ '[^\x20-\x7e\t]' THEN
+                   replace(replace(replace(replace(x.t, '\', '\\'), '{', '\{'), '}', '\}'), E'\t', '\tab ')
+               ELSE (SELECT string_agg(CASE
+                                           WHEN c.ch IN ('\', '{', '}') THEN '\' || c.ch
+                                           WHEN ascii(c.ch) = 9 THEN '\tab '
+                                           WHEN ascii(c.ch) BETWEEN 32 AND 126 THEN c.ch
+                                           WHEN ascii(c.ch) BETWEEN 128 AND 65535 THEN
+                                               '\u' || (CASE WHEN ascii(c.ch) > 32767 THEN ascii(c.ch) - 65536
+                                                             ELSE ascii(c.ch) END) || '?'
+                                           ELSE '?'
+                                       END, '' ORDER BY c.n)
+                       FROM regexp_split_to_table(x.t, '') WITH ORDINALITY AS c(ch, n))
+           END
+      FROM (SELECT COALESCE(p_text, '') AS t) x;
 $$;
 
 -- A report as a document of the suite's file types: 0 PDF, 1 Word (RTF),
 -- 2 Excel (an HTML table), 3 HTML. The header lines come first; each row
 -- holds its cells separated by tabs, the first row being the column titles.
-CREATE OR REPLACE FUNCTION ks_report_document(p_filetype integer, p_title text, p_header text[], p_rows text[])
+-- p_headings marks the rows that a PDF prints as headings.
+CREATE OR REPLACE FUNCTION ks_report_document(p_filetype integer, p_title text, p_header text[], p_rows text[],
+                                              p_headings boolean[] DEFAULT NULL)
 RETURNS bytea
-LANGUAGE plpgsql IMMUTABLE AS $$
-DECLARE
-    v_doc  text;
-    v_line text;
-    v_i    integer;
-BEGIN
-    IF p_filetype = 0 THEN
-        RETURN ks_pdf_document(p_title, p_header || ''::text || p_rows);
-    ELSIF p_filetype = 1 THEN
-        v_doc := E'{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}}\\f0\\fs20\n{\\b\\fs28 '
-                 || ks_rtf_text(p_title) || E'}\\par\n';
-        FOREACH v_line IN ARRAY p_header LOOP
-            v_doc := v_doc || ks_rtf_text(v_line) || E'\\par\n';
-        END LOOP;
-        v_doc := v_doc || E'\\par\n';
-        FOREACH v_line IN ARRAY p_rows LOOP
-            v_doc := v_doc || ks_rtf_text(v_line) || E'\\par\n';
-        END LOOP;
-        RETURN convert_to(v_doc || E'}\n', 'UTF8');
-    END IF;
-    v_doc := E'<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>' || ks_html_text(p_title)
-             || E'</title></head>\n<body>\n<h1>' || ks_html_text(p_title) || E'</h1>\n';
-    FOREACH v_line IN ARRAY p_header LOOP
-        v_doc := v_doc || '<p>' || ks_html_text(v_line) || E'</p>\n';
-    END LOOP;
-    v_doc := v_doc || E'<table border="1">\n';
-    FOR v_i IN 1 .. COALESCE(array_length(p_rows, 1), 0) LOOP
-        v_doc := v_doc || '<tr><' || CASE WHEN v_i = 1 THEN 'th' ELSE 'td' END || '>'
-                 || array_to_string(ARRAY(SELECT ks_html_text(c)
-                                            FROM unnest(string_to_array(p_rows[v_i], E'\t')) AS c),
-                                    CASE WHEN v_i = 1 THEN '</th><th>' ELSE '</td><td>' END)
-                 || '</' || CASE WHEN v_i = 1 THEN 'th' ELSE 'td' END || E'></tr>\n';
-    END LOOP;
-    RETURN convert_to(v_doc || E'</table>\n</body></html>\n', 'UTF8');
-END;
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE
+        WHEN p_filetype = 0 THEN
+            ks_pdf_document(p_title, p_header || ''::text || p_rows,
+                            array_fill(false, ARRAY[COALESCE(cardinality(p_header), 0) + 1]) || p_headings)
+        WHEN p_filetype = 1 THEN
+            convert_to(E'{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Helvetica;}}\\f0\\fs20\n{\\b\\fs28 '
+                       || ks_rtf_text(p_title) || E'}\\par\n'
+                       || COALESCE((SELECT string_agg(ks_rtf_text(l.t) || E'\\par\n', '' ORDER BY l.n)
+                                      FROM unnest(p_header) WITH ORDINALITY AS l(t, n)), '')
+                       || E'\\par\n'
+                       || COALESCE((SELECT string_agg(ks_rtf_text(l.t) || E'\\par\n', '' ORDER BY l.n)
+                                      FROM unnest(p_rows) WITH ORDINALITY AS l(t, n)), '')
+                       || E'}\n', 'UTF8')
+        ELSE
+            convert_to(E'<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>' || ks_html_text(p_title)
+                       || E'</title></head>\n<body>\n<h1>' || ks_html_text(p_title) || E'</h1>\n'
+                       || COALESCE((SELECT string_agg('<p>' || ks_html_text(l.t) || E'</p>\n', '' ORDER BY l.n)
+                                      FROM unnest(p_header) WITH ORDINALITY AS l(t, n)), '')
+                       || E'<table border="1">\n'
+                       || COALESCE((SELECT string_agg(
+                                               '<tr><' || c.cell || '>'
+                                               || replace(ks_html_text(l.t), E'\t', '</' || c.cell || '><' || c.cell || '>')
+                                               || '</' || c.cell || E'></tr>\n', '' ORDER BY l.n)
+                                      FROM unnest(p_rows) WITH ORDINALITY AS l(t, n),
+                                           LATERAL (SELECT CASE WHEN l.n = 1 THEN 'th' ELSE 'td' END AS cell) c), '')
+                       || E'</table>\n</body></html>\n', 'UTF8')
+    END;
 $$;
 
 -- ---------------------------------------------------------------- files

@@ -37,6 +37,9 @@ void TryLogin(ks::testing::TWebTestDriver& driver, const std::string& login, con
 std::string FileBytes(const std::string& path);
 // Runs `qpdf --check` on the bytes; true when it finds no fault.
 bool QpdfAccepts(const std::string& pdf);
+// The lines below the title of each page of a PDF of the report writer, in
+// UTF-8, a heading (set in bold) marked by a leading "# ".
+std::vector<std::vector<std::string>> PdfPageLines(const std::string& pdf);
 
 // Empties the user's report folder around a test.
 struct CleanReportFolder {

@@ -14,13 +14,16 @@ std::string FromHex(const std::string& hex) {
     return bytes;
 }
 
+// The bytes of a bytea the statement selects.
+std::string Bytes(const std::string& select, const std::vector<TVariant>& values = {}) {
+    return FromHex(Sql("SELECT encode((" + select + "), 'hex')", values)->Fields(0).AsString());
+}
+
 TEST(ReportDatabase, PdfDocumentsAreWellFormedAndHoldTheirLines) {
     // 121 lines make three pages; WinAnsi letters become octal escapes, others "?".
-    const std::string pdf = FromHex(Sql("SELECT encode(ks_pdf_document(:t, array_fill('Line (x) \\ '::text, ARRAY[119]) "
-                                        "|| 'Caf\u00e9 \u2013 \u2603'::text || ''::text), 'hex')",
-                                        {"Customer List"})
-                                        ->Fields(0)
-                                        .AsString());
+    const std::string pdf = Bytes("SELECT ks_pdf_document(:t, array_fill('Line (x) \\ '::text, ARRAY[119]) "
+                                  "|| 'Caf\u00e9 \u2013 \u2603'::text || ''::text)",
+                                  {"Customer List"});
     EXPECT_EQ(pdf.rfind("%PDF-1.4\n", 0), 0u);
     EXPECT_TRUE(QpdfAccepts(pdf));
     EXPECT_NE(pdf.find("/Count 3"), std::string::npos);
@@ -29,10 +32,114 @@ TEST(ReportDatabase, PdfDocumentsAreWellFormedAndHoldTheirLines) {
     EXPECT_NE(pdf.find("(Caf\\351 \\226 ?) Tj"), std::string::npos);
     EXPECT_NE(pdf.find("() Tj"), std::string::npos);
     for (unsigned char c : pdf) ASSERT_LT(c, 128u);
+    const auto pages = PdfPageLines(pdf);
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].size(), 51u);
+    EXPECT_EQ(pages[2], (std::vector<std::string>{"Line (x) \\ ", "Line (x) \\ ", "Line (x) \\ ", "Line (x) \\ ",
+                                                  "Line (x) \\ ", "Line (x) \\ ", "Line (x) \\ ", "Line (x) \\ ",
+                                                  "Line (x) \\ ", "Line (x) \\ ", "Line (x) \\ ", "Line (x) \\ ",
+                                                  "Line (x) \\ ", "Line (x) \\ ", "Line (x) \\ ", "Line (x) \\ ",
+                                                  "Line (x) \\ ", "Caf\u00e9 \u2013 ?", ""}));
 
-    const std::string empty =
-        FromHex(Sql("SELECT encode(ks_pdf_document('Nothing', '{}'::text[]), 'hex')")->Fields(0).AsString());
+    const std::string empty = Bytes("SELECT ks_pdf_document('Nothing', '{}'::text[])");
     EXPECT_TRUE(QpdfAccepts(empty));
+    EXPECT_EQ(PdfPageLines(empty), std::vector<std::vector<std::string>>{{}});
+}
+
+TEST(ReportDatabase, PdfLinesGoOnBelowWhereTheyBreakOrWouldLeaveThePage) {
+    // Helvetica at 10 points between margins 512 points apart: 230 "i" fit on a
+    // line (0.222 em each), 54 "W" (0.944 em).
+    struct Case {
+        std::string line;
+        std::vector<std::string> printed;
+    };
+    const std::string capitals = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG";
+    const std::string slab = "Poured the east half of the deck slab";
+    const Case cases[] = {
+        {std::string(300, 'i'), {std::string(230, 'i'), std::string(70, 'i')}},
+        {std::string(120, 'W'), {std::string(54, 'W'), std::string(54, 'W'), std::string(12, 'W')}},
+        // Broken after the last blank that fits: 88 capitals, where 88 small
+        // letters would fit on one line.
+        {capitals + " " + capitals + " " + capitals,
+         {capitals + " " + "THE QUICK BROWN FOX JUMPS OVER THE LAZY", "DOG " + capitals}},
+        // An indented line goes on as far indented.
+        {"    Notes: " + slab + " " + slab + " " + slab + " " + slab,
+         {"    Notes: " + slab + " " + slab + " Poured the east half of the", "    deck slab " + slab}},
+        // A line break of any kind starts a new line; tabs are four blanks.
+        {"one\r\ntwo\rthree\nfour\tfive", {"one", "two", "three", "four    five"}},
+        {"", {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string pdf = Bytes("SELECT ks_pdf_document('Wrap', ARRAY[:l::text])", {c.line});
+        EXPECT_TRUE(QpdfAccepts(pdf));
+        EXPECT_EQ(PdfPageLines(pdf), std::vector<std::vector<std::string>>{c.printed});
+    }
+}
+
+TEST(ReportDatabase, PdfHeadingsAreBoldAndOpenPagesRatherThanCloseThem) {
+    // Page 1 holds 51 lines: a heading as its 51st line opens page 2.
+    const std::string pdf = Bytes("SELECT ks_pdf_document('Sections', array_fill('text'::text, ARRAY[50]) "
+                                  "|| ARRAY['Second', 'under it'], array_fill(false, ARRAY[50]) || true)");
+    EXPECT_TRUE(QpdfAccepts(pdf));
+    auto pages = PdfPageLines(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], std::vector<std::string>(50, "text"));
+    EXPECT_EQ(pages[1], (std::vector<std::string>{"# Second", "under it"}));
+    EXPECT_NE(pdf.find("/F2 11 Tf\n(Second) Tj\n/F1 10 Tf\n"), std::string::npos);
+    EXPECT_NE(pdf.find("(Page 2 of 2) Tj"), std::string::npos);
+
+    // Nor does the blank line before it open page 2.
+    pages = PdfPageLines(Bytes("SELECT ks_pdf_document('Sections', array_fill('text'::text, ARRAY[51]) "
+                               "|| ARRAY['', 'Second', 'under it'], array_fill(false, ARRAY[52]) || true)"));
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], std::vector<std::string>(51, "text"));
+    EXPECT_EQ(pages[1], (std::vector<std::string>{"# Second", "under it"}));
+
+    // As the document's last line it stays.
+    pages = PdfPageLines(Bytes("SELECT ks_pdf_document('Sections', array_fill('text'::text, ARRAY[50]) || 'Last'::text, "
+                               "array_fill(false, ARRAY[50]) || true)"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].back(), "# Last");
+
+    // A heading wider than the page goes on bold below (Helvetica-Bold 11).
+    const std::string heading = "Heading Heading Heading Heading Heading Heading Heading Heading";
+    EXPECT_EQ(PdfPageLines(Bytes("SELECT ks_pdf_document('Sections', ARRAY[:h::text], ARRAY[true])",
+                                 {heading + " Heading Heading Heading " + heading})),
+              (std::vector<std::vector<std::string>>{{"# " + heading + " Heading Heading Heading", "# " + heading}}));
+}
+
+TEST(ReportDatabase, APdfTitleTooWideForThePageIsSetSmaller) {
+    // Helvetica-Bold "W" is 0.944 em: 40 of them fit 512 points at 13 points,
+    // not at 14; 100 do not fit at 8 and are cut after 66, with "...".
+    struct Case {
+        int ws;
+        std::string title;
+    };
+    const Case cases[] = {
+        {10, "/F2 14 Tf\n50 742 Td\n(" + std::string(10, 'W') + ") Tj"},
+        {40, "/F2 13 Tf\n50 742 Td\n(" + std::string(40, 'W') + ") Tj"},
+        {100, "/F2 8 Tf\n50 742 Td\n(" + std::string(66, 'W') + "...) Tj"},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = Bytes("SELECT ks_pdf_document(repeat('W', :n), '{}'::text[])", {c.ws});
+        EXPECT_NE(pdf.find(c.title), std::string::npos) << c.ws;
+        EXPECT_TRUE(QpdfAccepts(pdf));
+    }
+}
+
+TEST(ReportDatabase, WordAndHtmlDocumentsEscapeTheirTexts) {
+    const std::string rtf = Bytes("SELECT ks_report_document(1, 'T', ARRAY['Caf\u00e9 {x}', ''], "
+                                  "ARRAY[E'Key\\tName', E'a\\\\b\\tc'])");
+    EXPECT_NE(rtf.find("Caf\\u233? \\{x\\}\\par\n\\par\n\\par\nKey\\tab Name\\par\na\\\\b\\tab c\\par\n}"),
+              std::string::npos)
+        << rtf;
+    const std::string html = Bytes("SELECT ks_report_document(3, 'T', ARRAY['a < b'], "
+                                   "ARRAY[E'Key\\tName', E'x & y\\tz'])");
+    EXPECT_NE(html.find("<p>a &lt; b</p>\n<table border=\"1\">\n<tr><th>Key</th><th>Name</th></tr>\n"
+                        "<tr><td>x &amp; y</td><td>z</td></tr>\n</table>"),
+              std::string::npos)
+        << html;
 }
 
 TEST(ReportDatabase, ReportFilePathsOutsideTheUsersReportFolderAreRefused) {
