@@ -489,9 +489,10 @@ $$;
 
 -- ---------------------------------------------------------------- files
 
--- Writes a report file for a user: only an absolute path that ends in
+-- Writes a new report file for a user: only an absolute path that ends in
 -- "files/reports/<userid>/<time stamp><name>.<pdf|doc|xls|html>", with no
--- "." or ".." segment. False (nothing written) for any other path.
+-- "." or ".." segment. False (nothing written) for any other path. A file
+-- of that name is never replaced: that raises.
 CREATE OR REPLACE FUNCTION ks_write_report_file(p_userid integer, p_path text, p_bytes bytea)
 RETURNS boolean
 LANGUAGE plpgsql AS $$
@@ -502,7 +503,9 @@ BEGIN
        OR EXISTS (SELECT 1 FROM unnest(string_to_array(p_path, '/')) AS s WHERE s IN ('.', '..')) THEN
         RETURN false;
     END IF;
-    PERFORM ks_write_server_file(p_path, p_bytes);
+    IF NOT ks_write_server_file(p_path, p_bytes, p_userid) THEN
+        RAISE EXCEPTION 'a file named % exists already', regexp_replace(p_path, '^.*/', '');
+    END IF;
     RETURN true;
 END;
 $$;

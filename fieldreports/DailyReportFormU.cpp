@@ -325,6 +325,10 @@ void TDailyReportForm::GenerateReport(int ReportClass, const std::string& Report
         IWURL1->Visible = true;
         GenerateDailyReportBtn->Visible = false;
     } catch (const std::exception& ex) {
+        // No file of this page's: one of that name would be another page's,
+        // which leaving this page must not delete.
+        vfileName.clear();
+        vReportFile.clear();
         ProcessException(ex);
     }
 }

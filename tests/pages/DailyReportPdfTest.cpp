@@ -2,6 +2,7 @@
 // folder, the page links it, and the file goes when the page goes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "core/ReportFiles.h"
@@ -114,6 +115,23 @@ TEST(DailyReportPdf, AFailedRunAlertsAndKeepsTheButton) {
     EXPECT_EQ(d.Alerts(), std::vector<std::string>{});
     EXPECT_TRUE(page->IWURL1->Visible);
     EXPECT_EQ(ListReportFiles(clean.folder).size(), 1u);
+}
+
+TEST(DailyReportPdf, AFileOfTheSameNameIsNeitherReplacedNorDeleted) {
+    CleanReportFolder clean(1);
+    TWebTestDriver d;
+    TDailyReportForm* page = OpenReport(d, "1001");
+    ASSERT_NE(page, nullptr);
+    // Another page of the user wrote its report in the same millisecond.
+    TestClock clock(kRunTime);
+    std::ofstream(clean.folder + kFileName) << "another page's report";
+    d.Click("GenerateDailyReportBtn");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"The report file could not be written: a file named " + kFileName +
+                                                   " exists already"});
+    EXPECT_FALSE(page->IWURL1->Visible);
+    EXPECT_TRUE(page->GenerateDailyReportBtn->Visible);
+    d.Action("backButton");
+    EXPECT_EQ(FileBytes(clean.folder + kFileName), "another page's report");
 }
 
 }  // namespace

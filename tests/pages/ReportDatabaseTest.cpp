@@ -142,6 +142,31 @@ TEST(ReportDatabase, WordAndHtmlDocumentsEscapeTheirTexts) {
         << html;
 }
 
+TEST(ReportDatabase, AReportFileOfANameThatExistsIsNeverReplaced) {
+    CleanReportFolder clean(1);
+    const std::string name = "2026-03-04-14-05-07-5Customer List.pdf";
+    const auto run = [&](const std::string& procedure, int reportClass, const std::string& report,
+                         const std::string& filter) {
+        return Sql("EXECUTE PROCEDURE " + procedure + "(:UserID, :ReportClass, :ReportName, :PartialRunFilter, "
+                   ":StartDate, :EndDate, :DateOption, :JobListType, :ReturnReportFileNameandPath, "
+                   ":ReturnReportFileType, :ReportRecordID);",
+                   {1, reportClass, report, filter, "03/04/2026", "03/04/2026", 4, 3, clean.folder + name, 0, 0});
+    };
+    auto first = run("ksSy1_KSAEP_RunMARReport", 101, "ARCUST.101", "");
+    ASSERT_EQ(first->FieldByName("ResultStatus").AsInteger(), 0) << first->FieldByName("ResultMessage").AsString();
+    const std::string written = FileBytes(clean.folder + name);
+    ASSERT_TRUE(QpdfAccepts(written));
+
+    for (const bool dailyReport : {false, true}) {
+        auto again = dailyReport ? run("ksm_RunMarReport_DRPMID", 401, "PMMTG1.401", "(1001)")
+                                 : run("ksSy1_KSAEP_RunMARReport", 101, "ARCUST.101", "");
+        EXPECT_EQ(again->FieldByName("ResultStatus").AsInteger(), -1);
+        EXPECT_EQ(again->FieldByName("ResultMessage").AsString(),
+                  "The report file could not be written: a file named " + name + " exists already");
+    }
+    EXPECT_EQ(FileBytes(clean.folder + name), written);
+}
+
 TEST(ReportDatabase, ReportFilePathsOutsideTheUsersReportFolderAreRefused) {
     const char* const paths[] = {
         "files/reports/1/2026-03-04-14-05-07-5Jobs.pdf",                    // relative
