@@ -652,7 +652,7 @@ DECLARE
     v_end     date;
     v_header  text[];
     v_rows    text[];
-    v_chosen  text;
+    v_chosen  text[];
     v_status  integer;
     v_message text;
 BEGIN
@@ -693,15 +693,18 @@ BEGIN
         RETURN;
     END IF;
 
-    SELECT string_agg(i.itemdesc, ', ' ORDER BY i.itemdesc) INTO v_chosen
-      FROM ks_report_items(v_user.CompanyNumber, v_report.PartialRunOption) i
-     WHERE i.itemkey = ANY (v_keys);
+    -- The chosen items one to a line: their names may hold commas
+    -- ("Last, First") or any other separator.
+    v_chosen := ARRAY(SELECT '    ' || i.itemdesc
+                        FROM ks_report_items(v_user.CompanyNumber, v_report.PartialRunOption) i
+                       WHERE i.itemkey = ANY (v_keys)
+                       ORDER BY lower(i.itemdesc), i.itemkey);
     v_header := ARRAY[
         (SELECT c.CompanyName FROM companies c WHERE c.CompanyNumber = v_user.CompanyNumber),
         v_report.ReportGroupDesc || ' - ' || v_report.ReportFileName,
         'Run: ' || to_char(localtimestamp, 'MM/DD/YYYY HH12:MI:SS AM') || ' by ' || v_user.User_Name,
         ks_report_date_line(p_dateoption, p_startdate, p_enddate),
-        'Items: ' || COALESCE(v_chosen, 'all')];
+        CASE WHEN cardinality(v_chosen) = 0 THEN 'Items: all' ELSE 'Items:' END] || v_chosen;
     v_rows := ARRAY['Key' || E'\t' || 'Name']
               || ARRAY(SELECT i.itemkey || E'\t' || i.itemdesc
                          FROM ks_report_items(v_user.CompanyNumber, v_report.PartialRunOption) i

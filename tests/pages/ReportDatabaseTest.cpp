@@ -142,6 +142,21 @@ TEST(ReportDatabase, WordAndHtmlDocumentsEscapeTheirTexts) {
         << html;
 }
 
+TEST(ReportDatabase, TheChosenItemsAreListedOneToALine) {
+    // Employees are named "Last, First": a comma separates no items.
+    CleanReportFolder clean(1);
+    const std::string name = "2026-03-04-14-05-07-5Employee List.pdf";
+    auto result = Sql("EXECUTE PROCEDURE ksSy1_KSAEP_RunMARReport(:UserID, :ReportClass, :ReportName, :PartialRunFilter, "
+                      ":StartDate, :EndDate, :DateOption, :JobListType, :ReturnReportFileNameandPath, "
+                      ":ReturnReportFileType, :ReportRecordID);",
+                      {1, 301, "PREMP.301", "(103,101)", "03/04/2026", "03/04/2026", 4, 3, clean.folder + name, 0, 0});
+    ASSERT_EQ(result->FieldByName("ResultStatus").AsInteger(), 0) << result->FieldByName("ResultMessage").AsString();
+    const std::vector<std::string> lines = PdfPageLines(FileBytes(clean.folder + name)).at(0);
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 7),
+              (std::vector<std::string>{"Items:", "    Alvarez, Maria", "    Chen, Wei"}));
+}
+
 TEST(ReportDatabase, AReportFileOfANameThatExistsIsNeverReplaced) {
     CleanReportFolder clean(1);
     const std::string name = "2026-03-04-14-05-07-5Customer List.pdf";

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -233,9 +234,12 @@ TEST(ReportGenerator, ARunWritesTheFileTheLinkOpensAndMyReportsListsIt) {
     EXPECT_EQ(page->CreateReportBtn->Caption, "Create Again");
     const std::string pdf = FileBytes(clean.folder + name);
     EXPECT_TRUE(QpdfAccepts(pdf));
-    // Only the chosen items.
-    EXPECT_NE(pdf.find("(Items: " + page->IWExtraList->Items[0] + ", " + page->IWExtraList->Items[2] + ") Tj"),
-              std::string::npos);
+    // Only the chosen items, one to a line.
+    const std::vector<std::string> lines = PdfPageLines(pdf).at(0);
+    const auto items = std::find(lines.begin(), lines.end(), "Items:");
+    ASSERT_LE(items + 3, lines.end());
+    EXPECT_EQ(std::vector<std::string>(items + 1, items + 3),
+              (std::vector<std::string>{"    " + page->IWExtraList->Items[0], "    " + page->IWExtraList->Items[2]}));
     EXPECT_EQ(pdf.find(page->IWExtraList->Items[1]), std::string::npos);
 
     // The server reads the path decoded.
