@@ -604,12 +604,13 @@ $$;
 -- Checks the arguments every report run shares and writes the document.
 -- Returns the outcome row's status and message.
 CREATE OR REPLACE FUNCTION ks_run_report_file(p_userid integer, p_path text, p_filetype integer, p_title text,
-                                              p_header text[], p_rows text[], OUT status integer,
-                                              OUT message text)
+                                              p_header text[], p_rows text[], p_headings boolean[] DEFAULT NULL,
+                                              OUT status integer, OUT message text)
 LANGUAGE plpgsql AS $$
 BEGIN
     BEGIN
-        IF NOT ks_write_report_file(p_userid, p_path, ks_report_document(p_filetype, p_title, p_header, p_rows)) THEN
+        IF NOT ks_write_report_file(p_userid, p_path,
+                                    ks_report_document(p_filetype, p_title, p_header, p_rows, p_headings)) THEN
             status := -1;
             message := 'Report file path refused';
             RETURN;
@@ -720,39 +721,181 @@ $$;
 
 -- ---------------------------------------------------------------- daily report
 
--- The records of one section of a daily report, one line each: its columns
--- as "name: value", the keys left out. Every table "daily_report_<section>"
--- with a PMID column is a section, so sections added later print too.
-CREATE OR REPLACE FUNCTION ks_daily_report_section_lines(p_pmid integer)
-RETURNS text[]
-LANGUAGE plpgsql STABLE AS $$
-DECLARE
-    v_table regclass;
-    v_name  text;
-    v_rows  text[];
-    v_lines text[] := '{}';
-BEGIN
-    FOR v_table, v_name IN
-        SELECT c.oid::regclass, c.relname::text
-          FROM pg_class c
-          JOIN pg_namespace n ON n.oid = c.relnamespace AND n.nspname = 'public'
-         WHERE c.relkind = 'r' AND c.relname LIKE 'daily\_report\_%'
-           AND EXISTS (SELECT 1 FROM pg_attribute a
-                        WHERE a.attrelid = c.oid AND a.attname = 'pmid' AND NOT a.attisdropped)
-         ORDER BY c.relname
-    LOOP
-        EXECUTE format(
-            'SELECT ARRAY(SELECT (SELECT string_agg(j.key || '': '' || j.value, ''; '' ORDER BY j.ordinality)'
-            '                       FROM json_each_text(to_json(t)) WITH ORDINALITY j'
-            '                      WHERE j.key NOT IN (''pmid'', ''recid'') AND j.value <> '''')'
-            '               FROM %s t WHERE t.pmid = $1 ORDER BY 1)', v_table)
-          INTO v_rows USING p_pmid;
-        IF cardinality(v_rows) > 0 THEN
-            v_lines := v_lines || ''::text || initcap(replace(substr(v_name, 14), '_', ' ')) || v_rows;
-        END IF;
-    END LOOP;
-    RETURN v_lines;
-END;
+-- A phase as the pages show it, "300 - Concrete": its description from the
+-- job's phases, else the company's; the bare number when neither has it.
+CREATE OR REPLACE FUNCTION ks_phase_text(p_company integer, p_job text, p_phase double precision)
+RETURNS text
+LANGUAGE sql STABLE AS $$
+    SELECT p_phase::text || COALESCE(' - ' || COALESCE(
+               (SELECT p.Phase_Desc FROM job_phases p
+                 WHERE p.CompanyNumber = p_company AND p.Job = p_job AND p.Phase = p_phase),
+               (SELECT p.Phase_Desc FROM cost_phase_master p
+                 WHERE p.CompanyNumber = p_company AND p.Phase = p_phase)), '');
+$$;
+
+-- The lines of notes as they were typed, without the blank lines around
+-- them; nothing for notes of blanks only.
+CREATE OR REPLACE FUNCTION ks_note_lines(p_notes text)
+RETURNS TABLE (n bigint, line text)
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT s.n, rtrim(s.line)
+      FROM (SELECT regexp_replace(COALESCE(p_notes, ''), '^(\s*(\r\n|\r|\n))+|\s+$', '', 'g') AS notes) x,
+           regexp_split_to_table(x.notes, E'\r\n|\r|\n') WITH ORDINALITY AS s(line, n)
+     WHERE x.notes <> '';
+$$;
+
+-- The body of a daily report's PDF, with its headings marked: the work
+-- performed and the notes, then the records of each section in the order
+-- of the report page's buttons, under the section's name: each record's
+-- caption as its listing shows it, below it its values under the captions
+-- of its page, names in place of codes, then its notes line by line.
+-- Values left blank (null, "-1", phase 0, no people and no hours) and the
+-- columns the pages do not show are left out, so are empty sections. The
+-- time cards are those the report's time card listing shows the user.
+CREATE OR REPLACE FUNCTION ks_daily_report_body(p_userid integer, p_pmid integer, OUT lines text[], OUT headings boolean[])
+LANGUAGE sql STABLE AS $$
+    WITH report AS (
+        SELECT d.PMID, d.CompanyNumber, d.Job, d.WorkPerformed, d.Notes FROM daily_reports d WHERE d.PMID = p_pmid
+    ), category AS (
+        SELECT c.Category, c.CategoryDesc
+          FROM report r JOIN daily_report_categories c ON c.CompanyNumber = r.CompanyNumber AND c.Job = r.Job
+    ), record AS (
+        -- section, order within it, caption, values, notes
+        SELECT 1 AS section, row_number() OVER (ORDER BY e.EmployeeName, t.RecID) AS rec, e.EmployeeName AS caption,
+               concat_ws('; ',
+                   'Trans Code: ' || COALESCE(x.Trans_Desc, t.Trans_Code::text),
+                   'Phase: ' || CASE WHEN t.Phase <> 0
+                                     THEN ks_phase_text(t.CompanyNumber, COALESCE(NULLIF(t.Job, ''), r.Job), t.Phase) END,
+                   'Hours: ' || t.Hours) AS fields,
+               t.Notes AS notes
+          FROM report r
+          JOIN time_cards t ON t.PMID = r.PMID AND t.CompanyNumber = r.CompanyNumber
+          JOIN employees e ON e.CompanyNumber = t.CompanyNumber AND e.E_NO = t.E_NO
+          LEFT JOIN trans_codes x ON x.CompanyNumber = t.CompanyNumber AND x.Trans_Code = t.Trans_Code
+         WHERE ks_may_record_for(p_userid, t.E_NO)
+        UNION ALL
+        SELECT 2, row_number() OVER (ORDER BY w.RecID), w.COName,
+               concat_ws('; ',
+                   'Category: ' || COALESCE((SELECT c.CategoryDesc FROM category c WHERE c.Category = w.Category),
+                                            w.Category::text),
+                   'Area: ' || w.AreaSequenceNo,
+                   CASE WHEN w.Supervisors <> 0 OR w.SupervisorHours <> 0
+                        THEN 'Supervisors: ' || w.Supervisors || '; Supervisor Hrs.: ' || w.SupervisorHours END,
+                   CASE WHEN w.Foremen <> 0 OR w.ForemenHours <> 0
+                        THEN 'Foremen: ' || w.Foremen || '; Foreman Hrs.: ' || w.ForemenHours END,
+                   CASE WHEN w.Journeymen <> 0 OR w.JourneymenHours <> 0
+                        THEN 'Journeymen: ' || w.Journeymen || '; Journeyman Hrs.: ' || w.JourneymenHours END,
+                   CASE WHEN w.Apprentices <> 0 OR w.ApprenticeHours <> 0
+                        THEN 'Apprentices: ' || w.Apprentices || '; Apprentices Hrs.: ' || w.ApprenticeHours END),
+               w.Notes
+          FROM daily_report_workforce w
+         WHERE w.PMID = p_pmid
+        UNION ALL
+        SELECT 3, row_number() OVER (ORDER BY v.RecID), v.FullName,
+               'Category: ' || COALESCE((SELECT c.CategoryDesc FROM category c WHERE c.Category = v.Category),
+                                        v.Category::text),
+               v.Notes
+          FROM daily_report_visitors v
+         WHERE v.PMID = p_pmid
+        UNION ALL
+        -- A record of the phase layout has a phase; one of the category
+        -- layout counts hours.
+        SELECT 4, row_number() OVER (ORDER BY q.RecID), q.EquipDesc,
+               concat_ws('; ',
+                   'Category: ' || COALESCE((SELECT c.CategoryDesc FROM category c WHERE c.Category = q.Category),
+                                            q.Category::text),
+                   'Equipment #: ' || NULLIF(q.EquipmentID, ''),
+                   CASE WHEN q.Phase <> 0 THEN 'Units Used: ' ELSE 'Hours Used: ' END || q.UnitsUsed,
+                   'Rate / Unit: ' || q.RatePerUnit,
+                   'UOM: ' || NULLIF(NULLIF(q.UnitOfMeasure, '-1'), ''),
+                   'Phase: ' || CASE WHEN q.Phase <> 0 THEN ks_phase_text(r.CompanyNumber, r.Job, q.Phase) END),
+               q.Notes
+          FROM report r
+          JOIN daily_report_equipment q ON q.PMID = r.PMID
+        UNION ALL
+        SELECT 5, row_number() OVER (ORDER BY m.RecID), m.MaterialsDesc,
+               concat_ws('; ',
+                   'Category: ' || COALESCE((SELECT c.CategoryDesc FROM category c WHERE c.Category = m.Category),
+                                            m.Category::text),
+                   'Units: ' || m.Units,
+                   'Cost / Unit: ' || m.CostPerUnit,
+                   'UOM: ' || NULLIF(NULLIF(m.UnitOfMeasure, '-1'), '')),
+               m.Notes
+          FROM daily_report_materials m
+         WHERE m.PMID = p_pmid
+        UNION ALL
+        -- The wind direction is stored as its position in the directions.
+        SELECT 6, row_number() OVER (ORDER BY h.Hour, h.RecID), to_char(h.Hour, 'FMHH12:MI AM'),
+               concat_ws('; ',
+                   'Skies: ' || NULLIF(h.Skies, ''),
+                   'Temp: ' || h.Temperature || U&'\00B0',
+                   'Humidity: ' || NULLIF(h.Humidity, -1) || '%',
+                   'Wind Speed: ' || NULLIF(h.WindSpeed, -1) || ' mph',
+                   'Wind Direction: ' || CASE WHEN h.WindDirection >= 0 THEN
+                       (SELECT d.WindDirectionDesc FROM weather_wind_directions d
+                         ORDER BY d.WindDirectionID OFFSET h.WindDirection LIMIT 1) END,
+                   'Pressure: ' || NULLIF(h.Pressure, -1) || ' in'),
+               h.Notes
+          FROM daily_report_weather h
+         WHERE h.PMID = p_pmid
+        UNION ALL
+        -- Units are counted in the phase's unit; work booked to a task has
+        -- hours as well.
+        SELECT 7, row_number() OVER (ORDER BY p.RecID), p.TransDesc,
+               concat_ws('; ',
+                   'Date: ' || to_char(p.TransDate, 'MM/DD/YYYY'),
+                   'Phase: ' || ks_phase_text(p.CompanyNumber, p.Job, p.Phase),
+                   'Units: ' || p.Units || COALESCE(' ' || NULLIF(COALESCE(
+                       (SELECT j.ProdUnitDesc FROM job_phases j
+                         WHERE j.CompanyNumber = p.CompanyNumber AND j.Job = p.Job AND j.Phase = p.Phase),
+                       (SELECT c.ProdUnitDesc FROM cost_phase_master c
+                         WHERE c.CompanyNumber = p.CompanyNumber AND c.Phase = p.Phase)), ''), ''),
+                   CASE WHEN p.DetailItemNo IS NOT NULL OR p.Hours <> 0 THEN 'Hours: ' || p.Hours END),
+               NULL
+          FROM production_unit_transactions p
+         WHERE p.PMID = p_pmid
+        UNION ALL
+        SELECT 8, row_number() OVER (ORDER BY f.FileID), f.OriginalDocumentName,
+               'Comments: ' || NULLIF(btrim(f.Filedescription), ''),
+               NULL
+          FROM daily_report_files f
+         WHERE f.PMID = p_pmid AND f.FileType = 1 AND f.StoredName <> ''
+    ), section (section, name) AS (
+        VALUES (1, 'Time Cards'), (2, 'Work Force'), (3, 'Visitors'), (4, 'Equipment'), (5, 'Materials'),
+               (6, 'Weather'), (7, 'Production Units'), (8, 'Jobsite Pictures')
+    ), record_line AS (
+        SELECT c.section, c.rec, 0 AS n, c.caption AS text FROM record c WHERE btrim(c.caption) <> ''
+        UNION ALL
+        SELECT c.section, c.rec, 1, c.fields FROM record c WHERE c.fields <> ''
+        UNION ALL
+        SELECT c.section, c.rec, 1 + l.n, CASE WHEN l.n = 1 THEN 'Notes: ' ELSE '' END || l.line
+          FROM record c, ks_note_lines(c.notes) l
+    ), line AS (
+        -- section, record, line within the record, text, heading
+        SELECT 0 AS section, 0 AS rec, 0 AS n, 'Work Performed' AS text, true AS heading
+          FROM report r WHERE EXISTS (SELECT FROM ks_note_lines(r.WorkPerformed))
+        UNION ALL
+        SELECT 0, 1, l.n, l.line, false FROM report r, ks_note_lines(r.WorkPerformed) l
+        UNION ALL
+        SELECT 0, 2, 0, '', false FROM report r WHERE EXISTS (SELECT FROM ks_note_lines(r.Notes))
+        UNION ALL
+        SELECT 0, 2, 1, 'Notes', true FROM report r WHERE EXISTS (SELECT FROM ks_note_lines(r.Notes))
+        UNION ALL
+        SELECT 0, 3, l.n, l.line, false FROM report r, ks_note_lines(r.Notes) l
+        UNION ALL
+        SELECT s.section, 0, 0, '', false FROM section s WHERE s.section IN (SELECT section FROM record)
+        UNION ALL
+        SELECT s.section, 0, 1, s.name, true FROM section s WHERE s.section IN (SELECT section FROM record)
+        UNION ALL
+        -- A record's first line starts at the margin, the lines below it are
+        -- indented.
+        SELECT r.section, r.rec, r.n,
+               CASE WHEN r.n = min(r.n) OVER (PARTITION BY r.section, r.rec) THEN r.text ELSE '    ' || r.text END,
+               false
+          FROM record_line r
+    )
+    SELECT array_agg(l.text ORDER BY l.section, l.rec, l.n), array_agg(l.heading ORDER BY l.section, l.rec, l.n)
+      FROM line l;
 $$;
 
 -- Runs the daily report PDF (class 401, "PMMTG1.401") of one daily report
@@ -769,7 +912,7 @@ DECLARE
     v_report  daily_reports%ROWTYPE;
     v_keys    text[];
     v_pmid    integer;
-    v_lines   text[];
+    v_body    record;
     v_status  integer;
     v_message text;
 BEGIN
@@ -798,21 +941,20 @@ BEGIN
         RETURN;
     END IF;
     SELECT d.* INTO v_report FROM daily_reports d WHERE d.PMID = v_pmid;
-
-    v_lines := ARRAY[
-        (SELECT c.CompanyName FROM companies c WHERE c.CompanyNumber = v_user.CompanyNumber),
-        'Job: ' || v_report.Job || COALESCE(' - ' || (SELECT NULLIF(j.Job_Desc, '') FROM jobs j
-                                                       WHERE j.CompanyNumber = v_report.CompanyNumber
-                                                         AND j.Job = v_report.Job), ''),
-        'Work date: ' || to_char(v_report.WorkDate, 'MM/DD/YYYY'),
-        'Daily report: ' || v_report.PMID,
-        'Run: ' || to_char(localtimestamp, 'MM/DD/YYYY HH12:MI:SS AM') || ' by ' || v_user.User_Name,
-        '', 'Work Performed'] || regexp_split_to_array(COALESCE(v_report.WorkPerformed, ''), E'\r?\n')
-        || ''::text || 'Notes'::text || regexp_split_to_array(COALESCE(v_report.Notes, ''), E'\r?\n')
-        || ks_daily_report_section_lines(v_pmid);
+    v_body := ks_daily_report_body(v_user.UserRecordID, v_pmid);
 
     SELECT f.status, f.message INTO v_status, v_message
-      FROM ks_run_report_file(v_user.UserRecordID, p_returnreportfilenameandpath, 0, 'Daily Report', '{}', v_lines) f;
+      FROM ks_run_report_file(
+               v_user.UserRecordID, p_returnreportfilenameandpath, 0, 'Daily Report',
+               ARRAY[
+                   (SELECT c.CompanyName FROM companies c WHERE c.CompanyNumber = v_user.CompanyNumber),
+                   'Job: ' || v_report.Job || COALESCE(' - ' || (SELECT NULLIF(j.Job_Desc, '') FROM jobs j
+                                                                  WHERE j.CompanyNumber = v_report.CompanyNumber
+                                                                    AND j.Job = v_report.Job), ''),
+                   'Work date: ' || to_char(v_report.WorkDate, 'MM/DD/YYYY'),
+                   'Daily report: ' || v_report.PMID,
+                   'Run: ' || to_char(localtimestamp, 'MM/DD/YYYY HH12:MI:SS AM') || ' by ' || v_user.User_Name],
+               v_body.lines, v_body.headings) f;
     RETURN QUERY SELECT v_status, v_message;
 END;
 $$;
