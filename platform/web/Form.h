@@ -28,7 +28,8 @@ public:
     std::string Title;         // the document title
     // The Referrer-Policy of the page's HTML and of its asynchronous replies;
     // a page that hands secrets to another site in an address sets "no-referrer".
-    std::string ReferrerPolicy = "same-origin";
+    static constexpr const char* kDefaultReferrerPolicy = "same-origin";
+    std::string ReferrerPolicy = kDefaultReferrerPolicy;
     TNotifyEvent OnShow;
     TNotifyEvent OnDestroy;
     // A template tag that names no control: set value to replace it.

@@ -144,6 +144,21 @@ THttpResponse TerminatedReply(TIWApplication& app) {
 
 THttpResponse ReloadReply() { return AsyncResponse({}, "{\"load\":true}"); }
 
+// The new active page whole, which the runtime shows in place of the old
+// one without asking for it: one exchange for a page change. A page that
+// asks for a referrer policy of its own is loaded as a document of its own.
+THttpResponse PageReply(TIWAppForm& page) {
+    if (page.ReferrerPolicy != TIWAppForm::kDefaultReferrerPolicy) return ReloadReply();
+    THttpResponse response;
+    try {
+        response = HtmlResponse(200, page.RenderPage(), page.ReferrerPolicy);
+    } catch (const std::exception&) {
+        return ReloadReply();  // the load shows the failure as a page does
+    }
+    response.Headers.emplace_back(kPageReplyHeader, "1");
+    return response;
+}
+
 THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, const TPageSnapshot& before,
                          const std::string& renderedTemplate) {
     if (app.Terminated()) {
@@ -155,8 +170,9 @@ THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, co
         }
         return AsyncResponse({}, json + "}");
     }
-    const TIWAppForm* active = app.ActiveForm();
-    if (!active || active->PageId() != eventPageId || active->TemplateName != renderedTemplate) return ReloadReply();
+    TIWAppForm* active = app.ActiveForm();
+    if (!active) return ReloadReply();
+    if (active->PageId() != eventPageId || active->TemplateName != renderedTemplate) return PageReply(*active);
 
     const TPageSnapshot after = SnapshotPage(*active);
     std::string json = "{\"alerts\":" + JsonArray(app.TakeAlerts()) + ",\"script\":" + JsonArray(app.TakeScripts());

@@ -25,12 +25,16 @@
 //   post the form's inputs with ks_event, ks_sender and ks_p_<param> to
 //   "/$/event"; the reply holds the changed controls as htmx out-of-band
 //   swaps and a JSON part (alerts, script, focus, title, or load/terminate/
-//   redirect). Uploads go to "/$/upload", image resources lie under "/$/res/".
+//   redirect). An event after which another page is active is answered with
+//   that page whole (header X-KS-Page: 1), which the runtime shows in place
+//   of the old one, as a load would. Uploads go to "/$/upload", image
+//   resources lie under "/$/res/".
 // - The browser sends one request at a time, so replies apply in order; a
 //   newer event of the same kind of one control replaces a waiting one, and
-//   the values are read when it is sent, so the latest value wins. Key-up
-//   events show no loading indicator and lock nothing; the others lock the
-//   page until their reply.
+//   the values are read when it is sent, so the latest value wins. A tap or
+//   submit raised while a request runs is sent after it, once. Key-up events
+//   show no loading indicator; a request that runs longer than 300 ms shows
+//   it. The phone's Back presses the page's back (else home) link.
 #pragma once
 
 // The layer's contract, by concern; pages include this header only.

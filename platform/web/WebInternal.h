@@ -113,12 +113,15 @@ TIWAppForm* ValidatedActivePage(TIWApplication& app, const TFields& fields);
 // The reply of an asynchronous request (event or upload) from the page
 // eventPageId whose browser copy is before: the changed elements, alerts,
 // script and focus; or, when another page is active now or the page's
-// template changed, the order to load the active page (alerts and script
-// wait for it).
+// template changed, that page whole (marked by kPageReplyHeader; its
+// alerts and script in it), which the runtime shows in place, or the order
+// to load it where it must be a document of its own.
 THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, const TPageSnapshot& before,
                          const std::string& renderedTemplate);
 // Tells the browser to load the active page (stale page, unknown session).
 THttpResponse ReloadReply();
+// Marks a reply to an asynchronous event that is the new active page whole.
+inline constexpr const char* kPageReplyHeader = "X-KS-Page";
 // The reply of a page or submit request of a session that ended.
 THttpResponse TerminatedReply(TIWApplication& app);
 

@@ -304,6 +304,12 @@ void TWebTestDriver::ReadPage(const THttpResponse& response) {
 
 void TWebTestDriver::ReadAsyncReply(const THttpResponse& response) {
     if (response.Status != 200) return;
+    if (response.Header("X-KS-Page") == "1") {
+        // The new active page whole, which the browser shows in place.
+        pageChanged_ = true;
+        ReadPage(response);
+        return;
+    }
     const std::string json = ElementText(response.Body, "ksReplyData", "</div>");
     const TReplyData data(json);
     changed_ = OutOfBandIds(response.Body);

@@ -4,8 +4,9 @@
 //
 // Posted values are those a browser posts: the current value of every
 // enabled, visible input the active page holds, overridden by Set(). A
-// reply that makes the browser load the active page is followed, so that
-// Alerts() also holds the alerts the loaded page shows.
+// reply that makes the browser load the active page is followed, and one
+// that carries the new page whole is read as its load, so that Alerts()
+// also holds the alerts the new page shows.
 #pragma once
 
 #include <map>
@@ -65,7 +66,7 @@ public:
     std::string Script() const;                   // appended script
     std::string Focus() const;                    // element id to focus, "" when none
     std::vector<std::string> ChangedControls() const;  // ids of controls sent in the last async reply
-    bool PageChanged() const;                     // the last reply loads a new active page
+    bool PageChanged() const;                     // the last reply shows or loads a new active page
     bool SessionEnded() const;
     std::string TerminateMessage() const;
     std::string RedirectUrl() const;

@@ -1,6 +1,7 @@
 // The browser side of the web-forms layer: sends the page's asynchronous
 // events, applies the replies (htmx out-of-band swaps of the changed
-// controls, then alerts, script, focus or the load of the active page),
+// controls, then alerts, script and focus; or the new active page, shown
+// in place of the old one; or the load of the active page),
 // runs timers and uploads, shows the loading indicator while a request
 // runs, turns the phone's Back into the page's own back control, keeps
 // number fields to numbers, and offers the functions the templates call.
@@ -129,7 +130,7 @@
       .then(function (reply) {
         if (!reply.ok) throw new Error('HTTP ' + reply.status);
         if (options.answered) options.answered(reply);
-        applyReply(reply.text);
+        applyReply(reply.text, reply.header('X-KS-Page') === '1');
       })
       .catch(function (error) {
         inflight = false;
@@ -286,7 +287,16 @@
     }
   }
 
-  function applyReply(text) {
+  // text: the changed controls and the reply's data; or, with page, the
+  // page that is active now, whole.
+  function applyReply(text, page) {
+    if (page) {
+      inflight = false;
+      running = null;
+      unlock();
+      showPage(text);
+      return;
+    }
     var target = document.getElementById('ksReply');
     keepFocusAcross(function () {
       if (window.htmx && target) {
@@ -305,6 +315,53 @@
     unlock();
     process(data);
     next();
+  }
+
+  // ---------------------------------------------------------------- page changes
+
+  // What the head of every page shares: its style sheets, scripts and base.
+  function headFiles(doc) {
+    return Array.prototype.map.call(doc.head.querySelectorAll('link[rel~="stylesheet"], script[src], base'),
+      function (el) { return el.outerHTML; }).join('\n');
+  }
+
+  // Shows a page sent whole in place of this one, with the same result as
+  // its load: its title and body, the template's own scripts, load
+  // scripts, timers, then its alerts, script and focus. The address and
+  // the history stay. A page whose head files differ (a content file of a
+  // newer version) is loaded instead.
+  function showPage(html) {
+    var doc = new DOMParser().parseFromString(html, 'text/html');
+    var init = doc.getElementById('ksInit');
+    if (!doc.body || !init || headFiles(doc) !== headFiles(document)) {
+      leave();
+      window.location.replace(pageUrl());
+      return;
+    }
+    var data = {};
+    try { data = JSON.parse(init.textContent); } catch (e) { data = {}; }
+    stopTimers();
+    ['ks-page', 'ks-token', 'ks-decimal'].forEach(function (name) {
+      var now = document.querySelector('meta[name="' + name + '"]');
+      var next = doc.querySelector('meta[name="' + name + '"]');
+      if (now && next) now.content = next.content;
+    });
+    document.title = doc.title;
+    var body = document.adoptNode(doc.body);
+    // Parsed scripts never run: the template's own run as on a load, in
+    // order, once the body is in place.
+    body.querySelectorAll('script').forEach(function (parsed) {
+      var script = document.createElement('script');
+      Array.prototype.forEach.call(parsed.attributes, function (a) { script.setAttribute(a.name, a.value); });
+      script.textContent = parsed.textContent;
+      parsed.replaceWith(script);
+    });
+    document.documentElement.replaceChild(body, document.body);
+    window.scrollTo(0, 0);
+    runLoadScripts();
+    syncTimers();
+    // Alerts after the page has been drawn, as on a load.
+    setTimeout(function () { process(data); }, 0);
   }
 
   // ---------------------------------------------------------------- uploads

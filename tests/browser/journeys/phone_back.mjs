@@ -1,6 +1,6 @@
-// The phone's Back button does what the page's own back control does: from a
-// record to its list, from the list to the menu; on the menu, which has no
-// back control, it stays. Refresh keeps the page. A Back that passes over
+// A menu tap reaches its page in one exchange. The phone's Back button does
+// what the page's own back control does: from a record to its list, from
+// the list to the menu; on the menu, which has no back control, it stays. Refresh keeps the page. A Back that passes over
 // the page's own history entry (two at once, or a browser that skips an
 // entry the page made before it was touched) is still one Back.
 import assert from 'node:assert/strict';
@@ -22,7 +22,13 @@ export default async function phoneBack(ctx) {
   const firstCustomer = '#HTMLContainer li.arrow > a >> nth=0';
 
   await ctx.signIn(page);
+  // A page change is one exchange: the event's reply is the new page.
+  const requests = [];
+  const record = (request) => { if (!new URL(request.url()).pathname.startsWith('/files/')) requests.push(request.url()); };
+  page.on('request', record);
   await ctx.opens(page, 'Customers', () => page.tap('#HTMLContainer a:has-text("Customers")'));
+  page.off('request', record);
+  assert.deepEqual(requests.map((url) => new URL(url).pathname), ['/$/event']);
   const customer = await page.textContent(firstCustomer);
   await ctx.opens(page, 'Customer', () => page.tap(firstCustomer));
   assert.equal(await page.textContent('#HTMLContainer h2'), customer);
