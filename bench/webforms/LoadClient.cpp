@@ -11,8 +11,8 @@
 //   ks_bench_load menu HOST PORT CLIENTS SECONDS MAXREQUESTS
 //       each client signs in as "demo" of "Demo Construction" and then opens
 //       the main menu over and over as a phone does: the menu's home word
-//       (an asynchronous click, answered with the order to load the page)
-//       and the load of the page it names; one request counts one opening
+//       (an asynchronous click, answered with the page, or with the order to
+//       load it and then its load); one request counts one opening
 //
 // Prints one line: mode, requests, seconds, rps, median_ms, p99_ms, errors, bytes.
 #include <Poco/Net/HTTPClientSession.h>
@@ -225,14 +225,20 @@ std::string SignIn(RawSession& session, Reply& menu) {
 }
 
 // One opening of the main menu from the menu shown in page; page becomes
-// the new one. Returns whether both replies were what a browser expects.
+// the new one. The click's reply is the new page itself; a build that
+// answers with the order to load it (an earlier one, measured in the pair)
+// costs the load as well. Returns whether the replies were what a browser
+// expects.
 bool OpenMenu(RawSession& session, const std::string& cookie, Reply& page, long long& bytes) {
     const std::string click = PageFields(page.body) + "&ks_event=click&ks_sender=Action&Action=Home";
     Reply reply = Send(session, HTTPRequest::HTTP_POST, "/$/event", cookie, click);
     bytes += static_cast<long long>(reply.body.size());
-    if (reply.status != 200 || reply.body.find("&quot;load&quot;:true") == std::string::npos) return false;
-    page = Send(session, HTTPRequest::HTTP_GET, "/$/", cookie, "");
-    bytes += static_cast<long long>(page.body.size());
+    if (reply.status != 200) return false;
+    if (reply.body.find("&quot;load&quot;:true") != std::string::npos) {
+        reply = Send(session, HTTPRequest::HTTP_GET, "/$/", cookie, "");
+        bytes += static_cast<long long>(reply.body.size());
+    }
+    page = std::move(reply);
     return page.status == 200 && page.body.find("<title>Main Menu</title>") != std::string::npos;
 }
 
