@@ -218,6 +218,30 @@ void SelectStoredValue(TIWComboBox* combo, const std::string& value) {
     }
 }
 
+void FillYearItems(TIWComboBox* years, int firstYear) {
+    int year = 0, month = 0, day = 0;
+    DecodeDate(Now(), year, month, day);
+    years->Items.Clear();
+    years->ItemIndex = -1;
+    for (int y = year + 1; y >= firstYear; --y) years->Items.Add(IntToStr(y));
+}
+
+void SelectYearItem(TIWComboBox* years, int year) {
+    const std::string text = IntToStr(year);
+    int at = 0;
+    while (at < years->Items.Count()) {
+        int listed = 0;
+        if (years->Items[at] == text) {
+            years->ItemIndex = at;
+            return;
+        }
+        if (TryStrToInt(years->Items[at], listed) && listed < year) break;
+        ++at;
+    }
+    years->Items.Insert(at, text);
+    years->ItemIndex = at;
+}
+
 int TypedItemIndex(const TIWComboBox* combo, const std::string& typed) {
     const std::string text = StringReplaceAll(typed, "\xC2\xA0", " ");
     for (int i = 0; i < combo->Items.Count(); ++i)

@@ -64,6 +64,13 @@ void SelectStoredValue(TIWComboBox* combo, const std::string& value);
 // as blanks and letter case ignored; -1 when none does.
 int TypedItemIndex(const TIWComboBox* combo, const std::string& typed);
 void CopyThroughStream(const TStringList& source, TStringList& destination);
+// A year picker: the years from the one after the current date's down to
+// firstYear, newest first, without a selection. The year after lets a
+// period (or a date) of the last days of December run into January.
+void FillYearItems(TIWComboBox* years, int firstYear);
+// Selects the year in a picker of FillYearItems, adding it in its place
+// when the picker lacks it, so that a picker always shows the date it holds.
+void SelectYearItem(TIWComboBox* years, int year);
 TStringList GetSelectedItems(const TIWListbox* listBox);
 TDateTime CombosToTime(const TIWComboBox* hourCombo, const TIWComboBox* minuteCombo, const TIWComboBox* amPmCombo);
 TDateTime ParseTimeText(const std::string& text);

@@ -107,9 +107,8 @@ void TDailyReportsNewForm::LoadJobs() {
     try {
         int year = 0, month = 0, day = 0;
         DecodeDate(Now(), year, month, day);
-        YearCB->Items.Clear();
-        for (int y = year; y >= kFirstYear; --y) YearCB->Items.Add(IntToStr(y));
-        YearCB->ItemIndex = YearCB->Items.Count() > 0 ? 0 : -1;
+        FillYearItems(YearCB, kFirstYear);
+        SelectYearItem(YearCB, year);
         DayCB->ItemIndex = day - 1;
         MonthCB->ItemIndex = month - 1;
 

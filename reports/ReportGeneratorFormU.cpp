@@ -7,8 +7,8 @@ namespace ks {
 
 namespace {
 
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr int kFirstYear = 1990;
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr int kJobListType = 3;
 // Without a file the link would lead nowhere.
 const char* const kFileNotCreated = "The report file was not created";
@@ -158,9 +158,8 @@ void TReportGeneratorForm::FillYearLists() {
     int year = 0, month = 0, day = 0;
     DecodeDate(Date(), year, month, day);
     for (TIWComboBox* combo : {IWSDYear, IWEDYear}) {
-        combo->Items.Clear();
-        for (int y = year; y >= kFirstYear; --y) combo->Items.Add(std::to_string(y));
-        combo->ItemIndex = 0;
+        FillYearItems(combo, kFirstYear);
+        SelectYearItem(combo, year);
     }
 }
 
@@ -216,8 +215,7 @@ void TReportGeneratorForm::SetDateCombos(TIWComboBox* yearCombo, TIWComboBox* mo
                                          TDateTime date) {
     int year = 0, month = 0, day = 0;
     DecodeDate(date, year, month, day);
-    const int yearIndex = yearCombo->Items.IndexOf(std::to_string(year));
-    if (yearIndex >= 0) yearCombo->ItemIndex = yearIndex;
+    SelectYearItem(yearCombo, year);
     monthCombo->ItemIndex = month - 1;
     dayCombo->ItemIndex = day - 1;
 }

@@ -391,12 +391,12 @@ void TQuickTimeCardForm::ResetWorkDateCombos(TDateTime date) {
     IWDateM->ItemIndex = month - 1;
 }
 
-// Selects a day in the stop date row; a year the list does not hold leaves
-// the year without a selection.
+// Selects a day in the stop date row; a year the list does not hold (now,
+// on a page opened for an earlier year) is added to it.
 void TQuickTimeCardForm::SetStopDateCombos(TDateTime date) {
     int year = 0, month = 0, day = 0;
     DecodeDate(date, year, month, day);
-    IWEDYear->ItemIndex = IWEDYear->Items.IndexOf(IntToStr(year));
+    SelectYearItem(IWEDYear, year);
     IWEDDay->ItemIndex = day - 1;
     IWEDMonth->ItemIndex = month - 1;
 }

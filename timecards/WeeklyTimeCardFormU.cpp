@@ -11,9 +11,9 @@ namespace ks {
 
 namespace {
 
+constexpr int kFirstYear = 1990;
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kDayNames[] = {"", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr int kFirstYear = 1990;
 constexpr int kCrewItem = 1;
 constexpr int64_t kMSecsPerDay = 86400000;
 // The longest period: the begin and six days after it.
@@ -335,14 +335,27 @@ void TWeeklyTimeCardForm::HoursAsyncChange(TObject* sender, TStringList& eventPa
 void TWeeklyTimeCardForm::SCBAsyncChange(TObject* sender, TStringList& eventParams) {
     (void)sender;
     (void)eventParams;
-    SetPeriod(true, GetComboDate(SYearCB, SMonthCB, SDayCB), GetComboDate(EyearCB, EMonthCB, EDayCB));
-    UpdateTotals();
+    ChangePeriod(true);
 }
 
 void TWeeklyTimeCardForm::ECBAsyncChange(TObject* sender, TStringList& eventParams) {
     (void)sender;
     (void)eventParams;
-    SetPeriod(false, GetComboDate(SYearCB, SMonthCB, SDayCB), GetComboDate(EyearCB, EMonthCB, EDayCB));
+    ChangePeriod(false);
+}
+
+void TWeeklyTimeCardForm::ChangePeriod(bool Forward) {
+    TDateTime begin = 0, end = 0;
+    try {
+        begin = GetComboDate(SYearCB, SMonthCB, SDayCB);
+        end = GetComboDate(EyearCB, EMonthCB, EDayCB);
+    } catch (const EConvertError&) {
+        // Pickers that make no date show again the period the cells hold.
+        SetDateCombos(SYearCB, SMonthCB, SDayCB, FBeginDate);
+        SetDateCombos(EyearCB, EMonthCB, EDayCB, FEndDate);
+        return;
+    }
+    SetPeriod(Forward, begin, end);
     UpdateTotals();
 }
 
@@ -381,7 +394,7 @@ void TWeeklyTimeCardForm::SetDateCombos(TIWComboBox* yearCB, TIWComboBox* monthC
                                         TDateTime date) {
     int year = 0, month = 0, day = 0;
     DecodeDate(date, year, month, day);
-    yearCB->ItemIndex = yearCB->Items.IndexOf(IntToStr(year));
+    SelectYearItem(yearCB, year);
     dayCB->ItemIndex = day - 1;
     monthCB->ItemIndex = month - 1;
 }
@@ -418,12 +431,7 @@ void TWeeklyTimeCardForm::SetPeriod(bool Forward, TDateTime BeginDate, TDateTime
 }
 
 void TWeeklyTimeCardForm::FillYearCombos() {
-    int year = 0, month = 0, day = 0;
-    DecodeDate(Now(), year, month, day);
-    for (TIWComboBox* combo : {SYearCB, EyearCB}) {
-        combo->Items.Clear();
-        for (int y = year; y >= kFirstYear; --y) combo->Items.Add(IntToStr(y));
-    }
+    for (TIWComboBox* combo : {SYearCB, EyearCB}) FillYearItems(combo, kFirstYear);
     // Each picker shows its own date's year: early in January the period
     // begins in the year before.
     SetDateCombos(SYearCB, SMonthCB, SDayCB, FBeginDate);

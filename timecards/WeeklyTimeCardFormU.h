@@ -77,6 +77,9 @@ private:
     static void SetDateCombos(TIWComboBox* yearCB, TIWComboBox* monthCB, TIWComboBox* dayCB, TDateTime date);
     // A begin date before 1900 is unset: the six days before the end.
     void SetPeriod(bool Forward, TDateTime BeginDate, TDateTime EndDate);
+    // Both picker events: SetPeriod from the pickers, then UpdateTotals;
+    // pickers that make no date are set back to the period shown.
+    void ChangePeriod(bool Forward);
     void FillYearCombos();
     void UpdateTotals();
     void ClearRow(int row);

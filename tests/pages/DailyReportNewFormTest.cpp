@@ -46,7 +46,10 @@ TEST(DailyReportNew, ListFormatShowsDescriptionsSortedByDescription) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->PageTitle->Caption, "Daily Report");
     EXPECT_EQ(page->fJobLookUpFormat, 0);
-    EXPECT_EQ(page->YearCB->Items.Count(), 2030 - 1997 + 1);
+    // From the next year, so that a report of the days around New Year may
+    // be made on either side of it.
+    EXPECT_EQ(page->YearCB->Items.Count(), 2031 - 1997 + 1);
+    EXPECT_EQ(page->YearCB->Items[0], "2031");
     EXPECT_EQ(page->YearCB->Text(), "2030");
     EXPECT_EQ(page->YearCB->Items[page->YearCB->Items.Count() - 1], "1997");
     EXPECT_EQ(page->MonthCB->Text(), "Jun");
@@ -145,6 +148,42 @@ TEST(DailyReportNew, ValidationMessagesInOneAlert) {
         EXPECT_EQ(page->JobCB->ItemIndex, 0);
     }
     EXPECT_EQ(reports.Count(), 0);
+}
+
+TEST(DailyReportNew, DatesAcrossNewYearAndALeapDay) {
+    struct Case {
+        TDateTime now;
+        std::string month, day, year, stored;
+    };
+    const Case cases[] = {
+        // The night of New Year's Eve: the next day's report.
+        {EncodeDate(2030, 12, 31) + EncodeTime(23, 30, 0, 0), "Jan", "1", "2031", "2031-01-01"},
+        {EncodeDate(2031, 1, 1) + EncodeTime(0, 30, 0, 0), "Dec", "31", "2030", "2030-12-31"},
+        {EncodeDate(2028, 3, 1) + EncodeTime(7, 0, 0, 0), "Feb", "29", "2028", "2028-02-29"},
+        {EncodeDate(2027, 3, 1) + EncodeTime(7, 0, 0, 0), "Feb", "29", "2027", ""},
+    };
+    NewReports reports;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.month + " " + c.day + " " + c.year);
+        TestClock clock(c.now);
+        TWebTestDriver d;
+        ASSERT_NE(OpenNew(d, "demo"), nullptr);
+        SelectDate(d, c.month, c.day, c.year);
+        d.Set("WorkPerformedEdit", "Night pour of the east deck.");
+        d.Click("SaveBtn");
+        if (c.stored.empty()) {
+            EXPECT_EQ(d.Alerts(), std::vector<std::string>{"The selected date is not a valid date"});
+            continue;
+        }
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{});
+        auto* report = d.Page<TDailyReportForm>();
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(Sql("SELECT to_char(WorkDate, 'YYYY-MM-DD') FROM daily_reports WHERE PMID = :p", {report->FPMID})
+                      ->Fields(0)
+                      .AsString(),
+                  c.stored);
+    }
+    EXPECT_EQ(reports.Count(), 3);
 }
 
 TEST(DailyReportNew, SaveStoresTheHeaderOnceAndOpensIt) {

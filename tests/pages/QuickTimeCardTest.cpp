@@ -71,10 +71,11 @@ TQuickTimeCardForm* OpenFromMenu(TWebTestDriver& d, const std::string& login) {
 }
 
 // Opens the card as the daily report's time card list does.
-TQuickTimeCardForm* OpenForReport(TWebTestDriver& d, const std::string& job, int pmid, int recID) {
+TQuickTimeCardForm* OpenForReport(TWebTestDriver& d, const std::string& job, int pmid, int recID,
+                                  TDateTime workDate = Now()) {
     TApplicationScope scope(d.Session());
     auto* card = d.Session()->CreateForm<TQuickTimeCardForm>();
-    card->SetParameters(job, pmid, recID, Now(), TCallType::ctTimeCardListing);
+    card->SetParameters(job, pmid, recID, workDate, TCallType::ctTimeCardListing);
     card->Show();
     d.Session()->AfterRequest();
     d.RenderedPage();
@@ -184,6 +185,58 @@ TEST(QuickTimeCard, ValidationAndTimes) {
     d.Click("IWSaveBtn");
     EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Please select a valid Employee/Crew\r\nPlease select a valid "
                                                    "TransCode\r\nPlease select a valid Phase\r\n"});
+}
+
+// A night shift across New Year or a leap day ends on the stop date picked.
+TEST(QuickTimeCard, ShiftsAcrossNewYearAndALeapDay) {
+    struct Case {
+        TDateTime now;
+        std::string stopMonth, stopDay, stopYear, start, end;
+    };
+    const Case cases[] = {
+        {EncodeDate(2030, 12, 31) + EncodeTime(23, 0, 0, 0), "Jan", "1", "2031", "12/31/2030 10:00:00 PM",
+         "01/01/2031 06:00:00 AM"},
+        {EncodeDate(2028, 2, 28) + EncodeTime(23, 0, 0, 0), "Feb", "29", "2028", "02/28/2028 10:00:00 PM",
+         "02/29/2028 06:00:00 AM"},
+        {EncodeDate(2028, 2, 29) + EncodeTime(23, 0, 0, 0), "Mar", "1", "2028", "02/29/2028 10:00:00 PM",
+         "03/01/2028 06:00:00 AM"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        TestClock clock(c.now);
+        const std::string job = TestJob("QT-NIGHT" + std::to_string(++n));
+        TWebTestDriver d;
+        ASSERT_NE(OpenFromMenu(d, "demo"), nullptr);
+        FillDemoEntry(d, job);
+        ChooseTimes(d, "10:00 PM", "6:00 AM", c.stopDay);
+        d.Select("IWEDMonth", c.stopMonth);
+        d.Select("IWEDYear", c.stopYear);
+        d.Click("IWSaveBtn");
+        EXPECT_EQ(d.Alerts(), kSaved);
+        const std::vector<StoredCard> cards = Cards(job);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].Start + " - " + cards[0].End + " " + cards[0].Hours, c.start + " - " + c.end + " 8");
+    }
+
+    // A page of a day two years back: "End Time * Now" picks this year, which
+    // its stop year list did not offer; the save reads it.
+    TestClock clock(TestNow());
+    const std::string job = TestJob("QT-OLDDAY");
+    const int pmid = SqlInt("INSERT INTO daily_reports (CompanyNumber, Job, WorkDate, CreatedBy) "
+                            "VALUES (1, :job, DATE '2029-03-14', 1) RETURNING PMID", {job});
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* card = OpenForReport(d, job, pmid, 0, EncodeDate(2029, 3, 14));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->IWEDYear->Items[0], "2030");
+    d.Async("IWLabel4", "click");
+    EXPECT_EQ(card->IWEDMonth->Text() + card->IWEDDay->Text() + card->IWEDYear->Text(), "Mar142031");
+    EXPECT_EQ(card->IWEDYear->Items[0], "2031");
+    d.Select("IWEmployee", "Brooks, Daniel");
+    d.Select("IWPhase", "Framing");
+    d.Click("IWSaveBtn");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Too many hours. Please correct\r\n"});
 }
 
 TEST(QuickTimeCard, HoursModeWithTypedEmployee) {

@@ -142,7 +142,9 @@ TEST(ReportGenerator, ControlsFollowTheReportsDateAndItemOptions) {
         EXPECT_EQ(page->IWExtraLabel->Caption, c.extraCaption);
         EXPECT_EQ(page->IWExtraList->Items.Count(), c.items);
         EXPECT_EQ(GetSelectedItems(page->IWExtraList).Count(), 0);
-        EXPECT_EQ(page->IWSDYear->Items[0], "2026");
+        // The next year too: a period may run across New Year.
+        EXPECT_EQ(page->IWSDYear->Items[0], "2027");
+        EXPECT_EQ(page->IWEDYear->Items[0], "2027");
         EXPECT_EQ(page->IWSDYear->Items[page->IWSDYear->Items.Count() - 1], "1990");
         EXPECT_FALSE(page->IWURL1->Visible);
     }

@@ -48,11 +48,12 @@ std::string TestCrew(const std::string& name, const std::vector<std::string>& me
     return IntToStr(crew) + "=" + name;
 }
 
-TTimeCardGridForm* OpenGrid(TWebTestDriver& d, const std::string& job, int pmid, const std::string& login = "grid") {
+TTimeCardGridForm* OpenGrid(TWebTestDriver& d, const std::string& job, int pmid, const std::string& login = "grid",
+                            TDateTime workDay = WorkDay()) {
     SignIn(d, login);
     TApplicationScope scope(d.Session());
     auto* page = d.Session()->CreateForm<TTimeCardGridForm>();
-    page->SetParameters(job, pmid, WorkDay());
+    page->SetParameters(job, pmid, workDay);
     page->Show();
     d.Session()->AfterRequest();
     d.RenderedPage();
@@ -385,6 +386,47 @@ TEST(TimeCardGrid, SavesOneCardPerColumnWithHoursAndCreatesTheReport) {
     auto* report = d.Page<TDailyReportForm>();
     ASSERT_NE(report, nullptr);
     EXPECT_EQ(report->FPMID, pmid);
+}
+
+// A night shift that ends on New Year's Day or on a leap day: the stop date
+// of the next day is taken, the one after it refused.
+TEST(TimeCardGrid, NightShiftsAcrossNewYearAndALeapDay) {
+    struct Case {
+        TDateTime day;
+        std::string nextDay, dayAfter, start, end;
+    };
+    const Case cases[] = {
+        {EncodeDate(2030, 12, 31), "2031-01-01", "2031-01-02", "12/31/2030 22:00", "01/01/2031 06:00"},
+        {EncodeDate(2028, 2, 28), "2028-02-29", "2028-03-01", "02/28/2028 22:00", "02/29/2028 06:00"},
+        {EncodeDate(2028, 2, 29), "2028-03-01", "2028-03-02", "02/29/2028 22:00", "03/01/2028 06:00"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        const std::string job = TestJob("TCG-NIGHT" + std::to_string(++n), kThreePhases);
+        TWebTestDriver d;
+        auto* page = OpenGrid(d, job, 0, "grid", c.day);
+        d.Set("IWStopWorkDate", c.dayAfter);
+        d.Async("IWStopWorkDate", "change");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Stop date should only be the next day"});
+        Header night;
+        night.start = "10 : 00 PM";
+        night.stop = "6 : 00 AM";
+        night.stopDate = c.nextDay;
+        night.lunchStart = "2 : 00 AM";
+        night.lunchStop = "2 : 30 AM";
+        night.phases = "0";
+        CreateEntries(d, night);
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{});
+        ASSERT_EQ(page->Entries().size(), 1u);
+        EXPECT_EQ(Remaining(d), "7.50");
+        d.Set("hours00", "7.5");
+        d.Click("IWSave");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Record successfully saved"});
+        const std::vector<Card> cards = Cards(job);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].start + " - " + cards[0].end, c.start + " - " + c.end);
+    }
 }
 
 TEST(TimeCardGrid, AFailingEntryLeavesNothingBehind) {

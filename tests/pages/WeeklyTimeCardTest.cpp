@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 #include "core/MainMenuU.h"
 #include "tests/pages/PageTestSupport.h"
@@ -110,14 +111,16 @@ void FillRow(TWebTestDriver& d, int row, const std::string& job, const std::stri
     if (!pay.empty()) d.Select("IWTransCode" + r, pay);
 }
 
-// Picks a period in the pickers and raises the change of the begin
-// (forward) or end pickers.
+// Picks a period in the pickers ("Mar 20", in 2031, or "Dec 27 2030") and
+// raises the change of the begin (forward) or end pickers.
 void Pick(TWebTestDriver& d, const std::string& begin, const std::string& end, bool beginChanged) {
     auto set = [&](const std::string& prefix, const std::string& year, const std::string& date) {
-        const size_t blank = date.find(' ');
-        d.Select(prefix + "MonthCB", date.substr(0, blank));
-        d.Select(prefix + "DayCB", date.substr(blank + 1));
-        d.Select(year, "2031");
+        std::istringstream parts(date);
+        std::string month, day, yearText = "2031";
+        parts >> month >> day >> yearText;
+        d.Select(prefix + "MonthCB", month);
+        d.Select(prefix + "DayCB", day);
+        d.Select(year, yearText);
     };
     set("S", "SYearCB", begin);
     set("E", "EyearCB", end);
@@ -170,7 +173,12 @@ TEST(WeeklyTimeCard, OpensOnTheLastSevenDays) {
         EXPECT_EQ(OpenDays(*page), "xxxxxxx");
         EXPECT_EQ(Labels(*page, true), "0.00 0.00 0.00 0.00 0.00 0.00 0.00");
         EXPECT_EQ(page->IWLabel8->Caption, "Total Hours: 0.00");
-        EXPECT_EQ(page->SYearCB->Items[0], page->EyearCB->Text());
+        // The year after the end's comes first, so a period may run into January.
+        int year = 0, month = 0, day = 0;
+        DecodeDate(c.now, year, month, day);
+        EXPECT_EQ(page->SYearCB->Items[0], std::to_string(year + 1));
+        EXPECT_EQ(page->EyearCB->Items[0], std::to_string(year + 1));
+        EXPECT_EQ(page->EyearCB->Text(), std::to_string(year));
         EXPECT_EQ(page->SYearCB->Items[page->SYearCB->Items.Count() - 1], "1990");
         // The start of each day's cards: the moment the period was computed.
         EXPECT_EQ(Moment(page->CurrentDates[DayOfWeek(c.now)]), Moment(c.now));
@@ -285,6 +293,86 @@ TEST(WeeklyTimeCard, February30EndsFebruary) {
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].WorkDate + "|" + cards[0].Start + "|" + cards[0].End,
               "02/28/2031|02/28/2031 11:59:59 PM|03/01/2031 12:59:59 AM");
+}
+
+// Periods across New Year and a leap day: the pickers always show the
+// period the cells hold, and the cards land on the days shown.
+TEST(WeeklyTimeCard, PeriodsAcrossNewYearAndALeapDay) {
+    struct Step {
+        std::string begin, end;
+        bool beginChanged;
+        std::string pickers, labels, open;
+    };
+    struct Case {
+        TDateTime now;
+        std::vector<Step> steps;
+        std::vector<std::pair<int, std::string>> cells;  // day (1 = Sunday), hours
+        std::string stored;
+    };
+    const Case cases[] = {
+        // The begin moved past the end: the end follows into the next year, which
+        // its picker offers; a later change of the end picker keeps working.
+        {EncodeDate(2030, 12, 20) + EncodeTime(9, 0, 0, 0),
+         {{"Dec 27 2030", "Dec 20 2030", true, "Dec 27 2030 - Jan 2 2031", "12/29 12/30 12/31 1/1 1/2 12/27 12/28",
+           "xxxxxxx"},
+          {"Dec 27 2030", "Jan 1 2031", false, "Dec 27 2030 - Jan 1 2031", "12/29 12/30 12/31 1/1 1/2 12/27 12/28",
+           "xxxx.xx"}},
+         {{3, "8"}, {4, "7"}, {6, "6"}},
+         "12/31/2030 8|01/01/2031 7|12/27/2030 6|"},
+        // Early in January the end picker moved back into December.
+        {EncodeDate(2031, 1, 3) + EncodeTime(7, 0, 0, 0),
+         {{"Dec 28 2030", "Dec 31 2030", false, "Dec 28 2030 - Dec 31 2030", "12/29 12/30 12/31 1/1 1/2 1/3 12/28",
+           "xxx...x"}},
+         {{3, "4"}},
+         "12/31/2030 4|"},
+        // A leap year's February 29.
+        {EncodeDate(2028, 3, 10) + EncodeTime(16, 0, 0, 0),
+         {{"Feb 26 2028", "Mar 10 2028", true, "Feb 26 2028 - Mar 3 2028", "2/27 2/28 2/29 3/1 3/2 3/3 2/26",
+           "xxxxxxx"},
+          {"Feb 29 2028", "Mar 3 2028", true, "Feb 29 2028 - Mar 3 2028", "2/27 2/28 2/29 3/1 3/2 3/3 2/26",
+           "..xxxx."}},
+         {{3, "9.5"}},
+         "02/29/2028 9.5|"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Moment(c.now));
+        TestClock clock(c.now);
+        const std::string job = TestJob("WK-YEAREND" + std::to_string(++n));
+        TWebTestDriver d;
+        auto* page = OpenFromMenu(d, "demo");
+        ASSERT_NE(page, nullptr);
+        for (const Step& step : c.steps) {
+            Pick(d, step.begin, step.end, step.beginChanged);
+            EXPECT_EQ(d.Alerts(), std::vector<std::string>{});
+            EXPECT_EQ(PickerText(*page), step.pickers);
+            EXPECT_EQ(Labels(*page, false), step.labels);
+            EXPECT_EQ(OpenDays(*page), step.open);
+        }
+        d.Select("IWEmployee", "Ito, Kenji");
+        FillRow(d, 1, job);
+        for (const auto& [day, hours] : c.cells) Type(d, 1, day, hours);
+        d.Click("SaveBtn");
+        EXPECT_EQ(d.Alerts(), kRecorded);
+        std::string stored;
+        for (const StoredCard& card : Cards(job)) stored += card.WorkDate + " " + card.Hours + "|";
+        EXPECT_EQ(stored, c.stored);
+    }
+
+    // Pickers posted without a year make no date: they show the period again.
+    TestClock clock(EncodeDate(2030, 12, 20) + EncodeTime(9, 0, 0, 0));
+    TWebTestDriver d;
+    auto* page = OpenFromMenu(d, "demo");
+    ASSERT_NE(page, nullptr);
+    Pick(d, "Dec 27 2030", "Dec 20 2030", true);
+    d.Set("EyearCB", "-1");
+    d.Select("EDayCB", "1");
+    d.Async("EDayCB", "change");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{});
+    EXPECT_EQ(PickerText(*page), "Dec 27 2030 - Jan 2 2031");
+    const std::vector<std::string> changed = d.ChangedControls();
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "EyearCB"), changed.end());
+    EXPECT_EQ(Labels(*page, false), "12/29 12/30 12/31 1/1 1/2 12/27 12/28");
 }
 
 TEST(WeeklyTimeCard, SaveWritesOneCardPerCellIntoTheDaysReports) {
