@@ -22,7 +22,6 @@ constexpr int kMinutesPerDay = 1440;
 const std::string kSaved = "Record successfully saved";
 const std::string kWriterError = "Error Executing ExecuteDailyReportTimeCardWriter: ";
 const std::string kNoDailyReport = "Could not find or create the daily report for this job and date";
-const std::string kCrewWithoutMembers = "No time card was saved: the crew has no members";
 const std::string kCardNotFound = "Time card not found";
 const std::string kOwnCardOnlyDelete = "You may only delete your own time card";
 
@@ -711,7 +710,7 @@ bool TQuickTimeCardForm::SaveTimeCard() {
             std::unique_ptr<TClientDataSet> members = UserSession()->ExecuteQuery(
                 params, EXECUTE_PROCEDURE + ksm_CrewMembersRecord_List + "(:UserID, :CrewNumber)");
             RaiseErrorOnFailure(*members);
-            if (members->IsEmpty()) throw EKSMobileException(kCrewWithoutMembers);
+            if (members->IsEmpty()) throw EKSMobileException(CREW_WITHOUT_MEMBERS);
             for (members->First(); !members->Eof(); members->Next()) {
                 ExecuteDailyReportTimeCardWriter(save, IntToStr(members->FieldByName("E_NO").AsInteger()), pmid);
             }

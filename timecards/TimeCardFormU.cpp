@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kCrewItem = 1;
 
-const std::string kNoMembers = "No time card was saved: the crew has no members";
 // The write of this page names the job ":JobID".
 const std::string kWriteMarkers =
     std::string("(") + ":UserID, :RecID, :PMID, :WorkDate, :E_NO, :Trans_Code, :Hours, " +
@@ -512,7 +511,7 @@ bool TTimeCardForm::SaveAllEntries() {
                     params, EXECUTE_PROCEDURE + ksm_CrewMembersRecord_List + "(:userid, :empid);");
                 // A failure row is no member, and a crew without members saves nothing.
                 RaiseErrorOnFailure(*members);
-                if (members->IsEmpty()) throw EKSMobileException(kNoMembers);
+                if (members->IsEmpty()) throw EKSMobileException(CREW_WITHOUT_MEMBERS);
                 for (members->First(); !members->Eof(); members->Next()) {
                     TTimeCardRecord card = RowRecord(n, start, end);
                     card.E_NO = IntToStr(members->FieldByName("E_NO").AsInteger());

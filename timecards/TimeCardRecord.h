@@ -20,6 +20,7 @@ inline const std::string TIME_CARD_WRITE_MARKERS =
     "(:UserID, :RecID, :PMID, :WorkDate, :E_NO, :Trans_Code, :Hours, :StartTime, :EndTime, :UnionCode, "
     ":DeptCode, :Job, :Phase, :StateCode, :CompCode, :Equipment, :Certified, :Notes)";
 inline const std::string OWN_TIME_CARD_ONLY = "You may only record your own time card";
+inline const std::string CREW_WITHOUT_MEMBERS = "No time card was saved: the crew has no members";
 
 // "mm/dd/yyyy" and "mm/dd/yyyy hh:nn:ss AM/PM" under the server's settings.
 std::string TimeCardDateText(TDateTime date);

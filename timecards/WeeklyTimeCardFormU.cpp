@@ -648,6 +648,7 @@ bool TWeeklyTimeCardForm::SaveAllEntries() {
                 std::unique_ptr<TClientDataSet> members = UserSession()->ExecuteQuery(
                     params, EXECUTE_PROCEDURE + ksm_CrewMembersRecord_List + "( :userid, :empid);");
                 RaiseErrorOnFailure(*members);
+                if (members->IsEmpty()) throw EKSMobileException(CREW_WITHOUT_MEMBERS);
                 for (members->First(); !members->Eof(); members->Next())
                     write(members->FieldByName(col_E_NO).AsString());
             }

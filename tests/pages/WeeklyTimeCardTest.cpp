@@ -440,7 +440,10 @@ TEST(WeeklyTimeCard, CrewSavesOneCardPerMemberAndCell) {
     const std::string job = TestJob("WK-CREW");
     const std::string crew = TestCrew("WK Crew of Three", {"106", "103", "107"});
     const std::string empty = TestCrew("WK Empty Crew", {});
-    for (const std::string& chosen : {crew, empty}) {
+    // A crew without members saves nothing and says so.
+    const std::pair<std::string, std::vector<std::string>> crews[] = {
+        {crew, kRecorded}, {empty, {"No time card was saved: the crew has no members"}}};
+    for (const auto& [chosen, alerts] : crews) {
         SCOPED_TRACE(chosen);
         TWebTestDriver d;
         auto* page = OpenFromMenu(d, "demo");
@@ -457,7 +460,9 @@ TEST(WeeklyTimeCard, CrewSavesOneCardPerMemberAndCell) {
         Type(d, 1, 2, "8");
         Type(d, 1, 3, "9");
         d.Click("SaveBtn");
-        EXPECT_EQ(d.Alerts(), kRecorded);
+        EXPECT_EQ(d.Alerts(), alerts);
+        // A refused save stays on the page for another choice.
+        EXPECT_EQ(page->SaveBtn->Enabled, alerts != kRecorded);
     }
     const std::vector<StoredCard> cards = Cards(job);
     ASSERT_EQ(cards.size(), 6u);
