@@ -147,7 +147,8 @@ BEGIN
         RETURN QUERY SELECT -1, -1, format('Invalid work date %s', COALESCE(p_workdate, ''));
         RETURN;
     END IF;
-    IF v_hours IS NULL THEN
+    -- One card holds one day's hours at most.
+    IF v_hours IS NULL OR v_hours < 0 OR v_hours > 24 THEN
         RETURN QUERY SELECT -1, -1, format('Invalid hours %s', COALESCE(p_hours, ''));
         RETURN;
     END IF;

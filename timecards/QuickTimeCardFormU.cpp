@@ -675,6 +675,8 @@ void TQuickTimeCardForm::ValidateEntry(std::string& Msg) {
             Msg += "Too many hours. Please correct\r\n";
     } else if (IWHours->Text.empty()) {
         Msg += "Please provide hours\r\n";
+    } else if (double hours = 0; !TryCardHours(IWHours->Text, hours)) {
+        Msg += CardHoursMessage("Hours") + "\r\n";
     }
 }
 
@@ -736,7 +738,10 @@ void TQuickTimeCardForm::WorkPeriod(TDateTime& start, TDateTime& end) {
         end = StopDatePickerDate() + CombosToTime(IWEtTimeH, IWEtTimeM, IWEtTimeAMPM);
     } else {
         start = std::floor(fdate);
-        end = IncMinute(start, static_cast<int64_t>(StrToFloat(IWHours->Text) * 60));
+        // Whole minutes of checked hours: the product always fits.
+        double hours = 0;
+        if (!TryCardHours(IWHours->Text, hours)) throw EKSMobileException(CardHoursMessage("Hours"));
+        end = IncMinute(start, static_cast<int64_t>(hours * 60));
     }
 }
 

@@ -376,11 +376,21 @@ void TGridRegion::IWStopWorkDateChange(TObject* sender, TStringList& eventParams
 
 std::string TGridRegion::ValidateEntry() {
     TStringList messages;
+    // Hours that are no number leave the balance unknown.
+    bool readable = true;
+    for (const TGridColumn* column : GridColumnList) {
+        double hours = 0;
+        readable = readable && (Trim(column->IWHours->Text).empty() || TryStrToFloat(column->IWHours->Text, hours));
+    }
     for (size_t c = 0; c < GridColumnList.size(); ++c) {
         const TGridColumn* column = GridColumnList[c];
         const std::string i = IntToStr(static_cast<int64_t>(c));
+        double hours = 0;
         if (!column->isValid()) messages.Add("Complete hours on grid No." + i);
-        else if (column->GetHours() < 0) messages.Add("Hours can not be negative on grid No." + i);
+        else if (TryStrToFloat(column->IWHours->Text, hours) && hours < 0)
+            messages.Add("Hours can not be negative on grid No." + i);
+        else if (!Trim(column->IWHours->Text).empty() && !TryCardHours(column->IWHours->Text, hours))
+            messages.Add(CardHoursMessage("Hours") + " on grid No." + i);
         TDateTime st = 0, et = 0, stLunch = 0, etLunch = 0;
         try {
             Moments(st, et, stLunch, etLunch);
@@ -388,7 +398,7 @@ std::string TGridRegion::ValidateEntry() {
             messages.Add("Invalid Dates on grid No." + i);
             continue;
         }
-        if (Gethrs(st, et, stLunch, etLunch) != 0) messages.Add("Hours are not balanced for grid No." + i);
+        if (readable && Gethrs(st, et, stLunch, etLunch) != 0) messages.Add("Hours are not balanced for grid No." + i);
         if (st > et) messages.Add("Work StartTime can not be later than EndTime on grid No." + i);
         if (stLunch > etLunch) messages.Add("Lunch StartTime can not be later than Lunch EndTime on grid No." + i);
         if ((stLunch < st && etLunch < st) || (stLunch > et && etLunch > et))

@@ -451,6 +451,12 @@ void TTimeCardForm::ValidateEntry(std::string& Messages) {
     if (valid && UserSession()->MyTimeCardOnly)
         valid = !CrewChosen() && FOwnEmployeeNumber > 0 && ChosenKey() == IntToStr(FOwnEmployeeNumber);
     if (!valid) Messages += SELECT_EMPLOYEE_CREW + "\r\n";
+    // Each row with hours is a card of the work date.
+    for (int n = 1; n <= kRows; ++n) {
+        double hours = 0;
+        if (!Trim(FHours[n]->Text).empty() && !TryCardHours(Trim(FHours[n]->Text), hours))
+            Messages += CardHoursMessage("Hours of row " + IntToStr(n)) + "\r\n";
+    }
 }
 
 bool TTimeCardForm::DoSave() {

@@ -10,12 +10,23 @@ namespace ks {
 namespace {
 
 constexpr int kTimeCardValues = 18;
+constexpr double kMaxCardHours = 24;
 
 }  // namespace
 
 std::string TimeCardDateText(TDateTime date) { return FormatDateTime("mm/dd/yyyy", date); }
 
 std::string TimeCardDateTimeText(TDateTime dateTime) { return FormatDateTime("mm/dd/yyyy hh:nn:ss AM/PM", dateTime); }
+
+bool TryCardHours(const std::string& text, double& hours) {
+    double value = 0;
+    // The comparisons also refuse a NaN.
+    if (!TryStrToFloat(text, value) || !(value >= 0 && value <= kMaxCardHours)) return false;
+    hours = value;
+    return true;
+}
+
+std::string CardHoursMessage(const std::string& field) { return field + " must be a number from 0 to 24"; }
 
 TSQLParams TTimeCardRecord::Params() const {
     TSQLParams params(kTimeCardValues);

@@ -22,6 +22,14 @@ inline const std::string TIME_CARD_WRITE_MARKERS =
 inline const std::string OWN_TIME_CARD_ONLY = "You may only record your own time card";
 inline const std::string CREW_WITHOUT_MEMBERS = "No time card was saved: the crew has no members";
 
+// The hours of one card on one day as typed: true when the text, blanks
+// around it allowed, is a number in the server's format from 0 to 24; hours
+// then holds it. Anything else (no number, negative, over 24, or too large
+// for any later sum or conversion) is refused before a call.
+bool TryCardHours(const std::string& text, double& hours);
+// The refusal of a card's hours, naming the field.
+std::string CardHoursMessage(const std::string& field);
+
 // "mm/dd/yyyy" and "mm/dd/yyyy hh:nn:ss AM/PM" under the server's settings.
 std::string TimeCardDateText(TDateTime date);
 std::string TimeCardDateTimeText(TDateTime dateTime);

@@ -580,18 +580,26 @@ std::string TWeeklyTimeCardForm::ValidateEntry() {
         const std::string row = IntToStr(r);
         double sum = 0;
         bool filled = false, negative = false;
+        std::string outOfRange;
         for (int d = 1; d <= kDays; ++d) {
             const TIWEdit* cell = FHours[r][d];
             if (!cell->Enabled || IsBlank(cell)) continue;
             filled = true;
             double hours = 0;
-            if (!TryStrToFloat(cell->Text, hours)) continue;
-            sum += hours;
-            negative = negative || hours < 0;
+            if (TryCardHours(cell->Text, hours)) {
+                sum += hours;
+            } else if (TryStrToFloat(cell->Text, hours) && hours < 0) {
+                sum += hours;
+                negative = true;
+            } else {
+                outOfRange += CardHoursMessage("Hours for row " + row + " on " + kDayNames[d] + " " +
+                                               fdates[d]->Caption) + "\r\n";
+            }
         }
         // A card needs the daily report of its job.
         if (filled && !HasSelection(FJob[r])) msg += "You must supply a Job value for row " + row + "\r\n";
         if (negative) msg += "Hours can not be negative for row " + row + "\r\n";
+        msg += outOfRange;
         if (sum > 0) {
             if (HasSelection(FJob[r]) && FIsPhaseRequired && !HasSelection(FPhase[r]))
                 msg += "You must supply a Phase value for row " + row + "\r\n";

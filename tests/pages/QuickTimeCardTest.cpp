@@ -251,7 +251,16 @@ TEST(QuickTimeCard, HoursModeWithTypedEmployee) {
         {"105=esposito, marco", "7.999", "", "03/14/2031 07:59:00 AM"},
         {"Esposito, Marco", "8", "Please select a valid Employee/Crew\r\n", ""},
         {"105=Esposito, Marco", "", "Please provide hours\r\n", ""},
-        {"105=Esposito, Marco", "8,5", "Error Executing ExecuteDailyReportTimeCardWriter: '8,5' is not a valid floating point value", ""},
+        {"105=Esposito, Marco", "24", "", "03/15/2031 12:00:00 AM"},
+        {"105=Esposito, Marco", "0", "", "03/14/2031 12:00:00 AM"},
+        // Hours no card of one day can hold, refused before any call; "1e300"
+        // once went through a conversion to whole minutes that overflowed.
+        {"105=Esposito, Marco", "8,5", "Hours must be a number from 0 to 24\r\n", ""},
+        {"105=Esposito, Marco", "1e300", "Hours must be a number from 0 to 24\r\n", ""},
+        {"105=Esposito, Marco", "inf", "Hours must be a number from 0 to 24\r\n", ""},
+        {"105=Esposito, Marco", "nan", "Hours must be a number from 0 to 24\r\n", ""},
+        {"105=Esposito, Marco", "24.01", "Hours must be a number from 0 to 24\r\n", ""},
+        {"105=Esposito, Marco", "-1", "Hours must be a number from 0 to 24\r\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed + " " + c.hours);

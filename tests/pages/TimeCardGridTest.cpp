@@ -316,14 +316,27 @@ TEST(TimeCardGrid, EntryChecksBeforeASave) {
                               "Hours can not be negative on grid No.2\r\nHours are not balanced for grid No.2\r\n"});
     EXPECT_EQ(SqlInt("SELECT count(*) FROM time_cards WHERE Job = :job", {job}), 0);
 
-    // A text that is no number is reported by the save, nothing is written.
-    d.Set("hours01", "4x");
-    d.Set("hours02", "0");
-    d.Click("IWSave");
-    ASSERT_EQ(d.Alerts().size(), 1u);
-    EXPECT_NE(d.Alerts()[0].find("4x"), std::string::npos);
-    EXPECT_EQ(SqlInt("SELECT count(*) FROM time_cards WHERE Job = :job", {job}), 0);
-    EXPECT_NE(d.Page<TTimeCardGridForm>(), nullptr);
+    // Hours no card of one day can hold are named before anything is
+    // written; a text that is no number leaves the balance untold.
+    const std::pair<std::string, std::string> refused[] = {
+        {"4x", ""},
+        {"nan", ""},
+        {"inf", ""},
+        {"1e300", "Hours are not balanced for grid No.0\r\n"},
+        {"24.01", "Hours are not balanced for grid No.0\r\n"},
+    };
+    for (const auto& [hours, before] : refused) {
+        SCOPED_TRACE(hours);
+        d.Set("hours00", "4");
+        d.Set("hours01", hours);
+        d.Set("hours02", "0");
+        d.Click("IWSave");
+        ASSERT_EQ(d.Alerts().size(), 1u);
+        EXPECT_EQ(d.Alerts()[0].substr(0, d.Alerts()[0].find("Hours must")), before);
+        EXPECT_NE(d.Alerts()[0].find("Hours must be a number from 0 to 24 on grid No.1\r\n"), std::string::npos);
+        EXPECT_EQ(SqlInt("SELECT count(*) FROM time_cards WHERE Job = :job", {job}), 0);
+        EXPECT_NE(d.Page<TTimeCardGridForm>(), nullptr);
+    }
 }
 
 struct Card {

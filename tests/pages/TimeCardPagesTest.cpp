@@ -452,17 +452,17 @@ TEST(TimeCardSave, EmployeeRowsStoreTheirValues) {
     d.Select("IWEquipment1", "T100=Truck");
     d.Set("IWCP1", "on");
     d.Set("IWNotes1", "O'Neil's<br>crew  ");
-    d.Set("IWHours4", "26.5");
+    d.Set("IWHours4", "23.5");
     d.Select("IWTransCode4", "2=Overtime");
     d.Click("IWButton3");  // Save/Clone
     EXPECT_EQ(d.Alerts(), kRecorded);
     ASSERT_EQ(d.ActivePage(), card);
     EXPECT_EQ(card->LastSave(), 0);
     EXPECT_EQ(card->IWEmployee->ItemIndex, -1);
-    EXPECT_EQ(card->FHours[4]->Text, "26.5");
+    EXPECT_EQ(card->FHours[4]->Text, "23.5");
     const std::vector<std::string> brooks = {
         "102|1|8|03/04/2026 12:00:00 AM|03/04/2026 08:00:00 AM|null|" + f.job + "|12.5|T100|true|O'Neil's\rcrew",
-        "102|2|26.5|03/04/2026 12:00:00 AM|03/05/2026 02:30:00 AM|null|" + f.job + "|null|null|false|"};
+        "102|2|23.5|03/04/2026 12:00:00 AM|03/04/2026 11:30:00 PM|null|" + f.job + "|null|null|false|"};
     EXPECT_EQ(Cards(f.pmid), brooks);
 
     // The same rows again for another employee; Save/New then empties the rows.
@@ -483,21 +483,36 @@ TEST(TimeCardSave, EmployeeRowsStoreTheirValues) {
     EXPECT_NE(d.Page<TTimeCardListingForm>(), nullptr);
 }
 
-TEST(TimeCardSave, UnreadableHoursRollBackAndKeepTheRows) {
+// Hours that no card of one day can hold are refused before any call,
+// naming the row; the rows stay for a correction.
+TEST(TimeCardSave, HoursOutsideADayAreRefusedAndKeepTheRows) {
     TWebTestDriver d;
     SignIn(d, "demo");
     const TJob f = NewJob();
+    for (const std::string hours : {"8h", "1e300", "inf", "nan", "24.01", "-0.5"}) {
+        SCOPED_TRACE(hours);
+        auto* card = OpenCard(d, f);
+        d.Select("IWEmployee", "Brooks, Daniel");
+        d.Set("IWHours1", "8");
+        d.Set("IWHours2", hours);
+        d.Click("IWButton1");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Hours of row 2 must be a number from 0 to 24\r\n"});
+        EXPECT_EQ(d.ActivePage(), card);
+        EXPECT_EQ(card->LastSave(), -1);
+        EXPECT_TRUE(Cards(f.pmid).empty());
+        EXPECT_EQ(card->IWEmployee->Text(), "102=Brooks, Daniel");
+        EXPECT_EQ(card->FHours[2]->Text, hours);
+        d.Action("backButton");
+    }
+    // A whole day is one card's most.
     auto* card = OpenCard(d, f);
+    ASSERT_NE(card, nullptr);
     d.Select("IWEmployee", "Brooks, Daniel");
-    d.Set("IWHours1", "8");
-    d.Set("IWHours2", "8h");
+    d.Set("IWHours1", " 24 ");
     d.Click("IWButton1");
-    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"'8h' is not a valid floating point value"});
-    EXPECT_EQ(d.ActivePage(), card);
-    EXPECT_EQ(card->LastSave(), -1);
-    EXPECT_TRUE(Cards(f.pmid).empty());
-    EXPECT_EQ(card->IWEmployee->Text(), "102=Brooks, Daniel");
-    EXPECT_EQ(card->FHours[2]->Text, "8h");
+    EXPECT_EQ(d.Alerts(), kRecorded);
+    ASSERT_EQ(Cards(f.pmid).size(), 1u);
+    EXPECT_EQ(Cards(f.pmid)[0].substr(0, 9), "102|1|24|");
 }
 
 TEST(TimeCardSave, CrewRowsStoreOneCardPerMemberOrNone) {

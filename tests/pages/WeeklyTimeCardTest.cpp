@@ -485,9 +485,12 @@ TEST(WeeklyTimeCard, AFailingCellSavesNothing) {
     FillRow(d, 2, later);
     Type(d, 1, 1, "8");
     Type(d, 1, 2, "8");
-    Type(d, 2, 3, "abc");
+    Type(d, 2, 3, "6");
+    // The last cell's job closes meanwhile: no new report for it.
+    SqlExec("UPDATE jobs SET Active = false WHERE CompanyNumber = 1 AND Job = :job", {later});
     d.Click("SaveBtn");
-    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"'abc' is not a valid floating point value"});
+    SqlExec("UPDATE jobs SET Active = true WHERE CompanyNumber = 1 AND Job = :job", {later});
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Job is not active"});
     EXPECT_TRUE(Cards(job).empty());
     EXPECT_EQ(Reports(job), 0);
     EXPECT_EQ(Reports(later), 0);
@@ -518,7 +521,8 @@ TEST(WeeklyTimeCard, Validation) {
          "You must supply a Pay value for row 1\r\n"},
         // Hours without a job; "0" and a cell that is no number too.
         {"demo", "Esposito, Marco", [&](TWebTestDriver& d) { Type(d, 3, 1, "8"); Type(d, 4, 2, "0"); Type(d, 5, 3, "x"); },
-         noJob + "3\r\n" + noJob + "4\r\n" + noJob + "5\r\n"},
+         noJob + "3\r\n" + noJob + "4\r\n" + noJob + "5\r\n" +
+             "Hours for row 5 on Tue 3/11 must be a number from 0 to 24\r\n"},
         {"demo", "Esposito, Marco", [&](TWebTestDriver& d) { FillRow(d, 6, job); Type(d, 6, 1, "10"); Type(d, 6, 2, "-10"); },
          "Hours can not be negative for row 6\r\n"},
         // A row adding up to 0 asks for no phase or pay.
@@ -547,6 +551,36 @@ TEST(WeeklyTimeCard, Validation) {
             EXPECT_EQ(Cards(job).back().E_NO + "|" + Cards(job).back().Phase, "105|null");
         }
     }
+}
+
+// Hours that no card of one day can hold are refused before anything is
+// written, naming the cell; "1e300" once reached the writer.
+TEST(WeeklyTimeCard, HoursOutsideADayAreRefused) {
+    TestClock clock(TestNow());
+    const std::string job = TestJob("WK-HOURS");
+    const std::string refused = "Hours for row 1 on Mon 3/10 must be a number from 0 to 24\r\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"1e300", refused}, {"inf", refused}, {"nan", refused}, {"24.01", refused}, {"1e400", refused},
+        {"abc", refused},   {"8,5", refused}, {"-1", "Hours can not be negative for row 1\r\n"},
+        {"24", ""},         {" 0.25 ", ""},
+    };
+    for (const auto& [hours, alert] : cases) {
+        SCOPED_TRACE(hours);
+        TWebTestDriver d;
+        ASSERT_NE(OpenFromMenu(d, "demo"), nullptr);
+        d.Select("IWEmployee", "Esposito, Marco");
+        FillRow(d, 1, job);
+        Type(d, 1, 2, hours);
+        const size_t before = Cards(job).size();
+        const int reports = Reports(job);
+        d.Click("SaveBtn");
+        EXPECT_EQ(d.Alerts(), alert.empty() ? kRecorded : std::vector<std::string>{alert});
+        EXPECT_EQ(Cards(job).size(), before + (alert.empty() ? 1 : 0));
+        if (!alert.empty()) {
+            EXPECT_EQ(Reports(job), reports);
+        }
+    }
+    EXPECT_EQ(Cards(job).back().Hours, "0.25");
 }
 
 TEST(WeeklyTimeCard, OwnTimeCardOnly) {
@@ -606,6 +640,15 @@ TEST(WeeklyTimeCard, WriterRefusesForeignReportsEmployeesAndOthersCards) {
         {3, own, "101", "-1 You may only record your own time card"},
         {3, own, "103", "ok"},
     };
+    // One card holds one day at most.
+    for (const std::string hours : {"-0.5", "24.01", "1e300"}) {
+        auto row = Sql("SELECT ResultStatus, ResultMessage FROM ksm_DailyReportTimeCardRecord_Write("
+                       "3, 0, :pmid, '03/10/2031', '103', '1', :hours, '', '', '0', '0', :job, '0', '-1', '', '', "
+                       "'true', '')",
+                       {own, hours, job});
+        EXPECT_EQ(row->Fields(0).AsInteger(), -1) << hours;
+        EXPECT_EQ(row->Fields(1).AsString(), "Invalid hours " + hours);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
         // The weekly page's forms: text keys, "0" for none, hours with blanks.

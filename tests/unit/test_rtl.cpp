@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -36,7 +37,10 @@ TEST(Rtl, FloatToStrGivesTheShortestGeneralForm) {
 TEST(Rtl, StrToFloatIsStrict) {
     const FloatCase valid[] = {{1.5, "1.5"}, {-0.25, "-.25"}, {100, " 1e2 "}, {3, "+3"}, {2, "2."}};
     for (const auto& c : valid) EXPECT_DOUBLE_EQ(StrToFloat(c.text), c.value) << c.text;
-    for (const char* bad : {"", "abc", "1,5", "1.5x", "1e", ".", "1 2", "0x10"}) {
+    // No text gives an infinity or a NaN: a number too large for a double
+    // is refused, not rounded to infinity.
+    for (const char* bad : {"", "abc", "1,5", "1.5x", "1e", ".", "1 2", "0x10", "inf", "-inf", "infinity", "nan",
+                            "NaN", "-nan", "1e400", "-1e309"}) {
         double out = 7;
         EXPECT_FALSE(TryStrToFloat(bad, out)) << bad;
         EXPECT_EQ(out, 7);
@@ -46,6 +50,23 @@ TEST(Rtl, StrToFloatIsStrict) {
         FAIL();
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "'1.5x' is not a valid floating point value");
+    }
+}
+
+// The huge and the non-finite pass through the number and date routines
+// without a conversion whose result C++ leaves undefined (the tests run
+// under UBSan with float-cast-overflow).
+TEST(Rtl, HugeAndNonFiniteNumbersConvertSafely) {
+    EXPECT_DOUBLE_EQ(StrToFloat("1e300"), 1e300);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double value : {1e300, -1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(value);
+        (void)FloatToStr(value);
+        (void)FloatToStrF(value, TFloatFormat::ffFixed, 4, 2);
+        (void)FormatFloat("0.00", value);
+        (void)RoundTo(value, -2);
+        (void)FormatDateTime("mm/dd/yyyy hh:nn:ss AM/PM", value);
+        (void)FormatDateTime("mm/dd/yyyy", EncodeDate(2031, 1, 1) + value / 24);
     }
 }
 
