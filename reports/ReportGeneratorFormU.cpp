@@ -286,6 +286,10 @@ void TReportGeneratorForm::SetTabOrders() {
 
 void TReportGeneratorForm::CreateReportBtnClick(TObject* sender) {
     (void)sender;
+    // The link of an earlier run would open a report of other dates or items.
+    IWURL1->Visible = false;
+    IWURL1->URL.clear();
+    CreateReportBtn->Caption = "Create Report";
     try {
         const int userID = UserSession()->UserID;
         const std::string fileName = ReportFileStamp(Now()) + MakeSafeFileName(fReportTitle) + "." +

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/KSUtils.h"
 #include "core/MainMenuU.h"
@@ -218,6 +219,85 @@ TEST(ReportGenerator, AFailedRunShowsItsMessageAndNoLink) {
     EXPECT_FALSE(page->IWURL1->Visible);
     EXPECT_EQ(page->CreateReportBtn->Caption, "Create Report");
     EXPECT_TRUE(ListReportFiles(clean.folder).empty());
+}
+
+// A run that fails after one that succeeded takes the earlier link away:
+// it would open a report of other dates or items.
+TEST(ReportGenerator, AFailedRunHidesTheLinkOfTheRunBefore) {
+    // A user of its own, whose grant the database is made to refuse.
+    SqlExec("INSERT INTO USERS (User_Name, CompanyNumber, LoginID, user_password, MobileAccess) "
+            "SELECT 'Report Runner', 1, 'rgrunner', crypt('demo', gen_salt('bf', 4)), true "
+            "WHERE NOT EXISTS (SELECT 1 FROM USERS WHERE CompanyNumber = 1 AND LoginID = 'rgrunner')");
+    const int user = SqlInt("SELECT UserRecordID FROM USERS WHERE CompanyNumber = 1 AND LoginID = 'rgrunner'");
+    SqlExec("INSERT INTO user_mobile_rights (UserRecordID, ReportsMenu) VALUES (:u, 1) ON CONFLICT DO NOTHING", {user});
+    const auto grant = [&] {
+        SqlExec("INSERT INTO user_report_grants (UserRecordID, ReportRecordID) VALUES (:u, 6) ON CONFLICT DO NOTHING",
+                {user});
+    };
+    grant();
+    CleanReportFolder clean(user);
+    TestClock clock(EncodeDate(2026, 3, 4) + EncodeTime(14, 5, 7, 45));
+    TWebTestDriver d;
+    TReportGeneratorForm* page = OpenReport(d, "Payroll", "Payroll Register", "rgrunner");
+    ASSERT_NE(page, nullptr);
+    const std::vector<std::pair<std::string, std::function<void()>>> failures = {
+        {"Invalid date", [&] { d.Select("IWSDMonth", "Apr"); d.Select("IWSDDay", "31"); }},
+        {"Report PRREG.302 of class 302 is not available to this user",
+         [&] { SqlExec("DELETE FROM user_report_grants WHERE UserRecordID = :u", {user}); }},
+    };
+    int run = 45;
+    for (const auto& [message, fail] : failures) {
+        SCOPED_TRACE(message);
+        clock.Set(EncodeDate(2026, 3, 4) + EncodeTime(14, 5, 7, ++run));
+        d.Select("IWSDMonth", "Mar");
+        d.Select("IWSDDay", "1");
+        d.Click("CreateReportBtn");
+        ASSERT_EQ(d.Alerts(), std::vector<std::string>{});
+        EXPECT_TRUE(page->IWURL1->Visible);
+        EXPECT_EQ(page->CreateReportBtn->Caption, "Create Again");
+
+        fail();
+        d.Click("CreateReportBtn");
+        grant();
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{message});
+        EXPECT_FALSE(page->IWURL1->Visible);
+        EXPECT_EQ(page->CreateReportBtn->Caption, "Create Report");
+        EXPECT_EQ(d.RenderedPage().find("Open Report"), std::string::npos);
+    }
+}
+
+TEST(ReportGenerator, PeriodsAcrossNewYearAndALeapDay) {
+    struct Case {
+        TDateTime now;
+        std::string title;
+        std::vector<std::pair<std::string, std::string>> picks;
+        std::string expected;
+    };
+    const Case cases[] = {
+        // December: the current month, then a week into the next year.
+        {EncodeDate(2030, 12, 30) + EncodeTime(9, 0, 0, 0), "Payroll Register", {}, "Period: 12/01/2030 to 12/31/2030"},
+        {EncodeDate(2030, 12, 30) + EncodeTime(9, 0, 0, 0), "Payroll Register",
+         {{"IWSDDay", "27"}, {"IWEDMonth", "Jan"}, {"IWEDDay", "2"}, {"IWEDYear", "2031"}},
+         "Period: 12/27/2030 to 01/02/2031"},
+        {EncodeDate(2028, 2, 10) + EncodeTime(9, 0, 0, 0), "Payroll Register", {}, "Period: 02/01/2028 to 02/29/2028"},
+        {EncodeDate(2028, 3, 4) + EncodeTime(9, 0, 0, 0), "Payroll Register",
+         {{"IWSDMonth", "Feb"}, {"IWSDDay", "29"}, {"IWEDDay", "1"}}, "Period: 02/29/2028 to 03/01/2028"},
+        {EncodeDate(2028, 3, 4) + EncodeTime(9, 0, 0, 0), "Employee List", {{"IWSDMonth", "Feb"}, {"IWSDDay", "29"}},
+         "Date: 02/29/2028"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        TestClock clock(c.now);
+        CleanReportFolder clean(1);
+        TWebTestDriver d;
+        ASSERT_NE(OpenReport(d, "Payroll", c.title), nullptr);
+        for (const auto& [combo, item] : c.picks) d.Select(combo, item);
+        d.Click("CreateReportBtn");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{});
+        const std::vector<TReportFileEntry> files = ListReportFiles(clean.folder);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_NE(FileBytes(clean.folder + files[0].Name).find(c.expected), std::string::npos) << files[0].Name;
+    }
 }
 
 TEST(ReportGenerator, ARunWritesTheFileTheLinkOpensAndMyReportsListsIt) {
