@@ -18,6 +18,24 @@ void DeleteIfThere(const std::string& path) {
     if (FileExists(path)) DeleteFile(path);
 }
 
+// A failure's text as the user may read it: the server's paths of one
+// picture become the user's own file name, and nothing else of the folder
+// is told.
+std::string InUserTerms(std::string message, const std::string& folder, const std::vector<std::string>& paths,
+                        const std::string& shown) {
+    for (const std::string& path : paths) {
+        message = StringReplaceAll(message, path, shown);
+        message = StringReplaceAll(message, ExtractFileName(path), shown);
+    }
+    return StringReplaceAll(message, folder, "");
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
 }  // namespace
 
 std::string PictureRelativeFolder(int userID, const std::string& jobID, int reportID) {
@@ -68,7 +86,13 @@ TPictureUploadForm::TPictureUploadForm(TIWApplication* owner) : TKSBaseForm(owne
     IWFileUploader1->OnAsyncFileStored = [this](TObject*, const std::string&, const std::string& fileName,
                                                 bool stored) {
         if (stored) fUploadedFiles.Add(fileName);
+        else fShownNames.erase(fileName);
     };
+    // What this page has saved, by the user's file names; empty until then.
+    // It stays in the page, so that showing it replaces neither the region
+    // nor the uploader's list of files.
+    IWSavedLabel = Create<TIWLabel>("IWSavedLabel", Region);
+    IWSavedLabel->Css = "ks-note";
     // The template places no IWButton2: it closes the region.
     IWButton2 = Create<TIWButton>("IWButton2", Region);
     IWButton2->Caption = "Save";
@@ -96,6 +120,7 @@ void TPictureUploadForm::IWFileUploader1AsyncUploadCompleted(TObject* sender, co
     (void)sender;
     (void)file;
     (void)SaveFile;
+    const std::string shown = FileName;
     DestPath = PictureFolder(UserSession()->UserID, fJobID, fReportID);
     if (!ForceReportFolder(DestPath)) throw Exception("Cannot create the folder " + DestPath);
     fUploadFolder = DestPath;
@@ -113,6 +138,7 @@ void TPictureUploadForm::IWFileUploader1AsyncUploadCompleted(TObject* sender, co
         name = RandomDigits() + ext;
     } while (taken(name));
     FileName = name;
+    fShownNames[name] = shown;
 }
 
 void TPictureUploadForm::IWButton2Click(TObject* sender) {
@@ -159,52 +185,77 @@ bool TPictureUploadForm::SavePictures() {
         if (folder.empty()) return false;
     }
     const std::string comment = edtComment->Text();
-    bool allSaved = true;
+    std::vector<std::string> saved, failures;
     // Every name leaves the list: saved, or gone with its files.
     const std::vector<std::string> names = fUploadedFiles.Lines();
     fUploadedFiles.Clear();
     for (const std::string& name : names) {
+        const std::string shown = ShownName(name);
+        fShownNames.erase(name);
         const std::string upload = folder + name;
         const std::string jpeg = JpegOf(upload);
         const std::string thumbnail = ThumbnailOf(jpeg);
-        bool saved = false;
+        std::string failure;
         try {
             if (jpeg != upload) {
                 ConvertToJpeg(upload, jpeg);
                 DeleteFile(upload);
             }
             MakeJpegThumbnail(jpeg, thumbnail);
-            saved = UploadPicture(jpeg, comment) >= 1;
+            if (UploadPicture(jpeg, comment) < 1) failure = "it was not registered";
         } catch (const std::exception& ex) {
-            ProcessException(ex);
+            failure = InUserTerms(ex.what(), folder, {upload, jpeg, thumbnail}, shown);
         }
         DeleteTempImages(jpeg, "*.jpg");
-        if (!saved) {
+        MarkUploadRow(shown, failure.empty());
+        if (failure.empty()) {
+            saved.push_back(shown);
+            fSavedNames.push_back(shown);
+        } else {
             // A picture is saved whole or leaves nothing.
             DeleteIfThere(upload);
             DeleteIfThere(thumbnail);
-            allSaved = false;
+            failures.push_back(shown + " was not saved: " + failure);
         }
     }
-    return allSaved;
+    ShowSavedNames();
+    if (failures.empty()) return true;
+    std::string message;
+    for (const std::string& line : failures) message += (message.empty() ? "" : "\r\n") + line;
+    if (saved.size() == 1) message += "\r\nThe other picture was saved: " + saved.front();
+    else if (saved.size() > 1) message += "\r\nThe other pictures were saved: " + Joined(saved);
+    WebApplication()->ShowMessage(message);
+    return false;
+}
+
+void TPictureUploadForm::MarkUploadRow(const std::string& shownName, bool saved) {
+    // Rows are marked in upload order, so two files of one name keep theirs.
+    WebApplication()->AddScript("if (window.ksMarkUpload) ksMarkUpload('" + JsStringEscape(IWFileUploader1->Name()) +
+                                "', '" + JsStringEscape(shownName) + "', " +
+                                (saved ? "true, 'Saved'" : "false, 'Not saved'") + ");");
+}
+
+std::string TPictureUploadForm::ShownName(const std::string& storedName) const {
+    const auto it = fShownNames.find(storedName);
+    return it == fShownNames.end() ? storedName : it->second;
+}
+
+void TPictureUploadForm::ShowSavedNames() {
+    if (fSavedNames.empty()) return;
+    IWSavedLabel->Caption = (fSavedNames.size() == 1 ? "Picture saved: " : "Pictures saved: ") + Joined(fSavedNames);
 }
 
 int TPictureUploadForm::UploadPicture(const std::string& fileName, const std::string& comment) {
-    try {
-        TSQLParams params(5);
-        params.Add(0, UserSession()->UserID);
-        params.Add(1, fReportID);
-        params.Add(2, 1);
-        params.Add(3, fileName);
-        params.Add(4, EncodeString(comment));
-        std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
-            params, EXECUTE_PROCEDURE + "ksm_DailyReportKDMSFile_UploadSingle" + "(:userId,:FPMID,:fileType,:fileName,:picCaption);");
-        RaiseErrorOnFailure(*result);
-        return result->FieldByName("UploadCount").AsInteger();
-    } catch (const std::exception& ex) {
-        ProcessException(ex);
-        return 0;
-    }
+    TSQLParams params(5);
+    params.Add(0, UserSession()->UserID);
+    params.Add(1, fReportID);
+    params.Add(2, 1);
+    params.Add(3, fileName);
+    params.Add(4, EncodeString(comment));
+    std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+        params, EXECUTE_PROCEDURE + "ksm_DailyReportKDMSFile_UploadSingle" + "(:userId,:FPMID,:fileType,:fileName,:picCaption);");
+    RaiseErrorOnFailure(*result);
+    return result->FieldByName("UploadCount").AsInteger();
 }
 
 void TPictureUploadForm::DeleteTempImages(const std::string& APath, const std::string& AFileSpec) {

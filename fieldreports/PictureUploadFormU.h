@@ -5,7 +5,9 @@
 // thumbnails stay on disk.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/KSBaseFormU.h"
 
@@ -35,6 +37,7 @@ public:
     TIWMemo* edtComment = nullptr;
     TIWLabel* IWLabel1 = nullptr;
     TIWFileUploader* IWFileUploader1 = nullptr;
+    TIWLabel* IWSavedLabel = nullptr;
 
     void SetParameters(const std::string& JobID, int ReportID, TDateTime TheDate);
     void IWAppFormShow(TObject* sender);
@@ -46,11 +49,14 @@ public:
     bool ValidateAndSave();
     std::string ValidateRecord();
     // True when every upload was registered. A picture that fails leaves
-    // nothing (upload, JPEG, thumbnail) and its error is shown; the others
-    // are saved all the same. Every name leaves fUploadedFiles.
+    // nothing (upload, JPEG, thumbnail); the others are saved all the same.
+    // One alert names each failed picture by the user's file name (never a
+    // server path) with its reason and the pictures saved beside it; each
+    // file's row in the uploader is marked saved or not saved, and
+    // IWSavedLabel lists what the page has saved. Every name leaves
+    // fUploadedFiles.
     bool SavePictures();
-    // The UploadCount of the registration; 0 after a refusal or an error,
-    // which is shown.
+    // The UploadCount of the registration; raises on a refusal or an error.
     int UploadPicture(const std::string& fileName, const std::string& comment);
     void DeleteTempImages(const std::string& APath, const std::string& AFileSpec);
 
@@ -64,6 +70,14 @@ private:
     // and their folder (the page's files go with it, also at the session's end).
     TStringList fUploadedFiles;
     std::string fUploadFolder;
+    // The user's own file name of each stored name not yet saved.
+    std::map<std::string, std::string> fShownNames;
+    // The user's file names of the pictures this page saved, in order.
+    std::vector<std::string> fSavedNames;
+
+    std::string ShownName(const std::string& storedName) const;
+    void MarkUploadRow(const std::string& shownName, bool saved);
+    void ShowSavedNames();
 };
 
 }  // namespace ks

@@ -183,24 +183,54 @@ TEST(PictureUpload, AFailedPictureLeavesNothingAndTheOthersAreSaved) {
                               "page.html has an invalid extension. Only jpg, jpeg, png, gif files are allowed."});
     EXPECT_TRUE(FilesIn(r.folder).empty());
 
-    d.Upload("IWFileUploader1", {{"fake.png", "no picture at all"}, {"good.jpeg", Jpeg(20, 10)}});
-    ASSERT_EQ(upload->UploadedFiles().Count(), 2);
+    d.Upload("IWFileUploader1", {{"fake.png", "no picture at all"}, {"good.jpeg", Jpeg(20, 10)},
+                                 {"notes.jpg", "hello, a text file"}});
+    ASSERT_EQ(upload->UploadedFiles().Count(), 3);
+    const std::string fake = ChangeFileExt(upload->UploadedFiles()[0], "");
     const std::string good = ChangeFileExt(upload->UploadedFiles()[1], "");
     d.Action("saveButton");
     ASSERT_EQ(d.Alerts().size(), 1u);
+    // One alert names each failed file as the user chose it, with the
+    // reason, and the picture saved beside them; no server path or stored name.
+    const std::string alert = d.Alerts()[0];
+    EXPECT_EQ(alert.rfind("fake.png was not saved: ", 0), 0u) << alert;
+    EXPECT_NE(alert.find("\r\nnotes.jpg was not saved: Cannot read JPEG picture: Not a JPEG file: starts with 0x68 0x65"
+                         "\r\nThe other picture was saved: good.jpeg"),
+              std::string::npos)
+        << alert;
+    EXPECT_EQ(alert.find(r.folder), std::string::npos) << alert;
+    EXPECT_EQ(alert.find("user_images"), std::string::npos) << alert;
+    EXPECT_EQ(alert.find(fake), std::string::npos) << alert;
+    // The uploader's rows are marked in upload order.
+    const std::string script = d.Script();
+    const size_t marks[] = {script.find("ksMarkUpload('IWFileUploader1', 'fake.png', false, 'Not saved');"),
+                            script.find("ksMarkUpload('IWFileUploader1', 'good.jpeg', true, 'Saved');"),
+                            script.find("ksMarkUpload('IWFileUploader1', 'notes.jpg', false, 'Not saved');")};
+    EXPECT_NE(marks[0], std::string::npos) << script;
+    EXPECT_LT(marks[0], marks[1]);
+    EXPECT_LT(marks[1], marks[2]);
+    EXPECT_NE(marks[2], std::string::npos) << script;
     // The page stays after a failure; the good picture is registered.
     EXPECT_EQ(d.ActivePage(), upload);
     EXPECT_EQ(FilesIn(r.folder), std::vector<std::string>{good + ".thumb.jpg"});
     EXPECT_EQ(r.StoredPaths().size(), 1u);
     EXPECT_EQ(upload->UploadedFiles().Count(), 0);
+    EXPECT_EQ(upload->IWSavedLabel->Caption, "Picture saved: good.jpeg");
+    // The uploader is not sent again: its list of files stays in the browser.
+    const std::vector<std::string> changed = d.ChangedControls();
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "IWSavedLabel"), changed.end());
+    EXPECT_EQ(std::find(changed.begin(), changed.end(), "IWFileUploader1"), changed.end());
+    EXPECT_EQ(std::find(changed.begin(), changed.end(), "Region"), changed.end());
 
-    // A second save meets only what was uploaded after the first.
+    // A second save meets only what was uploaded after the first; the
+    // card's Save stays on the page and shows what the page saved.
     d.Upload("IWFileUploader1", {{"later.jpg", Jpeg(10, 10)}});
     d.Click("IWButton2");
     EXPECT_TRUE(d.Alerts().empty());
     EXPECT_EQ(d.ActivePage(), upload);
     EXPECT_EQ(r.StoredPaths().size(), 2u);
     EXPECT_EQ(FilesIn(r.folder).size(), 2u);
+    EXPECT_NE(d.RenderedPage().find(">Pictures saved: good.jpeg, later.jpg<"), std::string::npos);
 
     // Uploads never saved go with the page.
     d.Upload("IWFileUploader1", {{"never.jpg", Jpeg(10, 10)}});
@@ -218,10 +248,39 @@ TEST(PictureUpload, ARefusedRegistrationLeavesNothingAndThePageStays) {
     ASSERT_NE(upload, nullptr);
     d.Upload("IWFileUploader1", {{"a.png", Png(8, 8)}});
     d.Action("saveButton");
-    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"Daily report not found"});
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"a.png was not saved: Daily report not found"});
     EXPECT_EQ(d.ActivePage(), upload);
+    EXPECT_EQ(upload->IWSavedLabel->Caption, "");
     EXPECT_TRUE(FilesIn(foreign.folder).empty());
     EXPECT_TRUE(foreign.StoredPaths().empty());
+}
+
+// Phone cameras name every picture alike: rows of one name are marked in
+// their order, and a name that is markup or script stays text.
+TEST(PictureUpload, FilesOfOneNameKeepTheirOwnOutcome) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    d.Upload("IWFileUploader1", {{"image.jpg", Jpeg(8, 8)}, {"image.jpg", "hello"}, {"it's <b>.jpg", Jpeg(8, 8)}});
+    d.Action("saveButton");
+    ASSERT_EQ(d.Alerts().size(), 1u);
+    EXPECT_EQ(d.Alerts()[0], "image.jpg was not saved: Cannot read JPEG picture: Not a JPEG file: starts with 0x68 0x65"
+                             "\r\nThe other pictures were saved: image.jpg, it's <b>.jpg");
+    const std::string script = d.Script();
+    const size_t saved = script.find("ksMarkUpload('IWFileUploader1', 'image.jpg', true, 'Saved');");
+    const size_t failed = script.find("ksMarkUpload('IWFileUploader1', 'image.jpg', false, 'Not saved');");
+    EXPECT_NE(saved, std::string::npos) << script;
+    EXPECT_LT(saved, failed);
+    EXPECT_NE(failed, std::string::npos) << script;
+    EXPECT_NE(script.find("ksMarkUpload('IWFileUploader1', 'it\\'s \\x3Cb\\x3E.jpg', true, 'Saved');"),
+              std::string::npos)
+        << script;
+    EXPECT_EQ(r.StoredPaths().size(), 2u);
+    EXPECT_NE(d.ControlHtml("IWSavedLabel").find("Pictures saved: image.jpg, it&#39;s &lt;b&gt;.jpg"),
+              std::string::npos)
+        << d.ControlHtml("IWSavedLabel");
 }
 
 TEST(PictureUpload, AJobIdThatIsNoFolderNameRefusesUploadAndSave) {

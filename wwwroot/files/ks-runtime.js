@@ -426,6 +426,24 @@
     });
   }
 
+  // Marks the first row of an uploader's list that shows fileName, was
+  // stored and is not marked yet: saved, or not (the failure style), with
+  // the text given. A page's reply script calls it once per file, in upload
+  // order, so that files of one name keep their own rows.
+  window.ksMarkUpload = function (uploaderId, fileName, saved, text) {
+    var box = document.getElementById(uploaderId);
+    var rows = box ? box.querySelectorAll('.ks-upload-list > li.ks-upload-stored:not([data-ks-marked])') : [];
+    for (var i = 0; i < rows.length; i++) {
+      var name = rows[i].querySelector('.ks-upload-name');
+      if (!name || name.textContent !== fileName) continue;
+      rows[i].setAttribute('data-ks-marked', saved ? 'saved' : 'failed');
+      if (!saved) rows[i].className = 'ks-upload-failed';
+      var state = rows[i].querySelector('.ks-upload-state');
+      if (state) state.textContent = text;
+      return;
+    }
+  };
+
   window.addEventListener('beforeunload', function (event) {
     if (uploadsWaiting <= 0) return;
     var box = document.querySelector('[data-ks-upload]');
