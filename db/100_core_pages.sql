@@ -198,15 +198,18 @@ BEGIN
 END;
 $$;
 
--- The sizes of the user's company's directories; no row for an unknown user.
+-- The sizes of the user's company's directories: the rows that each
+-- directory's list shows without a filter (so inactive employees are not
+-- counted); no row for an unknown user. The lists are those of
+-- 120_employees_crews_codes.sql and 400_directories.sql, found when called.
 CREATE OR REPLACE FUNCTION ksm_GetListCounts(p_userid integer)
 RETURNS TABLE (CustCount integer, VendCount integer, EmpCount integer)
 LANGUAGE plpgsql STABLE AS $$
 BEGIN
     RETURN QUERY
-        SELECT (SELECT count(*) FROM customers c WHERE c.CompanyNumber = u.CompanyNumber)::integer,
-               (SELECT count(*) FROM vendors v WHERE v.CompanyNumber = u.CompanyNumber)::integer,
-               (SELECT count(*) FROM employees e WHERE e.CompanyNumber = u.CompanyNumber)::integer
+        SELECT (SELECT count(*) FROM ksm_GetCustomerSummary(p_userid, '', ''))::integer,
+               (SELECT count(*) FROM ksm_GetVendorSummary(p_userid, '', ''))::integer,
+               (SELECT count(*) FROM ksm_GetEmployeeSummary(p_userid, '', ''))::integer
           FROM USERS u
          WHERE u.UserRecordID = p_userid;
 END;

@@ -23,6 +23,12 @@ std::string Count(const char* table, int company) {
     return std::to_string(SqlInt(std::string("SELECT count(*) FROM ") + table + " WHERE CompanyNumber = :company", {company}));
 }
 
+// The number a menu line shows in its <small> element.
+int ShownCount(const std::string& line) {
+    const size_t open = line.find("<small>");
+    return open == std::string::npos ? -1 : std::stoi(line.substr(open + 7));
+}
+
 TEST(MainMenu, AllRightsListEveryEntryWithCounts) {
     TWebTestDriver d;
     SignIn(d, "demo");
@@ -33,7 +39,9 @@ TEST(MainMenu, AllRightsListEveryEntryWithCounts) {
         "<ul>",
         Entry("Customers", "customers.png", Count("customers", 1)),
         Entry("Vendors", "vendors.png", Count("vendors", 1)),
-        Entry("Employees", "employees.png", Count("employees", 1)),
+        // The employees list shows the active ones.
+        Entry("Employees", "employees.png",
+              std::to_string(SqlInt("SELECT count(*) FROM employees WHERE CompanyNumber = 1 AND Active"))),
         Entry("Field Reporting", "fieldreports.png"),
         Entry("Reports", "reports.png"),
         Entry("Quick Time Card", "quicktimecard.png"),
@@ -108,6 +116,27 @@ TEST(MainMenu, BuildMenuItem) {
         {"Other", "", "<li class=\"arrow\"><a href=\"javascript:navigateFunc('Other');\">Other</a></li>"},
     };
     for (const Case& c : cases) EXPECT_EQ(TMainMenu::BuildMenuItem(c.caption, c.count), c.html) << c.caption;
+}
+
+// Each count is the number of rows its list shows; the demo company has an
+// inactive employee, whom the employee list leaves out.
+TEST(MainMenu, CountsWhatEachListShows) {
+    ASSERT_GT(SqlInt("SELECT count(*) FROM employees WHERE CompanyNumber = 1 AND NOT Active"), 0);
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    const std::pair<std::string, int> lists[] = {{"Vendors", 2}, {"Employees", 3}};
+    for (const auto& [caption, line] : lists) {
+        SCOPED_TRACE(caption);
+        auto* menu = d.Page<TMainMenu>();
+        ASSERT_NE(menu, nullptr);
+        const int shown = ShownCount(menu->HTMLContainer->Lines[line]);
+        d.Action(caption);
+        auto* listing = dynamic_cast<TIWText*>(d.Control("HTMLContainer"));
+        ASSERT_NE(listing, nullptr);
+        // Between "<ul>" and "</ul>", one line per row.
+        EXPECT_EQ(shown, listing->Lines.Count() - 2);
+        d.Action("backButton");
+    }
 }
 
 TEST(MainMenu, ShowingAgainRebuildsWithFreshCounts) {
