@@ -286,7 +286,12 @@ void TDailyReportForm::JobsitePicturesBtnClick(TObject* sender) {
 void TDailyReportForm::GenerateDailyReportBtnClick(TObject* sender) {
     (void)sender;
     GenerateDailyReportBtn->Enabled = false;
-    GenerateReport(401, "PMMTG1.401", FDate, "(" + std::to_string(FPMID) + ")");
+    // Appended in place: GCC 12 takes `"(" + std::string` for an overlapping
+    // copy and warns (-Wrestrict) in a release build.
+    std::string filter = "(";
+    filter += std::to_string(FPMID);
+    filter += ")";
+    GenerateReport(401, "PMMTG1.401", FDate, filter);
     GenerateDailyReportBtn->Enabled = true;
 }
 
