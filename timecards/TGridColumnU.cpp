@@ -96,7 +96,8 @@ void TGridColumn::SetPhase(const std::string& PhaseNum) {
             break;
         }
     }
-    IWHours->Text = "0";
+    // Not `= "0"`: GCC 12 takes that for an overlapping copy (-Wrestrict).
+    IWHours->Text.assign(1, '0');
 }
 
 double TGridColumn::GetHours() const {

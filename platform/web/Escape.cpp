@@ -216,7 +216,10 @@ std::string JsonQuote(const std::string& s) {
 
 std::string JsonArray(const std::vector<std::string>& items) {
     std::string json = "[";
-    for (size_t i = 0; i < items.size(); ++i) json += (i ? "," : "") + JsonQuote(items[i]);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) json += ',';
+        json += JsonQuote(items[i]);
+    }
     return json + "]";
 }
 
