@@ -129,7 +129,10 @@ int main(int argc, char** argv) {
     d.RenderedPage();
 
     std::string phases;
-    for (int i = 0; i < columns; ++i) phases += (i ? "," : "") + std::to_string(i);
+    for (int i = 0; i < columns; ++i) {
+        if (i > 0) phases += ',';
+        phases += std::to_string(i);
+    }
     d.Set("IWReportType", "on");
     d.Async("IWReportType", "change");
     d.Set("IWEmployeeEdit", page->IWEmployee->Items[0]);

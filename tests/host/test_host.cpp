@@ -72,7 +72,7 @@ Reply Fetch(Poco::Net::HTTPClientSession& session, const std::string& method, co
     Reply reply;
     reply.status = response.getStatus();
     Poco::StreamCopier::copyToString(in, reply.body);
-    reply.body.insert(0, "\n");  // so that every echoed line starts after a line break
+    reply.body = "\n" + reply.body;  // so that every echoed line starts after a line break
     for (const auto& [name, value] : response) reply.headers.emplace(name, value);
     return reply;
 }

@@ -13,6 +13,14 @@ namespace {
 using ks::testing::TWebTestDriver;
 using namespace ks::pagetest;
 
+// A card id as the listing's links quote it (appended: GCC 12 warns of
+// `"'" + std::string` in a release build, -Wrestrict).
+std::string InQuotes(int id) {
+    std::string quoted = "'";
+    quoted += IntToStr(id);
+    return quoted += "'";
+}
+
 // 14 March 2031, 9:41 AM: far from every demo card; the period starts on
 // 1 February.
 TDateTime TestNow() { return EncodeDate(2031, 3, 14) + EncodeTime(9, 41, 0, 0); }
@@ -97,12 +105,12 @@ TEST(QuickTimeCardListing, ListsThePeriodsReportsOrOwnPendingCards) {
         EXPECT_EQ(lines[lines.Count() - 1], "</ul>");
         const std::string html = Html(listing);
         // The period's pending cards by date, then name; no approved card, none outside.
-        const size_t a = html.find("'" + IntToStr(plain) + "'"), b = html.find("'" + IntToStr(framed) + "'"),
-                     c = html.find("'" + IntToStr(tomorrow) + "'");
+        const size_t a = html.find(InQuotes(plain)), b = html.find(InQuotes(framed)),
+                     c = html.find(InQuotes(tomorrow));
         EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos);
         EXPECT_LT(a, b);
         EXPECT_LT(b, c);
-        for (int hidden : {approved, early, late}) EXPECT_EQ(html.find("'" + IntToStr(hidden) + "'"), std::string::npos);
+        for (int hidden : {approved, early, late}) EXPECT_EQ(html.find(InQuotes(hidden)), std::string::npos);
         EXPECT_NE(html.find(">12.5 - Framing -- T100 - Truck<"), std::string::npos);
         EXPECT_NE(html.find(">Brooks, Daniel<"), std::string::npos);
     }
@@ -110,9 +118,9 @@ TEST(QuickTimeCardListing, ListsThePeriodsReportsOrOwnPendingCards) {
         // One report's cards, with phases from the company's list.
         TWebTestDriver d;
         const std::string html = Html(OpenListing(d, "demo", report, true));
-        EXPECT_NE(html.find("'" + IntToStr(framed) + "'"), std::string::npos);
-        EXPECT_NE(html.find("'" + IntToStr(plain) + "'"), std::string::npos);
-        EXPECT_EQ(html.find("'" + IntToStr(tomorrow) + "'"), std::string::npos);
+        EXPECT_NE(html.find(InQuotes(framed)), std::string::npos);
+        EXPECT_NE(html.find(InQuotes(plain)), std::string::npos);
+        EXPECT_EQ(html.find(InQuotes(tomorrow)), std::string::npos);
         EXPECT_NE(html.find(">12.5 - Framing -- T100 - Truck<"), std::string::npos);
     }
     {
@@ -124,7 +132,7 @@ TEST(QuickTimeCardListing, ListsThePeriodsReportsOrOwnPendingCards) {
         const std::string html = Html(OpenListing(d, "mytime", other));
         EXPECT_NE(html.find(">Chen, Wei<"), std::string::npos);
         EXPECT_EQ(html.find(">Brooks, Daniel<"), std::string::npos);
-        EXPECT_EQ(html.find("'" + IntToStr(approved) + "'"), std::string::npos);
+        EXPECT_EQ(html.find(InQuotes(approved)), std::string::npos);
     }
 }
 

@@ -237,6 +237,10 @@ TEST(ReportDatabase, RunRefusals) {
 
 TEST(ReportDatabase, DailyReportRunRefusals) {
     const int otherCompanys = SqlInt("SELECT min(PMID) FROM daily_reports WHERE CompanyNumber = 2");
+    // Appended: GCC 12 warns of `"(" + std::string` in a release build (-Wrestrict).
+    std::string otherFilter = "(";
+    otherFilter += std::to_string(otherCompanys);
+    otherFilter += ")";
     struct Case {
         int user, reportClass;
         std::string reportName, filter, date;
@@ -251,7 +255,7 @@ TEST(ReportDatabase, DailyReportRunRefusals) {
         {1, 401, "PMMTG1.401", "(1001,1002)", "03/04/2026", 0, "Malformed item filter"},
         {1, 401, "PMMTG1.401", "1001", "03/04/2026", 0, "Malformed item filter"},
         {1, 401, "PMMTG1.401", "(1001)", "04/31/2026", 0, "Report dates must be valid dates written mm/dd/yyyy"},
-        {1, 401, "PMMTG1.401", "(" + std::to_string(otherCompanys) + ")", "03/04/2026", 0, "Daily report not found"},
+        {1, 401, "PMMTG1.401", otherFilter, "03/04/2026", 0, "Daily report not found"},
         {1, 401, "PMMTG1.401", "(1001)", "03/04/2026", 0, "Report file path refused"},
     };
     for (const Case& c : cases) {

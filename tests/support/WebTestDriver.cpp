@@ -91,7 +91,10 @@ std::vector<std::string> OutOfBandIds(const std::string& body) {
 
 std::string Encode(const std::vector<std::pair<std::string, std::string>>& fields) {
     std::string body;
-    for (const auto& [name, value] : fields) body += (body.empty() ? "" : "&") + UrlEncode(name) + "=" + UrlEncode(value);
+    for (const auto& [name, value] : fields) {
+        if (!body.empty()) body += '&';
+        body += UrlEncode(name) + "=" + UrlEncode(value);
+    }
     return body;
 }
 

@@ -28,7 +28,10 @@ void AddTask(TClientDataSet& t, int no, const std::string& description, double h
 
 std::string Column(TClientDataSet& t, const std::string& field) {
     std::string out;
-    for (t.First(); !t.Eof(); t.Next()) out += (out.empty() ? "" : ",") + t.FieldByName(field).AsString();
+    for (t.First(); !t.Eof(); t.Next()) {
+        if (!out.empty()) out += ',';
+        out += t.FieldByName(field).AsString();
+    }
     return out;
 }
 

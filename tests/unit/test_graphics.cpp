@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -332,9 +333,12 @@ std::vector<uint8_t> JpegWithOrientation(const TBitmap& bitmap, int orientation,
     app1.push_back(static_cast<uint8_t>(length & 0xFF));
     app1.insert(app1.end(), {'E', 'x', 'i', 'f', 0, 0});
     app1.insert(app1.end(), tiff.begin(), tiff.end());
-    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-    out.insert(out.end(), app1.begin(), app1.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    // Copied into place: GCC 12 warns of inserts into a vector this short
+    // (-Warray-bounds) in a release build.
+    std::vector<uint8_t> out(jpeg.size() + app1.size());
+    auto at = std::copy(jpeg.begin(), jpeg.begin() + 2, out.begin());
+    at = std::copy(app1.begin(), app1.end(), at);
+    std::copy(jpeg.begin() + 2, jpeg.end(), at);
     return out;
 }
 

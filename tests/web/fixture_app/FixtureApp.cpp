@@ -136,7 +136,7 @@ public:
         SubmitBtn->Caption = "Send";
         SubmitBtn->OnClick = [this](TObject*) { Greeting->Caption = "Hello, " + NameEdit->Text; };
         Counter = Create<TIWLabel>("Counter");
-        Counter->Caption = "0";
+        Counter->Caption = std::to_string(0);
         Shows = Create<TIWLabel>("Shows");
         Action = Create<TIWEdit>("Action");
         Action->ScriptEvents["onLoad"].Add("hideActionControl()");
