@@ -1,6 +1,7 @@
 // One PostgreSQL connection over libpq: statement rewriting, untyped
-// positional values, transactions with statement savepoints, and reconnects
-// that never run a statement twice.
+// positional values, prepared statements for the texts sent repeatedly,
+// transactions with statement savepoints, and reconnects that never run a
+// statement twice.
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -9,8 +10,12 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <list>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "platform/db/DB.h"
 
@@ -151,10 +156,42 @@ size_t BlockCommentEnd(const std::string& sql, size_t i) {
 // One pass over a statement: copies literals, quoted identifiers, comments
 // and "::" casts unchanged, turns "EXECUTE PROCEDURE" into "SELECT * FROM"
 // and each ":name" marker into the next "$n".
+// What a text does to the server's prepared statements: DEALLOCATE and
+// DISCARD remove some (which ones the client does not know) or all.
+enum class Discards { None, Some, All };
+
 struct Rewrite {
     std::string text;
     std::vector<std::string> markers;
+    Discards discards = Discards::None;
 };
+
+Discards DiscardsOf(const std::string& text) {
+    size_t i = 0;
+    for (;;) {
+        while (i < text.size() && IsSpace(text[i])) ++i;
+        if (text.compare(i, 2, "--") == 0) {
+            const size_t eol = text.find('\n', i);
+            i = eol == std::string::npos ? text.size() : eol;
+        } else if (text.compare(i, 2, "/*") == 0) {
+            i = BlockCommentEnd(text, i);
+        } else {
+            break;
+        }
+    }
+    auto word = [&] {
+        while (i < text.size() && IsSpace(text[i])) ++i;
+        const size_t start = i;
+        while (i < text.size() && IsIdentChar(text[i])) ++i;
+        return UpperCase(text.substr(start, i - start));
+    };
+    const std::string first = word();
+    if (first == "DISCARD") return word() == "ALL" ? Discards::All : Discards::Some;
+    if (first != "DEALLOCATE") return Discards::None;
+    std::string second = word();
+    if (second == "PREPARE") second = word();
+    return second == "ALL" ? Discards::All : Discards::Some;
+}
 
 Rewrite RewriteSql(const std::string& sql) {
     Rewrite r;
@@ -225,6 +262,7 @@ Rewrite RewriteSql(const std::string& sql) {
         out.pop_back();
         out = TrimRight(out);
     }
+    r.discards = DiscardsOf(out);
     return r;
 }
 
@@ -235,6 +273,119 @@ const Rewrite& CachedRewrite(const std::string& sql) {
     if (const auto it = cache.find(sql); it != cache.end()) return it->second;
     if (cache.size() >= 1024) cache.clear();  // texts built at run time must not grow it without end
     return cache.emplace(sql, RewriteSql(sql)).first->second;
+}
+
+// ---------------------------------------------------------------- prepared statements
+
+// The statements a connection has prepared on the server, by the text they
+// run. A text is prepared the second time it is sent, so that a text built
+// for one call never takes a place; a full cache makes room by dropping its
+// least recently used statement, which is deallocated with a later call
+// made while no transaction is open.
+class TPreparedStatements {
+public:
+    // The name a text is prepared under, else nullptr; marks it used.
+    const std::string* Find(const std::string& text) {
+        const auto it = entries_.find(text);
+        if (it == entries_.end()) return nullptr;
+        uses_.splice(uses_.begin(), uses_, it->second.use);
+        return &it->second.name;
+    }
+
+    // Whether to prepare a text that is not prepared: it was sent before,
+    // and statements waiting for their deallocation leave room.
+    bool ShouldPrepare(const std::string& text) {
+        if (limit_ == 0 || (entries_.size() >= limit_ && closing_.size() >= limit_)) return false;
+        const size_t hash = std::hash<std::string>{}(text);
+        if (sent_.count(hash)) return true;
+        if (sent_.size() >= kSentLimit) sent_.clear();
+        sent_.insert(hash);
+        return false;
+    }
+
+    std::string NewName() { return "ks_p" + std::to_string(++counter_); }
+
+    // A statement the server has prepared.
+    void Add(const std::string& text, std::string name) {
+        if (entries_.size() >= limit_) Evict();
+        const auto it = entries_.emplace(text, Entry{std::move(name), {}}).first;
+        uses_.push_front(&it->first);
+        it->second.use = uses_.begin();
+    }
+
+    // Forgets a text's statement (close: it still exists on the server); the
+    // text is prepared again when next sent.
+    void Forget(const std::string& text, bool close) {
+        sent_.insert(std::hash<std::string>{}(text));
+        const auto it = entries_.find(text);
+        if (it == entries_.end()) return;
+        if (close) closing_.push_back(std::move(it->second.name));
+        uses_.erase(it->second.use);
+        entries_.erase(it);
+    }
+
+    void ForgetAll(bool close) {
+        if (close)
+            for (auto& [text, entry] : entries_) closing_.push_back(std::move(entry.name));
+        entries_.clear();
+        uses_.clear();
+    }
+
+    // The names to deallocate now.
+    std::vector<std::string> TakeClosing() { return std::exchange(closing_, {}); }
+
+    // A new server session has no prepared statements.
+    void Reset() {
+        entries_.clear();
+        uses_.clear();
+        closing_.clear();
+    }
+
+    size_t Limit() const { return limit_; }
+    void SetLimit(size_t limit) {
+        limit_ = limit;
+        while (entries_.size() > limit_) Evict();
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        std::list<const std::string*>::iterator use;
+    };
+    // Texts sent once are remembered by hash; a collision only prepares a
+    // text one call early.
+    static constexpr size_t kSentLimit = 4096;
+
+    void Evict() {
+        const auto it = entries_.find(*uses_.back());
+        closing_.push_back(std::move(it->second.name));
+        uses_.pop_back();
+        entries_.erase(it);
+    }
+
+    std::unordered_map<std::string, Entry> entries_;
+    std::list<const std::string*> uses_;  // keys of entries_, most recently used first
+    std::unordered_set<size_t> sent_;
+    std::vector<std::string> closing_;
+    size_t limit_ = TFDConnection::kPreparedStatementLimit;
+    uint64_t counter_ = 0;
+};
+
+// How a named statement failed when the failure says it did not run: the
+// server refused to bind it, because what it reads changed its result
+// columns (a procedure or table replaced) or because the statement is gone.
+enum class Stale { No, Changed, Missing };
+
+Stale StaleStatement(const PGresult* res) {
+    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    const char* function = PQresultErrorField(res, PG_DIAG_SOURCE_FUNCTION);
+    const char* message = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    if (!state) return Stale::No;
+    const std::string_view st(state), fn(function ? function : ""), msg(message ? message : "");
+    if (st == "0A000" && (fn == "RevalidateCachedQuery" || msg == "cached plan must not change result type"))
+        return Stale::Changed;
+    if (st == "26000" && fn == "FetchPreparedStatement") return Stale::Missing;
+    return Stale::No;
 }
 
 // ---------------------------------------------------------------- connection
@@ -263,6 +414,15 @@ bool Succeeded(const PGresult* res) {
     return st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
 }
 
+// One message of a pipeline.
+struct Step {
+    enum Kind { Text, Prepare, Prepared, Sync } kind;
+    const char* text = nullptr;  // the statement, or the prepared statement's name
+    int count = 0;
+    const char* const* values = nullptr;
+    const char* name = nullptr;  // of the statement a Prepare makes
+};
+
 }  // namespace
 
 // Reconnecting never runs a statement twice: a connection found dead while
@@ -270,12 +430,17 @@ bool Succeeded(const PGresult* res) {
 // and an end of file on the socket) is replaced before the statement is
 // sent; a connection that breaks while a reply is awaited fails the call
 // with kConnectionLost, since the statement may have run, and the next call
-// reconnects. An open transaction dies with its connection.
+// reconnects. An open transaction dies with its connection, and so do the
+// prepared statements.
 struct TFDConnection::Impl {
+    explicit Impl(TConnectionStatistics& s) : statistics(s) {}
+
     ConnPtr conn;          // null after a loss until the next call reconnects
     bool opened = false;   // Open was called and Close was not
     std::vector<std::string> keys, values;  // libpq keywords of the open connection
     bool inTransaction = false;
+    TConnectionStatistics& statistics;
+    TPreparedStatements prepared;
 
     void Connect() {
         std::vector<const char*> k, v;
@@ -289,6 +454,7 @@ struct TFDConnection::Impl {
         if (!c) throw EDatabaseError("Out of memory while connecting to the database");
         if (PQstatus(c.get()) != CONNECTION_OK) throw Unavailable(kDatabaseUnreachable, ConnectionMessage(c.get()));
         conn = std::move(c);
+        prepared.Reset();
     }
 
     [[noreturn]] void Lost() {
@@ -311,70 +477,178 @@ struct TFDConnection::Impl {
         return true;
     }
 
-    // Runs one statement, under the statement savepoint when asked and a
-    // transaction is open. Returns the statement's result, failed or not.
-    ResultPtr Exec(const std::string& sql, const std::vector<std::optional<std::string>>& params, bool savepoint) {
+    // A live connection for the next statement.
+    void Ready() {
         if (!opened) throw EDatabaseError("The connection is not open");
-        if (!IdleConnectionAlive()) {
-            const bool hadTransaction = inTransaction;
-            conn.reset();
-            inTransaction = false;
-            Connect();
-            if (hadTransaction)
-                throw Unavailable(kConnectionLost, "connection found closed inside a transaction; reconnected");
-        }
-        std::vector<const char*> ptrs;
-        ptrs.reserve(params.size());
-        for (const auto& p : params) ptrs.push_back(p ? p->c_str() : nullptr);
-        if (savepoint && inTransaction) return ExecUnderSavepoint(sql, ptrs);
-        ResultPtr res(PQexecParams(conn.get(), sql.c_str(), static_cast<int>(ptrs.size()), nullptr,
-                                   ptrs.empty() ? nullptr : ptrs.data(), nullptr, nullptr, 0));
+        if (IdleConnectionAlive()) return;
+        const bool hadTransaction = inTransaction;
+        conn.reset();
+        inTransaction = false;
+        Connect();
+        if (hadTransaction)
+            throw Unavailable(kConnectionLost, "connection found closed inside a transaction; reconnected");
+    }
+
+    // A statement of the connection's own (BEGIN, COMMIT); the result, failed or not.
+    ResultPtr Control(const char* sql) {
+        Ready();
+        ++statistics.RoundTrips;
+        ResultPtr res(PQexec(conn.get(), sql));
         if (!res || (!Succeeded(res.get()) && PQstatus(conn.get()) != CONNECTION_OK)) Lost();
         return res;
     }
 
-    // Savepoint, statement and release go out together in one pipeline, so
-    // success costs no extra round trip; a failure rolls back to the
-    // savepoint in a second one.
-    ResultPtr ExecUnderSavepoint(const std::string& sql, std::vector<const char*>& ptrs) {
+    // Sends the steps in one flush and reads a result for each (a sync's
+    // result included).
+    std::vector<ResultPtr> Pipeline(const std::vector<Step>& steps) {
         PGconn* c = conn.get();
-        auto send = [&](const char* text, int n, const char* const* values) {
-            return PQsendQueryParams(c, text, n, nullptr, values, nullptr, nullptr, 0) == 1;
-        };
         if (PQenterPipelineMode(c) != 1) throw EDatabaseError(ConnectionMessage(c));
-        if (!send(kSavepoint, 0, nullptr) ||
-            !send(sql.c_str(), static_cast<int>(ptrs.size()), ptrs.empty() ? nullptr : ptrs.data()) ||
-            !send(kRelease, 0, nullptr) || PQpipelineSync(c) != 1)
-            Lost();
-        // Each command's result is followed by a null; the sync ends the lot.
-        std::vector<ResultPtr> results;
-        for (int nulls = 0;;) {
-            ResultPtr r(PQgetResult(c));
-            if (PQstatus(c) != CONNECTION_OK) Lost();
-            if (!r) {
-                if (++nulls > 2) Lost();
-                continue;
+        for (const Step& s : steps) {
+            int sent = 0;
+            switch (s.kind) {
+                case Step::Text:
+                    sent = PQsendQueryParams(c, s.text, s.count, nullptr, s.values, nullptr, nullptr, 0);
+                    break;
+                case Step::Prepare: sent = PQsendPrepare(c, s.name, s.text, 0, nullptr); break;
+                case Step::Prepared:
+                    sent = PQsendQueryPrepared(c, s.text, s.count, s.values, nullptr, nullptr, 0);
+                    break;
+                case Step::Sync: sent = PQpipelineSync(c); break;
             }
-            nulls = 0;
-            if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+            if (sent != 1) Lost();
+        }
+        ++statistics.RoundTrips;
+        // A command's result is followed by a null; a failed command's by
+        // PIPELINE_ABORTED for each command up to the next sync.
+        std::vector<ResultPtr> results;
+        results.reserve(steps.size());
+        for (const Step& s : steps) {
+            ResultPtr r(PQgetResult(c));
+            if (!r || PQstatus(c) != CONNECTION_OK) Lost();
+            if (s.kind == Step::Sync) {
+                if (PQresultStatus(r.get()) != PGRES_PIPELINE_SYNC) Lost();
+            } else if (ResultPtr extra(PQgetResult(c)); extra || PQstatus(c) != CONNECTION_OK) {
+                Lost();
+            }
             results.push_back(std::move(r));
         }
-        if (PQexitPipelineMode(c) != 1 || results.size() != 3) Lost();
-        if (Succeeded(results[0].get()) && Succeeded(results[1].get()) && Succeeded(results[2].get()))
-            return std::move(results[1]);
-        // The first failure carries the message; the commands after it were
-        // skipped by the server.
-        size_t failed = 0;
-        while (Succeeded(results[failed].get())) ++failed;
-        ResultPtr undo(PQexec(c, kUndoStatement));
-        if (PQstatus(c) != CONNECTION_OK) Lost();
-        return std::move(results[failed]);
+        if (PQexitPipelineMode(c) != 1) Lost();
+        return results;
     }
 
-    // Exec, raising the server's message for a failed statement.
-    ResultPtr ExecChecked(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                          bool savepoint) {
-        ResultPtr res = Exec(sql, params, savepoint);
+    // Runs a caller's statement and returns its result, failed or not.
+    //
+    // A text sent again is prepared under a name: the Parse goes in the
+    // same flush as the first execution, later calls only bind and execute.
+    // Inside a transaction the savepoint, the statement and the release go
+    // out together too, so success costs one round trip; a failure rolls
+    // back to the savepoint in a second one.
+    //
+    // A prepared statement the server refuses to bind (its result columns
+    // changed, or it is gone) did not run: it is prepared again and the
+    // call run once more, where the server is as it was before the call
+    // (no transaction, or back at the savepoint). In a transaction the
+    // connection did not open, the statement's failure has ended it: the
+    // statement is dropped and the failure reported.
+    ResultPtr Call(const std::string& sql, const std::vector<const char*>& params, Discards discards, bool mayRetry) {
+        PGconn* c = conn.get();
+        const int count = static_cast<int>(params.size());
+        const char* const* values = params.empty() ? nullptr : params.data();
+        const bool underSavepoint = inTransaction;
+        std::string name, newName;
+        if (discards == Discards::None) {
+            if (const std::string* cached = prepared.Find(sql))
+                name = *cached;
+            else if (prepared.ShouldPrepare(sql))
+                name = newName = prepared.NewName();
+        }
+        // A deallocation goes alone between syncs, so that one whose
+        // statement is already gone fails without touching the call; and
+        // only while no transaction is open, which its failure would end.
+        std::vector<std::string> closing;
+        if (discards == Discards::None && !underSavepoint && PQtransactionStatus(c) == PQTRANS_IDLE)
+            closing = prepared.TakeClosing();
+
+        if (!underSavepoint && newName.empty() && closing.empty()) {
+            ++statistics.RoundTrips;
+            ResultPtr res(name.empty() ? PQexecParams(c, sql.c_str(), count, nullptr, values, nullptr, nullptr, 0)
+                                       : PQexecPrepared(c, name.c_str(), count, values, nullptr, nullptr, 0));
+            if (!res || (!Succeeded(res.get()) && PQstatus(c) != CONNECTION_OK)) Lost();
+            if (Succeeded(res.get())) return Succeed(std::move(res), discards);
+            return Fail(std::move(res), name, sql, params, discards, mayRetry, false);
+        }
+
+        std::vector<std::string> deallocations;
+        deallocations.reserve(closing.size());
+        std::vector<Step> steps;
+        for (const std::string& n : closing) {
+            deallocations.push_back("DEALLOCATE " + n);
+            steps.push_back({Step::Text, deallocations.back().c_str()});
+            steps.push_back({Step::Sync});
+        }
+        constexpr size_t none = std::string::npos;
+        size_t savepointAt = none, prepareAt = none, releaseAt = none;
+        if (underSavepoint) {
+            savepointAt = steps.size();
+            steps.push_back({Step::Text, kSavepoint});
+        }
+        if (!newName.empty()) {
+            prepareAt = steps.size();
+            steps.push_back({Step::Prepare, sql.c_str(), 0, nullptr, newName.c_str()});
+        }
+        const size_t statementAt = steps.size();
+        if (name.empty())
+            steps.push_back({Step::Text, sql.c_str(), count, values});
+        else
+            steps.push_back({Step::Prepared, name.c_str(), count, values});
+        if (underSavepoint) {
+            releaseAt = steps.size();
+            steps.push_back({Step::Text, kRelease});
+        }
+        steps.push_back({Step::Sync});
+
+        std::vector<ResultPtr> results = Pipeline(steps);
+        // A statement once parsed stays prepared whatever followed it.
+        if (prepareAt != none && Succeeded(results[prepareAt].get())) prepared.Add(sql, newName);
+        // The first failure carries the message; the commands after it were
+        // skipped by the server.
+        size_t failed = none;
+        for (const size_t at : {savepointAt, prepareAt, statementAt, releaseAt})
+            if (at != none && !Succeeded(results[at].get())) {
+                failed = at;
+                break;
+            }
+        if (failed == none) return Succeed(std::move(results[statementAt]), discards);
+        if (underSavepoint) {
+            ++statistics.RoundTrips;
+            ResultPtr undo(PQexec(c, kUndoStatement));
+            if (PQstatus(c) != CONNECTION_OK) Lost();
+        }
+        return Fail(std::move(results[failed]), failed == statementAt ? name : std::string(), sql, params, discards,
+                    mayRetry, underSavepoint);
+    }
+
+    ResultPtr Succeed(ResultPtr res, Discards discards) {
+        // Which statements a partial DEALLOCATE or DISCARD removed is not
+        // known: each is deallocated again, a failure is of no account.
+        if (discards != Discards::None) prepared.ForgetAll(discards == Discards::Some);
+        return res;
+    }
+
+    // name: of the prepared statement that failed, else empty.
+    ResultPtr Fail(ResultPtr res, const std::string& name, const std::string& sql,
+                   const std::vector<const char*>& params, Discards discards, bool mayRetry, bool underSavepoint) {
+        if (name.empty()) return res;
+        const Stale stale = StaleStatement(res.get());
+        if (stale == Stale::No) return res;
+        prepared.Forget(sql, stale == Stale::Changed);
+        const PGTransactionStatusType before = underSavepoint ? PQTRANS_INTRANS : PQTRANS_IDLE;
+        if (!mayRetry || PQtransactionStatus(conn.get()) != before) return res;
+        return Call(sql, params, discards, false);
+    }
+
+    // Raises the server's message for a failed statement.
+    ResultPtr Checked(ResultPtr res) {
         if (!Succeeded(res.get())) {
             const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
             if (state && std::string_view(state) == kQueryCanceled) throw EDatabaseTimeout(kDatabaseTimeout);
@@ -390,10 +664,14 @@ struct TFDConnection::Impl {
                                  std::to_string(values.size()) + " values were given");
         if (values.size() < rw.markers.size())
             throw EDatabaseError("No value was given for the parameter '" + rw.markers[values.size()] + "'");
-        std::vector<std::optional<std::string>> params;
-        params.reserve(values.size());
-        for (const TVariant& v : values) params.push_back(ParamText(v));
-        return ExecChecked(rw.text, params, true);
+        std::vector<std::optional<std::string>> texts;
+        texts.reserve(values.size());
+        for (const TVariant& v : values) texts.push_back(ParamText(v));
+        std::vector<const char*> params;
+        params.reserve(texts.size());
+        for (const auto& t : texts) params.push_back(t ? t->c_str() : nullptr);
+        Ready();
+        return Checked(Call(rw.text, params, rw.discards, true));
     }
 };
 
@@ -405,14 +683,14 @@ std::string TFDConnection::RewriteStatement(const std::string& sql) { return Rew
 
 namespace {
 
-// Counts one statement sent in one round trip and the time until its answer.
+// Counts one statement and the time until its answer (the connection counts
+// the round trips).
 class TStatementClock {
 public:
     explicit TStatementClock(TConnectionStatistics& statistics)
         : statistics_(statistics), start_(std::chrono::steady_clock::now()) {}
     ~TStatementClock() {
         ++statistics_.Statements;
-        ++statistics_.RoundTrips;
         statistics_.Nanoseconds +=
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
     }
@@ -424,7 +702,7 @@ private:
 
 }  // namespace
 
-TFDConnection::TFDConnection() : impl_(std::make_unique<Impl>()) {}
+TFDConnection::TFDConnection() : impl_(std::make_unique<Impl>(statistics_)) {}
 TFDConnection::~TFDConnection() = default;
 
 void TFDConnection::Open(const TFDManager& manager) {
@@ -518,7 +796,7 @@ void TFDConnection::ExecSQL(const std::string& sql, const std::vector<TVariant>&
 void TFDConnection::StartTransaction() {
     if (impl_->inTransaction) throw EDatabaseError("A transaction is already active");
     TStatementClock clock(statistics_);
-    impl_->ExecChecked("BEGIN", {}, false);
+    impl_->Checked(impl_->Control("BEGIN"));
     impl_->inTransaction = true;
 }
 
@@ -529,7 +807,7 @@ void TFDConnection::Commit() {
     ResultPtr res;
     try {
         TStatementClock clock(statistics_);
-        res = impl_->ExecChecked("COMMIT", {}, false);
+        res = impl_->Checked(impl_->Control("COMMIT"));
     } catch (...) {
         impl_->inTransaction = false;
         throw;
@@ -548,11 +826,16 @@ void TFDConnection::Rollback() {
     // On a lost connection the server has already discarded the transaction.
     if (!Connected()) return;
     TStatementClock clock(statistics_);
+    ++statistics_.RoundTrips;
     ResultPtr res(PQexec(impl_->conn.get(), "ROLLBACK"));
     if (PQresultStatus(res.get()) != PGRES_COMMAND_OK && Connected())
         throw EDatabaseError(ResultMessage(res.get(), impl_->conn.get()));
 }
 
 bool TFDConnection::InTransaction() const { return impl_->inTransaction; }
+
+size_t TFDConnection::PreparedStatementLimit() const { return impl_->prepared.Limit(); }
+
+void TFDConnection::PreparedStatementLimit(size_t limit) { impl_->prepared.SetLimit(limit); }
 
 }  // namespace ks

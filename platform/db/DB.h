@@ -327,6 +327,12 @@ public:
     // "SELECT * FROM name($1, $2)"; named markers become positions in order
     // of appearance. Values are bound untyped. When the connection was lost
     // and no transaction is open, reconnects once and retries.
+    //
+    // A text sent a second time is prepared on the server under a name and
+    // from then on only bound and executed. A prepared statement whose
+    // result columns changed (a procedure replaced) is prepared again and
+    // the call run once more, unless a transaction opened with SQL of the
+    // caller's own failed with it.
     std::unique_ptr<TClientDataSet> Query(const std::string& sql, const std::vector<TVariant>& values);
     // Runs a statement and discards its result.
     void ExecSQL(const std::string& sql, const std::vector<TVariant>& values = {});
@@ -335,6 +341,12 @@ public:
     void Commit();
     void Rollback();
     bool InTransaction() const;
+
+    // How many prepared statements the connection keeps at most (0: it
+    // prepares none); a smaller limit deallocates the least recently used.
+    static constexpr size_t kPreparedStatementLimit = 128;
+    size_t PreparedStatementLimit() const;
+    void PreparedStatementLimit(size_t limit);
 
     const TConnectionStatistics& Statistics() const { return statistics_; }
     void ResetStatistics() { statistics_ = {}; }
@@ -346,9 +358,9 @@ public:
     static std::string RewriteStatement(const std::string& sql);
 
 private:
+    TConnectionStatistics statistics_;  // before impl_, which counts into it
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    TConnectionStatistics statistics_;
 };
 
 // ---------------------------------------------------------------- pool
