@@ -6,8 +6,11 @@
 //
 // FOLDER holds data.ini and FDDrivers.ini of the database; bare libpq
 // connects with the conninfo in KS_BENCH_CONNINFO. Modes:
-//   gateway      TIWUserSession::ExecuteQuery
-//   gateway-tx   the same inside transactions (statement savepoints)
+//   gateway      TIWUserSession::ExecuteQuery (the statement prepared from
+//                its second call on)
+//   gateway-unprepared  the same with the connection's prepared statements
+//                switched off (every call parsed and planned)
+//   gateway-tx   the gateway inside transactions (statement savepoints)
 //   libpq        PQexecParams of the statement the gateway sends
 //   libpq-tx     the same inside transactions
 //   libpq-tx-sp  inside transactions, savepoint, statement and release
@@ -140,11 +143,12 @@ int main(int argc, char** argv) {
     const int clients = std::atoi(argv[3]);
     const double seconds = std::atof(argv[4]);
     const bool gateway = mode.rfind("gateway", 0) == 0;
+    const bool unprepared = mode == "gateway-unprepared";
     const bool inTransaction = mode.find("-tx") != std::string::npos;
     const char* conninfo = std::getenv("KS_BENCH_CONNINFO");
     if (!gateway && !conninfo) Die("KS_BENCH_CONNINFO is not set");
-    if (mode != "gateway" && mode != "gateway-tx" && mode != "libpq" && mode != "libpq-tx" && mode != "libpq-tx-sp" &&
-        mode != "libpq-named")
+    if (mode != "gateway" && mode != "gateway-unprepared" && mode != "gateway-tx" && mode != "libpq" &&
+        mode != "libpq-tx" && mode != "libpq-tx-sp" && mode != "libpq-named")
         Die("unknown mode " + mode);
     const bool named = mode == "libpq-named";
 
@@ -157,6 +161,7 @@ int main(int argc, char** argv) {
             // Signed-in sessions, each on a connection of its own.
             sessions.push_back(std::make_unique<TIWUserSession>());
             sessions.back()->OpenSessionConnection();
+            if (unprepared) sessions.back()->FDConnection->PreparedStatementLimit(0);
         } else {
             pgClients.push_back(std::make_unique<PgClient>(conninfo));
             if (named) pgClients.back()->Prepare();
