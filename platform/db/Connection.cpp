@@ -354,7 +354,7 @@ private:
     };
     // Texts sent once are remembered by hash; a collision only prepares a
     // text one call early.
-    static constexpr size_t kSentLimit = 4096;
+    static constexpr size_t kSentLimit = 1024;
 
     void Evict() {
         const auto it = entries_.find(*uses_.back());
@@ -547,9 +547,9 @@ struct TFDConnection::Impl {
     // A prepared statement the server refuses to bind (its result columns
     // changed, or it is gone) did not run: it is prepared again and the
     // call run once more, where the server is as it was before the call
-    // (no transaction, or back at the savepoint). In a transaction the
-    // connection did not open, the statement's failure has ended it: the
-    // statement is dropped and the failure reported.
+    // (no transaction, or back at the savepoint). A transaction the caller
+    // opened with SQL of its own has no statement savepoint, and the failure
+    // has ended it: there the statement is dropped and the failure reported.
     ResultPtr Call(const std::string& sql, const std::vector<const char*>& params, Discards discards, bool mayRetry) {
         PGconn* c = conn.get();
         const int count = static_cast<int>(params.size());
