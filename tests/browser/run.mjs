@@ -24,6 +24,7 @@
 //                              "Demo Construction" (when the list offers a
 //                              choice); resolves on the main menu
 // Every context is a phone: a 360x740 viewport with touch.
+// A journey may export timeoutMs, its own time limit (default 180 s).
 // A journey fails by throwing. Hosts are stopped after each journey; a host
 // that exits with an error fails the journey.
 //
@@ -170,11 +171,13 @@ async function runJourney(file, chromium) {
         return host;
       },
     };
-    const journey = (await import(pathToFileURL(file).href)).default;
+    const journeyModule = await import(pathToFileURL(file).href);
+    const journey = journeyModule.default;
+    const limit = journeyModule.timeoutMs || JOURNEY_TIMEOUT_MS;
     if (typeof journey !== 'function') throw new Error('a journey exports a default async function');
     let timer;
     const timeout = new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`timed out after ${JOURNEY_TIMEOUT_MS} ms`)), JOURNEY_TIMEOUT_MS);
+      timer = setTimeout(() => reject(new Error(`timed out after ${limit} ms`)), limit);
     });
     try {
       await Promise.race([journey(ctx), timeout]);
