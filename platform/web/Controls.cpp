@@ -133,7 +133,8 @@ std::string TIWControl::AsyncEventNames() const {
     return names;
 }
 
-std::string TIWControl::CommonAttributes(const std::string& extraClass, const std::string& extraStyle) const {
+std::string TIWControl::CommonAttributes(const std::string& extraClass, const std::string& extraStyle,
+                                         bool named) const {
     std::string out = Attribute("id", name_);
 
     std::string cls = extraClass;
@@ -171,7 +172,7 @@ std::string TIWControl::CommonAttributes(const std::string& extraClass, const st
     if (!style.empty()) out += Attribute("style", style);
 
     if (!Hint.empty()) out += Attribute("title", Hint);
-    if (TabOrder >= 0) out += Attribute("tabindex", std::to_string(TabOrder));
+    if (named && !AriaLabel.empty()) out += Attribute("aria-label", AriaLabel);
 
     const std::string events = AsyncEventNames();
     if (!events.empty()) out += Attribute("data-ks-ev", events);
@@ -210,7 +211,13 @@ std::string TIWControl::CommonAttributes(const std::string& extraClass, const st
 // ---------------------------------------------------------------- simple controls
 
 std::string TIWLabel::RenderHTML() const {
-    return "<span" + CommonAttributes() + ">" + (RawText ? Caption : web::TextToHtml(Caption)) + "</span>";
+    const std::string text = RawText ? Caption : web::TextToHtml(Caption);
+    const TIWControl* field = FocusControl;
+    if (field && (dynamic_cast<const TIWEdit*>(field) || dynamic_cast<const TIWMemo*>(field) ||
+                  dynamic_cast<const TIWComboBox*>(field) || dynamic_cast<const TIWListbox*>(field) ||
+                  dynamic_cast<const TTIWDatePicker*>(field)))
+        return "<label" + CommonAttributes() + Attribute("for", field->Name()) + ">" + text + "</label>";
+    return "<span" + CommonAttributes() + ">" + text + "</span>";
 }
 
 std::string TIWEdit::RenderHTML() const {
@@ -244,8 +251,12 @@ std::string TIWMemo::RenderHTML() const {
 }
 
 std::string TIWCheckBox::RenderHTML() const {
-    return "<label" + CommonAttributes("ks-checkbox") + "><input type=\"checkbox\"" + Attribute("name", Name()) +
-           " value=\"on\"" + (Checked ? " checked" : "") + Disabled(*this) + ">" + web::TextToHtml(Caption) + "</label>";
+    // The box takes its caption as its name; a box without one (a row's
+    // selection) takes AriaLabel.
+    return "<label" + CommonAttributes("ks-checkbox", "", false) + "><input type=\"checkbox\"" +
+           Attribute("name", Name()) + (AriaLabel.empty() ? "" : Attribute("aria-label", AriaLabel)) +
+           " value=\"on\"" + (Checked ? " checked" : "") + Disabled(*this) + ">" + web::TextToHtml(Caption) +
+           "</label>";
 }
 
 void TIWCheckBox::ApplyPostedValue(const std::string& value) {

@@ -104,9 +104,16 @@ public:
 
     bool Visible = true;
     bool Enabled = true;
+    // The page's order of its fields. Templates and regions lay fields out in
+    // that order, so the browser's own order (the phone keyboard's next key)
+    // follows it; no tabindex is written, which would put the fields before
+    // the title bar and every other link.
     int TabOrder = -1;
     std::string Css;   // CSS class
     std::string Hint;  // title attribute
+    // What assistive technology calls a control that no caption names (a
+    // cell of a grid, the minutes beside an hour): aria-label.
+    std::string AriaLabel;
     // Extra attributes written as they stand into the element (set only by
     // the program, never from input), e.g. "onkeypress=return submitenter(this,event)".
     std::string ExtraTagParams;
@@ -151,9 +158,11 @@ public:
     void Free();
 
 protected:
-    // id, class, style, title, tabindex, events, extras. extraClass and
-    // extraStyle are the control kind's own additions.
-    std::string CommonAttributes(const std::string& extraClass = "", const std::string& extraStyle = "") const;
+    // id, class, style, title, aria-label, events, extras. extraClass and
+    // extraStyle are the control kind's own additions; without named the
+    // kind writes aria-label on an inner element of its own.
+    std::string CommonAttributes(const std::string& extraClass = "", const std::string& extraStyle = "",
+                                 bool named = true) const;
     // The asynchronous events the browser sends for this control, e.g. "click change".
     virtual std::string AsyncEventNames() const;
     // Placed by coordinates inside its region (not by a template tag).
@@ -167,11 +176,15 @@ private:
     unsigned long long sequence_ = 0;
 };
 
+// A caption. With FocusControl set to a field the browser can focus (edit,
+// memo, drop-down, list box, date picker), it renders as that field's
+// <label>: a tap on it focuses the field, which takes it as its name.
 class TIWLabel : public TIWControl {
 public:
     using TIWControl::TIWControl;
     std::string Caption;
     bool RawText = false;  // Caption is markup on purpose
+    TIWControl* FocusControl = nullptr;  // cleared when that control is freed
     std::string RenderHTML() const override;
 };
 

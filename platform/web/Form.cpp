@@ -55,6 +55,9 @@ void TIWAppForm::DestroyControl(TIWControl* control) {
             open.insert(open.end(), region->Children().begin(), region->Children().end());
     }
     if (ActiveControl && doomed.count(ActiveControl)) ActiveControl = nullptr;
+    for (TIWControl* c : controlList_)
+        if (auto* caption = dynamic_cast<TIWLabel*>(c); caption && doomed.count(caption->FocusControl))
+            caption->FocusControl = nullptr;
     if (TIWRegion* parent = control->Parent(); parent && !doomed.count(parent)) parent->RemoveChild(control);
     for (const TIWControl* c : doomed) byName_.erase(c->Name());
     controlList_.erase(std::remove_if(controlList_.begin(), controlList_.end(),

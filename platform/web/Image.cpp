@@ -93,8 +93,11 @@ std::string TIWImage::AsyncEventNames() const {
 std::string TIWImage::RenderHTML() const {
     // A picture keeps its proportions inside the control's box.
     std::string style = Width > 0 && Height > 0 ? "object-fit:contain;" : "";
-    if (OnClick || OnAsyncClick) style += "cursor:pointer;";
+    const bool button = OnClick || OnAsyncClick;
+    if (button) style += "cursor:pointer;";
     std::string html = "<img" + CommonAttributes("", style);
+    // A picture that acts is a button, reached by the keyboard too.
+    if (button) html += " role=\"button\" tabindex=\"0\"";
     if (HasPicture())
         html += " src=\"res/" + HtmlEscape(UrlEncode(Form()->PageId())) + "/" + HtmlEscape(UrlEncode(Name())) +
                 "?v=" + std::to_string(version_) + "\"";

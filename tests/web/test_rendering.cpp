@@ -41,9 +41,10 @@ TEST_F(WebTest, ControlsRenderTheirStateEscaped) {
     page->NameEdit->Text = "\"><script>";
     page->NameEdit->Css = "timepicker centered";
     page->NameEdit->ExtraTagParams = "default=7 : 00 AM\nonkeypress=\"return submitenter(this,event)\"\nid=evil";
+    // The tab order is the template's: no tabindex ahead of the page's links.
     page->NameEdit->TabOrder = 3;
     EXPECT_EQ(browser.ControlHtml("NameEdit"),
-              "<input type=\"text\" id=\"NameEdit\" class=\"timepicker centered\" tabindex=\"3\" "
+              "<input type=\"text\" id=\"NameEdit\" class=\"timepicker centered\" "
               "default=\"7 : 00 AM\" onkeypress=\"return submitenter(this,event)\" name=\"NameEdit\" "
               "value=\"&quot;&gt;&lt;script&gt;\">");
     EXPECT_EQ(browser.ControlHtml("Action"),
@@ -82,6 +83,32 @@ TEST_F(WebTest, NumberFieldsBringTheNumberKeyboard) {
         else
             EXPECT_THAT(html, Not(HasSubstr("inputmode"))) << c.css;
     }
+}
+
+// A caption tied to a field is its <label>; a field without one is named by
+// aria-label, a check box on its own input.
+TEST_F(WebTest, CaptionsNameTheirFieldsAndUncaptionedFieldsCarryTheirName) {
+    browser.Open();
+    TMainPage* page = Main();
+    page->Greeting->Caption = "Name";
+    page->Greeting->FocusControl = page->NameEdit;
+    EXPECT_EQ(browser.ControlHtml("Greeting"), "<label id=\"Greeting\" for=\"NameEdit\">Name</label>");
+    // A field that a label cannot focus keeps the caption a plain text.
+    page->Greeting->FocusControl = page->SubmitBtn;
+    EXPECT_EQ(browser.ControlHtml("Greeting"), "<span id=\"Greeting\">Name</span>");
+    page->Greeting->FocusControl = page->Choice;
+    EXPECT_THAT(browser.ControlHtml("Greeting"), HasSubstr("<label id=\"Greeting\" for=\"Choice\">"));
+
+    page->Choice->AriaLabel = "Minute \"of\" hour";
+    EXPECT_THAT(browser.ControlHtml("Choice"), HasSubstr("<select id=\"Choice\" aria-label=\"Minute &quot;of&quot; hour\""));
+    page->Agree->AriaLabel = "Select row 1";
+    EXPECT_THAT(browser.ControlHtml("Agree"), HasSubstr("<input type=\"checkbox\" name=\"Agree\" aria-label=\"Select row 1\""));
+    EXPECT_THAT(browser.ControlHtml("Agree"), HasSubstr("<label id=\"Agree\" class=\"ks-checkbox\">"));
+
+    // Freeing the field leaves a plain caption, not a label of nothing.
+    page->Choice->Free();
+    EXPECT_EQ(page->Greeting->FocusControl, nullptr);
+    EXPECT_EQ(page->Greeting->RenderHTML(), "<span id=\"Greeting\">Name</span>");
 }
 
 TEST_F(WebTest, ListsShowWholeItemsAndTheNoSelectionEntryOnlyWhenAsked) {
