@@ -1,6 +1,7 @@
 #include "core/KSUtils.h"
 
 #include <random>
+#include <set>
 
 #include "platform/graphics/Graphics.h"
 
@@ -201,6 +202,54 @@ std::string SelectedKeyOrMinusOne(const TIWComboBox* combo) { return SelectedKey
 bool ComboHasSelection(const TIWComboBox* combo) { return SelectedKeyOrMinusOne(combo) != "-1"; }
 
 bool EditHasText(const TIWEdit* edit) { return edit && !edit->Text.empty(); }
+
+namespace {
+
+bool LabelFocuses(const TIWControl* control) {
+    return dynamic_cast<const TIWEdit*>(control) || dynamic_cast<const TIWMemo*>(control) ||
+           dynamic_cast<const TIWComboBox*>(control) || dynamic_cast<const TIWListbox*>(control) ||
+           dynamic_cast<const TTIWDatePicker*>(control);
+}
+
+}  // namespace
+
+void TieCaptions(TIWAppForm* page) {
+    std::set<const TIWControl*> captioned;
+    for (const TIWControl* control : page->Controls())
+        if (const auto* label = dynamic_cast<const TIWLabel*>(control); label && label->FocusControl)
+            captioned.insert(label->FocusControl);
+    for (TIWControl* control : page->Controls()) {
+        const auto* region = dynamic_cast<const TIWRegion*>(control);
+        if (region == nullptr) continue;
+        const std::vector<TIWControl*>& children = region->Children();
+        for (size_t i = 0; i + 1 < children.size(); ++i) {
+            auto* label = dynamic_cast<TIWLabel*>(children[i]);
+            if (label == nullptr || label->FocusControl || label->OnAsyncClick || Trim(label->Caption).empty())
+                continue;
+            // The first shown field of the fields that follow (a list that a
+            // typed entry stands in for is hidden), else the first of them.
+            TIWControl* field = nullptr;
+            for (size_t j = i + 1; j < children.size() && LabelFocuses(children[j]); ++j) {
+                if (field == nullptr) field = children[j];
+                if (children[j]->Visible) {
+                    field = children[j];
+                    break;
+                }
+            }
+            if (field && !captioned.count(field)) {
+                label->FocusControl = field;
+                captioned.insert(field);
+            }
+        }
+    }
+}
+
+void NameFieldParts(const std::string& caption, std::initializer_list<std::pair<TIWControl*, const char*>> parts) {
+    std::string name = caption;
+    while (!name.empty() && (name.back() == ':' || name.back() == '*' || name.back() == ' ')) name.pop_back();
+    for (const auto& [field, part] : parts)
+        if (field) field->AriaLabel = name + " " + part;
+}
 
 void SelectFirstItem(TIWComboBox* combo) {
     if (combo && combo->Items.Count() > 0)

@@ -3,7 +3,9 @@
 // the database credentials.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/db/DB.h"
 #include "platform/web/Web.h"
@@ -72,6 +74,16 @@ void FillYearItems(TIWComboBox* years, int firstYear);
 // when the picker lacks it, so that a picker always shows the date it holds.
 void SelectYearItem(TIWComboBox* years, int year);
 TStringList GetSelectedItems(const TIWListbox* listBox);
+// Ties the captions of the page's regions to their fields: a label with a
+// text and no click of its own, directly followed in its region by fields
+// that a label can focus (edit, memo, drop-down, list box, date picker),
+// becomes the label of the first of them that is shown (else of the first). Captions tied
+// before are kept; labels placed by the template are left to it.
+void TieCaptions(TIWAppForm* page);
+// Names the fields that share one caption by the caption and their part,
+// e.g. ("Start Time", {{hour, "hour"}, {minute, "minute"}, {marker, "AM or PM"}}).
+// The caption loses a trailing colon, asterisk or blank.
+void NameFieldParts(const std::string& caption, std::initializer_list<std::pair<TIWControl*, const char*>> parts);
 TDateTime CombosToTime(const TIWComboBox* hourCombo, const TIWComboBox* minuteCombo, const TIWComboBox* amPmCombo);
 TDateTime ParseTimeText(const std::string& text);
 std::string ValueUnlessBlank(const std::string& value, const std::string& blankMarker, const std::string& def);

@@ -38,6 +38,9 @@ TCrewEditForm::TCrewEditForm(TIWApplication* owner) : TKSBaseForm(owner) {
     SaveBtn->OnClick = [this](TObject* sender) { SaveBtnClick(sender); };
 
     ActiveControl = CrewNameEdit;
+
+    TieCaptions(this);
+    EmployeeLB->AriaLabel = "Employees to add";
 }
 
 void TCrewEditForm::SetParameters(int value) {

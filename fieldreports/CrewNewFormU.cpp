@@ -29,6 +29,8 @@ TCrewNewForm::TCrewNewForm(TIWApplication* owner) : TKSBaseForm(owner) {
     CrewStatusCB->Visible = false;
 
     ActiveControl = CrewNameEdit;
+
+    TieCaptions(this);
 }
 
 void TCrewNewForm::IWAppFormShow(TObject* sender) {

@@ -78,6 +78,8 @@ TDailyReportForm::TDailyReportForm(TIWApplication* owner) : TKSBaseForm(owner) {
     IWURL1->Visible = false;
 
     ActiveControl = WorkEdit;
+
+    TieCaptions(this);
 }
 
 void TDailyReportForm::SetParameters(int reportID) { FPMID = reportID; }

@@ -70,6 +70,12 @@ TDailyReportsNewForm::TDailyReportsNewForm(TIWApplication* owner) : TKSBaseForm(
     DuplicateBtn->OnClick = [this](TObject* sender) { DuplicateBtnClick(sender); };
 
     ActiveControl = JobCB;
+
+    // Captions name their fields; the date's three lists each say their part.
+    // The job's caption names the list or the typed entry, whichever shows.
+    TieCaptions(this);
+    JobCB->AriaLabel = "Job";
+    NameFieldParts("Work Date", {{MonthCB, "month"}, {DayCB, "day"}, {YearCB, "year"}});
 }
 
 void TDailyReportsNewForm::SetParameters(int reportID) { FReportID = reportID; }
@@ -84,12 +90,14 @@ void TDailyReportsNewForm::IWAppFormShow(TObject* sender) {
         JobCB->ItemsHaveValues = true;
         JobCB->Css.clear();
         ActiveControl = JobCB;
+        IWLabel2->FocusControl = JobCB;
     } else {
         // The typed entry lies over the list: the list stays in the page as
         // the entry's source of items, out of sight.
         IWJobEdit->Visible = true;
         JobCB->Css = "ks-typed-source";
         ActiveControl = IWJobEdit;
+        IWLabel2->FocusControl = IWJobEdit;
     }
 }
 

@@ -136,6 +136,8 @@ void TDailyReportSectionForm::IWAppFormShow(TObject* sender) {
     (void)sender;
     SetPageTitle(FTitle, this);
     IWWFName->Caption = FormatDateTime("mm/dd/yyyy", FDate) + " - " + FJobID;
+    // The section's captions, made above their fields, name them.
+    TieCaptions(this);
     InitPage();
 }
 

@@ -97,6 +97,8 @@ TPictureUploadForm::TPictureUploadForm(TIWApplication* owner) : TKSBaseForm(owne
     IWButton2 = Create<TIWButton>("IWButton2", Region);
     IWButton2->Caption = "Save";
     IWButton2->OnClick = [this](TObject* sender) { IWButton2Click(sender); };
+
+    TieCaptions(this);
 }
 
 TPictureUploadForm::~TPictureUploadForm() {

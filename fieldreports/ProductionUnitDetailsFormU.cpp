@@ -116,6 +116,8 @@ TProductionUnitDetailsForm::TProductionUnitDetailsForm(TIWApplication* owner) : 
     TodaysCDS.FieldDefs.Add("TUnits", ftFloat);
     TodaysCDS.CreateDataSet();
     DataSource3.DataSet = &TodaysCDS;
+
+    TieCaptions(this);
 }
 
 void TProductionUnitDetailsForm::SetParameters(const std::string& JobID, int PMID, TDateTime TheDate) {

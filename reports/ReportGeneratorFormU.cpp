@@ -103,6 +103,12 @@ TReportGeneratorForm::TReportGeneratorForm(TIWApplication* owner) : TKSBaseForm(
     HTMLContainer->Visible = false;
 
     ActiveControl = IWComboBox1;
+
+    // Captions name their fields; the item list's caption is set on show.
+    TieCaptions(this);
+    IWExtraLabel->FocusControl = IWExtraList;
+    NameFieldParts("Start Date", {{IWSDMonth, "month"}, {IWSDDay, "day"}, {IWSDYear, "year"}});
+    NameFieldParts("End Date", {{IWEDMonth, "month"}, {IWEDDay, "day"}, {IWEDYear, "year"}});
 }
 
 void TReportGeneratorForm::SetParameters(const std::string& ReportGroup, const std::string& ReportName) {

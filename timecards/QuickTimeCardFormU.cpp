@@ -162,6 +162,14 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     IWSaveAndCloneBtn = Create<TIWButton>("IWSaveAndCloneBtn", IWRegion1);
     IWSaveAndCloneBtn->Caption = "Save & Clone";
     IWSaveAndCloneBtn->OnClick = [this](TObject* s) { IWSaveAndCloneBtnClick(s); };
+
+    // Captions name their fields; a date or time of three lists names each.
+    TieCaptions(this);
+    IWEmployeeEdit->AriaLabel = "Employee or crew";
+    NameFieldParts("Work Date", {{IWDateM, "month"}, {IWDateD, "day"}, {IWDateY, "year"}});
+    NameFieldParts("Start Time", {{IWStTimeH, "hour"}, {IWStTimeM, "minute"}, {IWStTimeAMPM, "AM or PM"}});
+    NameFieldParts("End Time", {{IWEtTimeH, "hour"}, {IWEtTimeM, "minute"}, {IWEtTimeAMPM, "AM or PM"}});
+    NameFieldParts("Stop Date", {{IWEDMonth, "month"}, {IWEDDay, "day"}, {IWEDYear, "year"}});
 }
 
 void TQuickTimeCardForm::SetParameters(const std::string& JobID, int ReportID, int TimeCardID, TDateTime TheDate,

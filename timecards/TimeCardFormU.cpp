@@ -121,6 +121,21 @@ TTimeCardForm::TTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
     IWButton4 = button("IWButton4", "Duplicate", &TTimeCardForm::IWButton4Click);
     IWButton5 = button("IWButton5", "Delete", &TTimeCardForm::IWButton5Click);
     IWButton4->Css = IWButton5->Css = "ks-secondary";
+
+    // The rows' fields stand under one line of headings: each says its row.
+    TieCaptions(this);
+    IWEmployeeEdit->AriaLabel = "Employee or crew";
+    IWMemo1->AriaLabel = "Notes";
+    for (int n = 1; n <= kRows; ++n) {
+        const std::string ofRow = ", row " + std::to_string(n);
+        FSel[n]->AriaLabel = "Select row " + std::to_string(n);
+        FTransCode[n]->AriaLabel = "Pay" + ofRow;
+        FHours[n]->AriaLabel = "Hours" + ofRow;
+        FPhase[n]->AriaLabel = "Phase" + ofRow;
+        FEquipment[n]->AriaLabel = "Equipment" + ofRow;
+        FCP[n]->AriaLabel = "Certified payroll" + ofRow;
+        FNotes[n]->AriaLabel = "Notes" + ofRow;
+    }
 }
 
 void TTimeCardForm::SetParameters(const std::string& JobID, int ReportID, int RecID, TDateTime TheDate) {

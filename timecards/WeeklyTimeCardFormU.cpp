@@ -176,6 +176,20 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
 
     IWTimerSave =
         CreateLeaveTimer("IWTimerSave", [this](TObject* s, TStringList& p) { IWTimerSaveAsyncTimer(s, p); }, false);
+
+    // Captions name their fields; the rows' fields say their row.
+    TieCaptions(this);
+    IWEmployeeEdit->AriaLabel = "Employee or crew";
+    NameFieldParts("Period beginning", {{SMonthCB, "month"}, {SDayCB, "day"}, {SYearCB, "year"}});
+    NameFieldParts("Period ending", {{EMonthCB, "month"}, {EDayCB, "day"}, {EyearCB, "year"}});
+    for (int r = 1; r <= kRows; ++r) {
+        const std::string ofRow = ", row " + IntToStr(r);
+        FSel[r]->AriaLabel = "Select row " + IntToStr(r);
+        FJob[r]->AriaLabel = "Job" + ofRow;
+        FPhase[r]->AriaLabel = "Phase" + ofRow;
+        FDep[r]->AriaLabel = "Department" + ofRow;
+        FTransCode[r]->AriaLabel = "Pay" + ofRow;
+    }
 }
 
 // ---------------------------------------------------------------- show
