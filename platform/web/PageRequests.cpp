@@ -130,11 +130,12 @@ std::vector<std::string> MissingRequiredSelections(const TIWAppForm& form) {
     return messages;
 }
 
+// The message in the application's look, with the way to start again: the
+// application's address, where a new session begins.
 std::string TerminatedPage(const std::string& message) {
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Session ended</title>"
-           "</head><body><p id=\"ksTerminateMessage\">" +
-           TextToHtml(message) + "</p></body></html>\n";
+    return RenderInMaster("Session ended", "<main class=\"ks-ended\"><p id=\"ksTerminateMessage\">" +
+                                               TextToHtml(message) +
+                                               "</p><a class=\"ks-button\" href=\"../\">Sign in again</a></main>");
 }
 
 THttpResponse TerminatedReply(TIWApplication& app) {

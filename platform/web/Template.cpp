@@ -129,6 +129,17 @@ std::string InitialReplyJson(TIWApplication* app, const TIWAppForm& form) {
 
 }  // namespace
 
+std::string web::RenderInMaster(const std::string& title, const std::string& body) {
+    const TIWServerControllerBase* controller = GServerController();
+    std::string master;
+    if (!controller || !ReadFile(controller->TemplateDir + controller->MasterTemplate, master)) master = kDefaultMaster;
+    return web::WithFileVersions(ProcessTags(master, [&](const std::string& name) -> std::string {
+        if (name == "TITLE") return HtmlEscape(title);
+        if (name == "BODY") return body;
+        return std::string();
+    }));
+}
+
 std::string TIWAppForm::RenderPage() {
     const TIWServerControllerBase* controller = GServerController();
     const std::string templateDir = controller ? controller->TemplateDir : std::string();

@@ -133,6 +133,9 @@ std::vector<std::string> MissingRequiredSelections(const TIWAppForm& form);
 
 // The HTML page shown when a session ended with a message.
 std::string TerminatedPage(const std::string& message);
+// A page of the layer's own (the ended session) in the application's master
+// template, with its styles: title and body as given, no page script.
+std::string RenderInMaster(const std::string& title, const std::string& body);
 
 // ---------------------------------------------------------------- sessions
 

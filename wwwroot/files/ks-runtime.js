@@ -232,13 +232,23 @@
     dropQueue();
   }
 
+  // The ended session's message in the application's look, with the way to
+  // start again: the application's address, where a new session begins.
   function showTerminated(message) {
+    var main = document.createElement('main');
+    main.className = 'ks-ended';
     var p = document.createElement('p');
     p.id = 'ksTerminateMessage';
-    p.style.whiteSpace = 'pre-line';
     p.textContent = message;
-    document.body.replaceChildren(p);
-    document.title = '';
+    var again = document.createElement('a');
+    again.className = 'ks-button';
+    again.href = new URL('../', document.baseURI).href;
+    again.textContent = 'Sign in again';
+    main.appendChild(p);
+    main.appendChild(again);
+    document.body.replaceChildren(main);
+    document.documentElement.classList.remove('ks-busy');
+    document.title = 'Session ended';
   }
 
   // What a reply or the page load asks for, in this order.
