@@ -31,6 +31,8 @@ TFilterForm::TFilterForm(TIWApplication* owner) : TKSBaseForm(owner) {
     FilterScopeEdit = Create<TIWEdit>("FilterScopeEdit", Region);
     FilterScopeEdit->SubmitOnAsyncEvent = true;
     FilterScopeEdit->TabOrder = 2;
+    // The phone's keyboard offers Go, which the template turns into Search.
+    FilterScopeEdit->ExtraTagParams = "enterkeyhint=go";
 
     OkButton = Create<TIWButton>("OkButton", Region);
     OkButton->Caption = "Search";
