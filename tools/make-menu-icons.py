@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the main menu's icons (64 x 64 PNG) into wwwroot/files.
+"""Draws the main menu's icons and the application's favicon (64 x 64 PNG)
+into wwwroot/files.
 
 Each icon is a white pictogram on a rounded tile of its own colour. Shapes
 are tested at 4 x 4 points a pixel, which smooths the edges. Only the
@@ -259,6 +260,13 @@ def logout(tile):
     return [(frame, WHITE, 1.0), (gap, tile, 1.0), (door, WHITE, 0.8), (knob, tile, 1.0), (arrow, WHITE, 1.0)]
 
 
+def favicon(tile):
+    """The login page's logo: a white K above an amber band."""
+    band = intersect(rrect(1, 1, SIZE - 1, SIZE - 1, 12), rrect(0, 53, SIZE, SIZE))
+    k = union(rrect(18, 13, 26, 49), line(24, 35, 44, 13, 8), line(28, 29, 46, 49, 8))
+    return [(band, hex_colour("#F2A007"), 1.0), (k, WHITE, 1.0)]
+
+
 ICONS = [
     ("customers.png", "#1E88E5", customers),
     ("vendors.png", "#6D4C41", vendors),
@@ -270,6 +278,7 @@ ICONS = [
     ("weeklytimecard.png", "#3949AB", weeklytimecard),
     ("workflow.png", "#D81B60", workflow),
     ("logout.png", "#546E7A", logout),
+    ("favicon.png", "#1D4F91", favicon),
 ]
 
 
