@@ -61,9 +61,11 @@ export default async function reports(ctx) {
   await fitsThePhone();
   await shot('my-reports');
 
+  // Deleted, it is gone from the list (the demo's own reports stay).
   await first.locator('small a').click();
-  await page.waitForSelector('#HTMLContainer h2');
-  assert.equal(await page.textContent('#HTMLContainer h2'), 'No reports available');
+  await ctx.waitFor(async () => !(await page.$$eval('#HTMLContainer a[target="_blank"]', (links) => links.map((a) => a.href))
+    .catch(() => [href])).includes(href), 'the report gone from the list');
+  assert.equal((await page.request.get(href)).status(), 404);
   assert.deepEqual(page.dialogs, []);
 
   // The daily report of the demo data's report 1003 as PDF.
