@@ -166,6 +166,7 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     // Captions name their fields; a date or time of three lists names each.
     TieCaptions(this);
     IWEmployeeEdit->AriaLabel = "Employee or crew";
+    IWEmployee->AriaLabel = "Employee or crew";
     NameFieldParts("Work Date", {{IWDateM, "month"}, {IWDateD, "day"}, {IWDateY, "year"}});
     NameFieldParts("Start Time", {{IWStTimeH, "hour"}, {IWStTimeM, "minute"}, {IWStTimeAMPM, "AM or PM"}});
     NameFieldParts("End Time", {{IWEtTimeH, "hour"}, {IWEtTimeM, "minute"}, {IWEtTimeAMPM, "AM or PM"}});

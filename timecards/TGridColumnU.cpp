@@ -8,8 +8,9 @@ namespace ks {
 
 namespace {
 
-constexpr int kRow = 30;
-constexpr int kFieldHeight = 25;
+// The entry's lines (TGridRegion): fields a fingertip can hit.
+constexpr int kRow = 48;
+constexpr int kFieldHeight = 40;
 constexpr int kNotesGrowth = 4;
 
 }  // namespace
@@ -34,9 +35,10 @@ std::string TGridColumn::ControlName(const std::string& prefix, int gridIndex, i
 
 void TGridColumn::initComboField(TIWComboBox*& combo, int& lines, const std::string& name, const TStringList& items) {
     combo = Form()->Create<TIWComboBox>(name, this);
-    combo->Top = lines * kRow + 5;
+    combo->Top = lines * kRow + 4;
     combo->Left = 10;
     combo->Width = Width - 20;
+    combo->Height = kFieldHeight;
     for (const std::string& item : items) combo->Items.Add(item);
     ++lines;
 }
@@ -52,7 +54,7 @@ void TGridColumn::LoadData(int gridIndex, int columnIndex, const TStringList& Tr
     initComboField(IWPhase, lines, name("phase"), PhaseValues);
 
     IWHours = Form()->Create<TIWEdit>(name("hours"), this);
-    IWHours->Top = 35;
+    IWHours->Top = kRow + 4;
     IWHours->Left = 10;
     IWHours->Width = Width - 20;
     IWHours->Height = kFieldHeight;
@@ -77,12 +79,20 @@ void TGridColumn::LoadData(int gridIndex, int columnIndex, const TStringList& Tr
     if (fCertifiedEnabled) initComboField(IWCertified, lines, name("certified"), CertifiedValues);
 
     IWNotes = Form()->Create<TIWMemo>(name("notes"), this);
-    IWNotes->Top = lines * kRow + 5;
+    IWNotes->Top = lines * kRow + 4;
     IWNotes->Width = Width - 20;
     IWNotes->Left = 10;
     IWNotes->Height = IWHours->Height;
     ++lines;
     IWNotes->OnAsyncEnter = [this](TObject* s, TStringList& p) { IWNotesAsyncEnter(s, p); };
+    // The entry's caption column names the rows; each field says its phase.
+    const std::string ofPhase = ", phase " + IntToStr(columnIndex + 1);
+    const std::pair<TIWControl*, const char*> names[] = {
+        {IWPhase, "Phase"},   {IWHours, "Hours"},        {IWTransCode, "Trans Code"}, {IWUnion, "Union"},
+        {IWDept, "Department"}, {IWEquipment, "Equipment"}, {IWState, "State"},         {IWCompCode, "CompCode"},
+        {IWCertified, "Certified"}, {IWNotes, "Notes"}};
+    for (const auto& [field, name] : names)
+        if (field) field->AriaLabel = name + ofPhase;
     IWNotes->OnAsyncExit = [this](TObject* s, TStringList& p) { IWNotesAsyncExit(s, p); };
 
     Height = lines * kRow + 10;

@@ -1,5 +1,6 @@
 #include "timecards/TGridRegionU.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/BaseGlobConstants.h"
@@ -10,9 +11,18 @@ namespace ks {
 
 namespace {
 
-constexpr int kRow = 30;
+// An entry is laid out in lines of kRow pixels whose fields are kField tall,
+// enough for a fingertip. The caption column (name, remaining hours, row
+// captions) stands at the left; the times and the phase columns scroll
+// sideways beside it, so that it stays in view on a phone.
+constexpr int kRow = 48;
+constexpr int kField = 40;
 constexpr int kCaptionWidth = 80;
-constexpr int kTimeWidth = 65;
+constexpr int kCaptionsWidth = 85;    // where the scrolling part begins
+constexpr int kTimeCaptionWidth = 44;
+constexpr int kTimeWidth = 96;
+constexpr int kBandWidth = 310;       // the work day band, and the lunch band
+constexpr int kColumnWidth = 210;     // one phase column fits a phone beside the captions
 constexpr int kButtonWidth = 100;
 constexpr int kBandZ = -49;
 constexpr int kEntryZ = 1001;
@@ -63,10 +73,10 @@ std::string TGridRegion::TimeFieldText(TDateTime time) {
 }
 
 TIWLabel* TGridRegion::InitLabelGrid(TIWLabel*& labelTag, const std::string& name, int leftMargin, int lines,
-                                     const std::string& caption) {
-    labelTag = Form()->Create<TIWLabel>(name, this);
+                                     const std::string& caption, TIWRegion* parent) {
+    labelTag = Form()->Create<TIWLabel>(name, parent ? parent : this);
     labelTag->Left = leftMargin;
-    labelTag->Top = lines * kRow + 7;
+    labelTag->Top = lines * kRow + 12;
     labelTag->Width = kCaptionWidth;
     labelTag->Caption = caption;
     return labelTag;
@@ -74,10 +84,11 @@ TIWLabel* TGridRegion::InitLabelGrid(TIWLabel*& labelTag, const std::string& nam
 
 TIWEdit* TGridRegion::initTimeField(TIWEdit*& field, const std::string& name, TDateTime time, int leftMargin,
                                     int lines) {
-    field = Form()->Create<TIWEdit>(name, this);
+    field = Form()->Create<TIWEdit>(name, PhasesRegion);
     field->Top = lines * kRow;
     field->Left = leftMargin;
     field->Width = kTimeWidth;
+    field->Height = kField;
     field->Css = "timepicker";
     field->Alignment = TAlignment::taCenter;
     field->Text = TimeFieldText(time);
@@ -90,7 +101,7 @@ TIWEdit* TGridRegion::initTimeField(TIWEdit*& field, const std::string& name, TD
 }
 
 TIWRegion* TGridRegion::Band(const std::string& name, int top, int left, int width, int height, TColor color) {
-    TIWRegion* band = Form()->Create<TIWRegion>(name, this);
+    TIWRegion* band = Form()->Create<TIWRegion>(name, PhasesRegion);
     band->Top = top;
     band->Left = left;
     band->Width = width;
@@ -120,8 +131,8 @@ void TGridRegion::LoadData(int EmployeeId, const std::string& EmployeeName, TIWR
     if (Parent != this->Parent()) SetParent(Parent);
     Width = Parent->Width + 10;
     BorderWidth = 0;
-    Left = 0;
-    Top = 0;
+    // Stacked in the page's frame, as wide as it.
+    Align = TAlign::alTop;
     Anchors = akLeft | akTop | akRight;
 
     // 3: number and name; "Last, First" shows the first name above the last.
@@ -135,67 +146,94 @@ void TGridRegion::LoadData(int EmployeeId, const std::string& EmployeeName, TIWR
     const std::string nameLines =
         pieces.size() > 1 ? Trim(pieces[1]) + "\r\n" + Trim(pieces[0]) : Trim(EmployeeName);
     InitLabelGrid(lblName, Indexed("lblName"), 0, line, IntToStr(EmployeeId) + "\r\n" + nameLines);
+    lblName->Top = 4;
+    lblName->Css = "ks-grid-name";
+
+    // The part beside the captions that scrolls sideways: times and columns.
+    const int count = phaseList.Count();
+    const int scrolledWidth = std::max(2 * kBandWidth, kColumnWidth * count);
+    PhasesRegion = Form()->Create<TIWRegion>(Indexed("phasesRegion"), this);
+    PhasesRegion->Css = "ks-grid-phases";
+    PhasesRegion->Left = kCaptionsWidth;
+    PhasesRegion->Top = 0;
+    PhasesRegion->Width = Width - kCaptionsWidth;
+    PhasesRegion->Anchors = akLeft | akTop | akRight;
+    PhasesRegion->BorderWidth = 0;
 
     // 4-5: the coloured bands.
-    WorkTitleRegion = Band(Indexed("workdayTitleRegion"), 0, 85, 520, 30, kBandDark);
-    workDayLabel = Form()->Create<TIWLabel>(Indexed("workDayLabel"), this);
+    WorkTitleRegion = Band(Indexed("workdayTitleRegion"), 0, 0, 2 * kBandWidth, kRow, kBandDark);
+    workDayLabel = Form()->Create<TIWLabel>(Indexed("workDayLabel"), PhasesRegion);
     workDayLabel->Caption = "Work Day";
-    workDayLabel->Top = 2;
-    workDayLabel->Left = 172;
+    workDayLabel->Top = 12;
+    workDayLabel->Left = kBandWidth / 2 - 32;
     workDayLabel->FontColor = ColorToCss(clWhite);
-    lunchLabel = Form()->Create<TIWLabel>(Indexed("lunchLabel"), this);
+    lunchLabel = Form()->Create<TIWLabel>(Indexed("lunchLabel"), PhasesRegion);
     lunchLabel->Caption = "Lunch";
-    lunchLabel->Top = 2;
-    lunchLabel->Left = 432;
+    lunchLabel->Top = 12;
+    lunchLabel->Left = kBandWidth + kBandWidth / 2 - 22;
     lunchLabel->FontColor = ColorToCss(clWhite);
     line = 1;
-    WorkDayRegion = Band(Indexed("workdayRegion"), WorkTitleRegion->Height, 85, 260, 60, kBandGrey);
-    LunchRegion = Band(Indexed("lunchRegion"), WorkTitleRegion->Height, 345, 260, 30, clWhite);
+    WorkDayRegion = Band(Indexed("workdayRegion"), WorkTitleRegion->Height, 0, kBandWidth, 2 * kRow, kBandGrey);
+    LunchRegion = Band(Indexed("lunchRegion"), WorkTitleRegion->Height, kBandWidth, kBandWidth, kRow, clWhite);
 
-    // 6: the four times.
-    const int a = static_cast<int>(std::lround(WorkDayRegion->Width / 80.0));
-    const int b = static_cast<int>(std::lround(WorkDayRegion->Width / 7.0));
-    InitLabelGrid(lblStart1Title, Indexed("lblStart1Title"), a + 100, line, "Start")->Width = 50;
-    initTimeField(IWSTWork, Indexed("StartTime"), TimeOf(workStartDate), b + 100, line)->Top += 5;
-    InitLabelGrid(lblStop1Title, Indexed("lblStop1Title"), a + 230, line, "Stop")->Width = 50;
-    initTimeField(IWETWork, Indexed("StopTime"), TimeOf(workEndDate), b + 230, line)->Top += 5;
-    InitLabelGrid(lblStart2Title, Indexed("lblStart2Title"), a + 360, line, "Start")->Width = 50;
-    initTimeField(IWSTLunch, Indexed("StartTimeLunch"), TimeOf(lunchStartDate), b + 360, line)->Top += 5;
-    InitLabelGrid(lblStop2Title, Indexed("lblStop2Title"), a + 490, line, "Stop")->Width = 50;
-    initTimeField(IWETLunch, Indexed("StopTimeLunch"), TimeOf(lunchEndDate), b + 490, line)->Top += 5;
+    // 6: the four times, each after its caption.
+    const int timeStep = kTimeCaptionWidth + kTimeWidth + 10;
+    const struct {
+        TIWLabel** caption;
+        const char* captionName;
+        const char* text;
+        TIWEdit** field;
+        const char* fieldName;
+        TDateTime moment;
+    } times[] = {{&lblStart1Title, "lblStart1Title", "Start", &IWSTWork, "StartTime", workStartDate},
+                 {&lblStop1Title, "lblStop1Title", "Stop", &IWETWork, "StopTime", workEndDate},
+                 {&lblStart2Title, "lblStart2Title", "Start", &IWSTLunch, "StartTimeLunch", lunchStartDate},
+                 {&lblStop2Title, "lblStop2Title", "Stop", &IWETLunch, "StopTimeLunch", lunchEndDate}};
+    for (int t = 0; t < 4; ++t) {
+        const int left = (t / 2) * kBandWidth + (t % 2) * timeStep + 8;
+        InitLabelGrid(*times[t].caption, Indexed(times[t].captionName), left, line, times[t].text, PhasesRegion)->Width =
+            kTimeCaptionWidth;
+        initTimeField(*times[t].field, Indexed(times[t].fieldName), TimeOf(times[t].moment), left + kTimeCaptionWidth,
+                      line)
+            ->Top += 4;
+        (*times[t].caption)->FocusControl = *times[t].field;
+        (*times[t].field)->AriaLabel = std::string(t < 2 ? "Work day " : "Lunch ") + (t % 2 ? "stop" : "start");
+    }
 
     // 7: the stop dates.
     line = 2;
-    InitLabelGrid(lblStopWorkDate, Indexed("lblStopWorkDate"), a + 100, line, "Stop Date");
-    IWStopWorkDate = Form()->Create<TTIWDatePicker>(Indexed("IWStopWorkDate"), this);
+    InitLabelGrid(lblStopWorkDate, Indexed("lblStopWorkDate"), 8, line, "Stop Date", PhasesRegion);
+    IWStopWorkDate = Form()->Create<TTIWDatePicker>(Indexed("IWStopWorkDate"), PhasesRegion);
     IWStopWorkDate->SetDate(DayOf(workEndDate));
-    IWStopWorkDate->Left = 170;
-    IWStopWorkDate->Top = line * kRow;
-    IWStopWorkDate->Width = 97;
+    IWStopWorkDate->Left = 8 + kCaptionWidth;
+    IWStopWorkDate->Top = line * kRow + 4;
+    IWStopWorkDate->Width = 2 * timeStep - kCaptionWidth - 10;
+    IWStopWorkDate->Height = kField;
     IWStopWorkDate->ZIndex = kEntryZ;
     IWStopWorkDate->OnAsyncChange = [this](TObject* s, TStringList& p) { IWStopWorkDateChange(s, p); };
-    IWStopLunchDate = Form()->Create<TTIWDatePicker>(Indexed("IWStopLunchDate"), this);
+    lblStopWorkDate->FocusControl = IWStopWorkDate;
+    IWStopLunchDate = Form()->Create<TTIWDatePicker>(Indexed("IWStopLunchDate"), PhasesRegion);
     IWStopLunchDate->SetDate(DayOf(lunchEndDate));
-    IWStopLunchDate->Left = 430;
-    IWStopLunchDate->Top = line * kRow;
-    IWStopLunchDate->Width = 97;
+    IWStopLunchDate->Left = kBandWidth + 8 + kCaptionWidth;
+    IWStopLunchDate->Top = line * kRow + 4;
+    IWStopLunchDate->Width = IWStopWorkDate->Width;
     IWStopLunchDate->ZIndex = kEntryZ;
     IWStopLunchDate->Visible = false;
 
     // 8: the phase band.
     line = 3;
     InitLabelGrid(lblHoursLabel, Indexed("lblHoursLabel"), 0, line, "Hours");
-    Band(Indexed("phaseTitleRegion"), WorkDayRegion->Top + WorkDayRegion->Height, 85, 520, 30, kBandDark);
+    Band(Indexed("phaseTitleRegion"), WorkDayRegion->Top + WorkDayRegion->Height, 0, scrolledWidth, kRow, kBandDark);
 
     // 9-11: one column per chosen phase.
     LoadLookupLists();
     line = 4;
-    const int count = phaseList.Count();
     const std::string separator = count > 10 ? "_" : "";
     for (int i = 0; i < count; ++i) {
-        auto* column = Form()->Create<TGridColumn>("column" + IntToStr(index) + separator + IntToStr(i), this);
+        auto* column =
+            Form()->Create<TGridColumn>("column" + IntToStr(index) + separator + IntToStr(i), PhasesRegion);
         GridColumnList.push_back(column);
-        column->Width = static_cast<int>(std::lround(WorkTitleRegion->Width / static_cast<double>(count)));
+        column->Width = kColumnWidth;
         column->IndexSeparator = separator;
         column->SetParameters(fUnionCodeEnabled, fDeptCodeEnabled, fStateCodeEnabled, fCompCodeEnabled,
                               fEquipmentEnabled, fCertifiedEnabled, fNotesEnabled, fDateTimeControlSetting,
@@ -203,7 +241,7 @@ void TGridRegion::LoadData(int EmployeeId, const std::string& EmployeeName, TIWR
         column->LoadData(index, i, TransCodeValues, UnionValues, DeptValues, PhaseValues, EquipmentValues,
                          StateValues, CompCodeValues, CertifiedValues);
         column->SetPhase(phaseList[i]);
-        column->Left = column->Width * i + 85;
+        column->Left = column->Width * i;
         column->Top = line * kRow;
         column->IWHours->OnAsyncKeyUp = [this](TObject* s, TStringList& p) { IWHoursAsyncKeyUp(s, p); };
     }
@@ -235,23 +273,28 @@ void TGridRegion::LoadData(int EmployeeId, const std::string& EmployeeName, TIWR
         if (row.enabled) InitLabelGrid(*row.label, Indexed(row.name), 0, ++line, row.caption);
     InitLabelGrid(lblNotes, Indexed("lblNotes"), 0, ++line, "Notes");
 
-    // 14: the buttons.
-    line += 2;
+    // 14: the buttons, a line below the notes.
+    line += 1;
     IWRemoveBtn = Form()->Create<TIWButton>(Indexed("remove"), this);
     IWRemoveBtn->Caption = "Remove";
-    IWRemoveBtn->Top = line * kRow + 5;
+    IWRemoveBtn->Top = line * kRow + 4;
     IWRemoveBtn->Width = kButtonWidth;
+    IWRemoveBtn->Height = kField;
     IWRemoveBtn->Left = Width - IWRemoveBtn->Width - 10;
+    IWRemoveBtn->Anchors = akTop | akRight;
     IWRemoveBtn->OnAsyncClick = [this](TObject* s, TStringList& p) { IWRemoveBtnClick(s, p); };
     IWApplyAllBtn = Form()->Create<TIWButton>("ApplyAll" + IntToStr(FIndex), this);
     IWApplyAllBtn->Caption = "Apply to All";
     IWApplyAllBtn->Top = IWRemoveBtn->Top;
     IWApplyAllBtn->Width = kButtonWidth;
-    IWApplyAllBtn->Left = Width - (IWRemoveBtn->Width + IWApplyAllBtn->Width + 10);
+    IWApplyAllBtn->Height = kField;
+    IWApplyAllBtn->Left = Width - (IWRemoveBtn->Width + IWApplyAllBtn->Width + 20);
+    IWApplyAllBtn->Anchors = akTop | akRight;
     IWApplyAllBtn->Visible = false;
 
     // 15.
     Height = (line + 1) * kRow + 20;
+    PhasesRegion->Height = line * kRow;
 }
 
 TStringList TGridRegion::GetLookupValues(const std::string& QueryName, const std::string& KeyFieldName,

@@ -28,6 +28,9 @@ public:
     // page, freed with it or by FreeColumns.
     std::vector<TGridColumn*> GridColumnList;
     TIWRegion *WorkDayRegion = nullptr, *LunchRegion = nullptr, *WorkTitleRegion = nullptr;
+    // The part beside the caption column that scrolls sideways: the bands,
+    // times, stop dates and phase columns.
+    TIWRegion* PhasesRegion = nullptr;
     TIWLabel *workDayLabel = nullptr, *lunchLabel = nullptr;
     TIWLabel *lblStart1Title = nullptr, *lblStart2Title = nullptr, *lblStop1Title = nullptr, *lblStop2Title = nullptr;
     TIWLabel *lblHoursLabel = nullptr, *lblHours = nullptr;
@@ -80,8 +83,9 @@ public:
 
 private:
     TIWUserSession& Session() const;
+    // A caption of the entry, or of parent when given.
     TIWLabel* InitLabelGrid(TIWLabel*& labelTag, const std::string& name, int leftMargin, int lines,
-                            const std::string& caption);
+                            const std::string& caption, TIWRegion* parent = nullptr);
     TIWEdit* initTimeField(TIWEdit*& field, const std::string& name, TDateTime time, int leftMargin, int lines);
     TIWRegion* Band(const std::string& name, int top, int left, int width, int height, TColor color);
     std::string Indexed(const std::string& prefix) const { return prefix + IntToStr(FCreatedIndex); }

@@ -125,6 +125,7 @@ TTimeCardForm::TTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
     // The rows' fields stand under one line of headings: each says its row.
     TieCaptions(this);
     IWEmployeeEdit->AriaLabel = "Employee or crew";
+    IWEmployee->AriaLabel = "Employee or crew";
     IWMemo1->AriaLabel = "Notes";
     for (int n = 1; n <= kRows; ++n) {
         const std::string ofRow = ", row " + std::to_string(n);

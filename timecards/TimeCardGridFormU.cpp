@@ -140,6 +140,13 @@ TTimeCardGridForm::TTimeCardGridForm(TIWApplication* owner) : TKSBaseForm(owner)
     IWSave = Create<TIWButton>("IWSave", IWSaveRegion);
     IWSave->Caption = "Save";
     IWSave->OnClick = [this](TObject* s) { IWSaveClick(s); };
+
+    // Captions name their fields; the times say which they are.
+    TieCaptions(this);
+    NameFieldParts("Work Day", {{IWStartTime, "start"}, {IWEndTime, "stop"}});
+    NameFieldParts("Lunch Break", {{IWLunchStartTime, "start"}, {IWLunchEndTime, "stop"}});
+    IWCreateEntryImage->AriaLabel = "Create Entry";
+    IWEmployee->AriaLabel = "Employee or crew";
 }
 
 void TTimeCardGridForm::SetParameters(const std::string& JobID, int ReportID, TDateTime XDate) {

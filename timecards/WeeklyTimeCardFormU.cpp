@@ -180,6 +180,7 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
     // Captions name their fields; the rows' fields say their row.
     TieCaptions(this);
     IWEmployeeEdit->AriaLabel = "Employee or crew";
+    IWEmployee->AriaLabel = "Employee or crew";
     NameFieldParts("Period beginning", {{SMonthCB, "month"}, {SDayCB, "day"}, {SYearCB, "year"}});
     NameFieldParts("Period ending", {{EMonthCB, "month"}, {EDayCB, "day"}, {EyearCB, "year"}});
     for (int r = 1; r <= kRows; ++r) {

@@ -130,23 +130,27 @@ TEST(TimeCardGrid, EntriesStackWithTheirColumnsAndButtons) {
     ASSERT_TRUE(d.Alerts().empty()) << d.Alerts()[0];
     const auto& entries = page->Entries();
     ASSERT_EQ(entries.size(), 3u);
-    // Department, equipment and certified rows are on for "grid": 320 + 3 x 30.
+    // Department, equipment and certified rows are on for "grid": lines of
+    // 48 px, three more than the nine of a bare entry. Each column is as wide
+    // as a phone leaves beside the captions, 210 px.
     for (int i = 0; i < 3; ++i) {
         TGridRegion* entry = entries[static_cast<size_t>(i)];
         EXPECT_EQ(entry->Name(), "region" + IntToStr(i));
-        EXPECT_EQ(entry->Height, 410);
-        EXPECT_EQ(static_cast<int>(entry->Top), 410 * i);
+        EXPECT_EQ(entry->Height, 596);
+        EXPECT_EQ(static_cast<int>(entry->Top), 596 * i);
         ASSERT_EQ(entry->GridColumnList.size(), 2u);
-        EXPECT_EQ(entry->GridColumnList[0]->Width, 260);
-        EXPECT_EQ(static_cast<int>(entry->GridColumnList[0]->Left), 85);
-        EXPECT_EQ(static_cast<int>(entry->GridColumnList[1]->Left), 345);
+        EXPECT_EQ(entry->GridColumnList[0]->Width, 210);
+        EXPECT_EQ(static_cast<int>(entry->GridColumnList[0]->Left), 0);
+        EXPECT_EQ(static_cast<int>(entry->GridColumnList[1]->Left), 210);
+        EXPECT_EQ(entry->GridColumnList[1]->Parent(), entry->PhasesRegion);
+        EXPECT_EQ(static_cast<int>(entry->PhasesRegion->Left), 85);
         EXPECT_EQ(entry->GridColumnList[1]->Name(), "column" + IntToStr(i) + "1");
-        EXPECT_EQ(entry->GridColumnList[0]->Height, 220);
+        EXPECT_EQ(entry->GridColumnList[0]->Height, 346);
         EXPECT_EQ(entry->IWApplyAllBtn->Visible, i == 0);
         EXPECT_TRUE(entry->IWRemoveBtn->Visible);
     }
     EXPECT_EQ(entries[0]->lblName->Caption, "101\r\nMaria\r\nAlvarez");
-    EXPECT_EQ(page->gridRegion->Height, 3 * 410);
+    EXPECT_EQ(page->gridRegion->Height, 3 * 596);
     EXPECT_TRUE(page->IWSaveRegion->Visible);
     EXPECT_FALSE(page->IWPhaseList->Enabled);
     EXPECT_FALSE(page->IWEmployeeEdit->Enabled);
@@ -158,7 +162,7 @@ TEST(TimeCardGrid, EntriesStackWithTheirColumnsAndButtons) {
     ASSERT_EQ(page->Entries().size(), 2u);
     EXPECT_EQ(page->Entries()[1], last);
     EXPECT_EQ(last->Index(), 1);
-    EXPECT_EQ(static_cast<int>(last->Top), 410);
+    EXPECT_EQ(static_cast<int>(last->Top), 596);
     EXPECT_EQ(d.Control("region1"), nullptr);
     EXPECT_EQ(d.Control("hours11"), nullptr);
     // The page's entries are a second "Create Entry" refuses to add to.
@@ -191,7 +195,7 @@ TEST(TimeCardGrid, TwelveEntriesOfTwelvePhasesHaveUniqueNames) {
     EXPECT_NE(d.Control("phase1_11"), nullptr);
     EXPECT_NE(d.Control("phase11_1"), nullptr);
     EXPECT_NE(d.Control("column11_11"), nullptr);
-    EXPECT_EQ(page->Entries()[0]->GridColumnList[0]->Width, 43);
+    EXPECT_EQ(page->Entries()[0]->GridColumnList[0]->Width, 210);
     d.RenderedPage();
 }
 

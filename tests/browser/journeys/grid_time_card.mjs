@@ -66,7 +66,7 @@ export default async function gridTimeCard(ctx) {
   await page.keyboard.type('Walls 5A');
   assert.equal(await page.evaluate(() => document.activeElement.id), 'notes00');
   await page.click('#lblName0');
-  await page.waitForFunction(() => document.getElementById('notes00').offsetHeight < 40);
+  await page.waitForFunction(() => document.getElementById('notes00').offsetHeight < 90);
   assert.equal(await page.inputValue('#notes00'), 'Walls 5A');
 
   await page.click('#ApplyAll0');
