@@ -51,6 +51,11 @@ TWeatherForm::TWeatherForm(TIWApplication* owner) : TDailyReportSectionForm(owne
     NotesMemo = Create<TIWMemo>("NotesMemo", Region);
     AddSaveBtn();
     ActiveControl = SkiesCB;
+
+    // The time on one line, each unit beside its number.
+    Region->Css += " ks-weather";
+    NameFieldParts("Time", {{HourCB, "hour"}, {MinuteCB, "minute"}, {AMPMCB, "AM or PM"}});
+    for (TIWLabel* unit : {IWLabel8, IWLabel9, IWLabel10, IWLabel11}) unit->Css = "ks-unit";
 }
 
 TIWComboBox* TWeatherForm::AddList(const std::string& name, bool required, const std::string& friendlyName) {
