@@ -200,6 +200,60 @@
       if (document.activeElement === fields[i]) showSuggestions(fields[i]);
     }
   };
+  // ---------------------------------------------------------------- names
+
+  // The list and button builders write their markup exactly as it stands:
+  // the back and home links without text (the styles draw them), an empty
+  // link for a row's empty small text or second caption, the icons of list
+  // captions without an alternative text, and the picture list's header
+  // lines inside its list. Here the two links get their names, the empty
+  // links (each a copy of its row's own link) leave the reading and tab
+  // order, the icons read as the decoration they are beside their captions,
+  // and the header lines stand before their list as on every other listing.
+  var LINK_NAMES = { backButton: "Back", homeButton: "Home" };
+
+  function nameMarkup() {
+    Object.keys(LINK_NAMES).forEach(function (id) {
+      var link = document.getElementById(id);
+      if (link && !link.hasAttribute("aria-label")) link.setAttribute("aria-label", LINK_NAMES[id]);
+    });
+    document.querySelectorAll("img.ico:not([alt])").forEach(function (icon) { icon.setAttribute("alt", ""); });
+    document.querySelectorAll("li > small > a, li.doubleRow > a").forEach(function (link) {
+      if (link.textContent.trim() || link.querySelector("img") || link.getAttribute("aria-hidden")) return;
+      link.setAttribute("aria-hidden", "true");
+      link.tabIndex = -1;
+    });
+    document.querySelectorAll("ul > div#main").forEach(function (header) {
+      var list = header.parentNode;
+      var next = header.nextSibling;
+      if (next && next.nodeName === "BR") next.remove();
+      list.parentNode.insertBefore(header, list);
+    });
+  }
+
+  var naming = false;
+  function nameSoon() {
+    if (naming) return;
+    naming = true;
+    Promise.resolve().then(function () { naming = false; nameMarkup(); });
+  }
+
+  document.addEventListener("DOMContentLoaded", function () {
+    nameMarkup();
+    // Replies replace controls: their new markup is named as it comes.
+    new MutationObserver(nameSoon).observe(document.body, { childList: true, subtree: true });
+  });
+
+  // A picture that acts (role "button") answers Enter and Space as a button does.
+  document.addEventListener("keydown", function (e) {
+    var el = e.target;
+    if (!(el instanceof HTMLElement) || el.getAttribute("role") !== "button" || el.tagName === "BUTTON") return;
+    if (e.key === "Enter" || e.key === " ") {
+      e.preventDefault();
+      el.click();
+    }
+  });
+
   // ---------------------------------------------------------------- time pickers
 
   // A time field (input.timepicker) holds "h : mm AM". A tap opens the
