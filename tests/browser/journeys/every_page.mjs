@@ -1,13 +1,14 @@
 // Walks every page of the application on a phone, as the demo users reach
 // them: the login page, the main menu and each of its areas with their
 // listings and records, the sections of a daily report, pictures, crews,
-// reports, Quorvex and every time card. On each page it checks that the
-// document does not scroll sideways, writes a screenshot (to $KS_SCREENSHOTS,
+// reports, Quorvex, every time card and the end of a session. On each page
+// it checks that the document does not scroll sideways, that no control is
+// clipped at the card's edge and that the title bar's links and the check
+// boxes are big enough to tap; it writes a screenshot (to $KS_SCREENSHOTS,
 // else to screenshots/every_page beside the bin folder) and runs axe-core,
-// printing the critical and serious findings by rule. The walk fails on a
-// page that scrolls sideways or on any such finding, except those on markup
-// that the list builders write exactly as they stand (PRESCRIBED below).
-// KS_AXE_REPORT=1 only prints the findings.
+// printing the critical and serious findings by rule. It fails on any of
+// these, except the findings on what the pages are given as it stands
+// (PRESCRIBED below). KS_AXE_REPORT=1 only prints what it found.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -17,14 +18,17 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const AXE = path.join(here, '..', '..', '..', 'node_modules', 'axe-core', 'axe.min.js');
 const WIDTH = 360;
 // Some 70 pages, each measured, photographed and checked.
-export const timeoutMs = 420000;
+export const timeoutMs = 600000;
 
-// Findings on markup whose form is fixed by the list and button builders:
-// [rule, selector of the element axe names].
-const PRESCRIBED = [];
+// Findings on what the pages' descriptions fix as it stands: [rule, the
+// element axe names, the pages where it stays]. The equipment page and the
+// Quorvex list keep the empty document title their pages are given.
+const PRESCRIBED = [
+  ['document-title', 'html', /^(equipment|equipment-new|foreman-equipment|quorvex-list)$/],
+];
 
-function prescribed(rule, target) {
-  return PRESCRIBED.some(([r, selector]) => r === rule && target === selector);
+function prescribed(rule, target, page) {
+  return PRESCRIBED.some(([r, selector, pages]) => r === rule && target === selector && pages.test(page));
 }
 
 class Walk {
@@ -34,6 +38,8 @@ class Walk {
     this.folder = folder;
     this.pages = [];
     this.wide = [];
+    this.cut = [];              // controls clipped at the card's edge
+    this.small = [];            // tap targets under 40 x 40 px
     this.findings = new Map();  // rule -> {nodes, pages:Set}
     this.left = [];             // findings that fail the walk
     this.started = Date.now();
@@ -67,6 +73,28 @@ class Walk {
     await page.evaluate(() => document.fonts.ready);
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     if (width > WIDTH) this.wide.push(`${name} (${width} px)`);
+    // A control beyond the right edge must lie in a frame that scrolls
+    // sideways; one clipped there cannot be reached.
+    const cut = await page.evaluate((limit) => [...document.querySelectorAll(
+      'input:not([type=hidden]), select, textarea, button, a[href], th, td')].filter((el) => {
+      const box = el.getBoundingClientRect();
+      if (!box.width || box.right <= limit + 1 || el.closest('[hidden], [style*="display:none"]')) return false;
+      for (let p = el.parentElement; p; p = p.parentElement) {
+        const style = getComputedStyle(p);
+        if (/(auto|scroll)/.test(style.overflowX) && p.scrollWidth > p.clientWidth) return false;
+        // A text cut short on purpose (an ellipsis) is no control cut off.
+        if (style.textOverflow === 'ellipsis' && p.getBoundingClientRect().right <= limit + 1) return false;
+      }
+      return true;
+    }).map((el) => el.id || el.tagName.toLowerCase()), WIDTH);
+    if (cut.length) this.cut.push(`${name}: ${[...new Set(cut)].slice(0, 6).join(', ')}`);
+    const small = await page.evaluate(() => [...document.querySelectorAll(
+      '#backButton, #homeButton, #fwdButton, #fdwButton, label.ks-checkbox, .ks-my-reports small a')].filter((el) => {
+      const box = el.getBoundingClientRect();
+      return box.width > 0 && (box.width < 40 || box.height < 40);
+    }).map((el) => `${el.id || el.textContent.trim() || el.className} ${Math.round(el.getBoundingClientRect().width)}x${Math.round(el.getBoundingClientRect().height)}`));
+    if (small.length) this.small.push(`${name}: ${small.join(', ')}`);
+    await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(this.folder, `${String(this.pages.length + 1).padStart(2, '0')}-${name}.png`), fullPage: true });
     if (!(await page.evaluate(() => Boolean(window.axe)))) await page.addScriptTag({ path: AXE });
     const violations = await page.evaluate(async () => {
@@ -82,10 +110,10 @@ class Walk {
       entry.pages.add(name);
       this.findings.set(id, entry);
       for (const target of targets) {
-        if (!prescribed(id, target)) here.push(`${id} ${target}`);
+        if (!prescribed(id, target, name)) here.push(`${id} ${target}`);
       }
     }
-    if (here.length) this.left.push(`${name}: ${here.slice(0, 8).join(', ')}${here.length > 8 ? ` (+${here.length - 8})` : ''}`);
+    if (here.length) this.left.push(`${name}: ${here.join(', ')}`);
     this.pages.push(name);
     if (process.env.KS_WALK_VERBOSE) console.log(`every_page: ${name} ${Date.now() - this.started} ms`);
   }
@@ -96,6 +124,8 @@ class Walk {
     if (!rules.length) console.log('every_page: no critical or serious axe finding');
     for (const [id, { nodes, pages }] of rules) console.log(`every_page: axe ${id}: ${nodes} nodes on ${pages.size} pages`);
     for (const name of this.wide) console.log(`every_page: scrolls sideways: ${name}`);
+    for (const line of this.cut) console.log(`every_page: cut at the edge: ${line}`);
+    for (const line of this.small) console.log(`every_page: small tap target: ${line}`);
     for (const line of this.left) console.log(`every_page: left: ${line}`);
   }
 }
@@ -136,7 +166,12 @@ export default async function everyPage(ctx) {
 
   await go('customers', click(menuEntry('Customers')));
   await go('filter', click('#fdwButton'));
-  await go(null, back);
+  assert.equal(await page.getAttribute('#FilterScopeEdit', 'enterkeyhint'), 'go');
+  // Go on the phone's keyboard searches.
+  await page.fill('#FilterScopeEdit', 'River');
+  await go(null, () => page.press('#FilterScopeEdit', 'Enter'));
+  assert.deepEqual(await page.$$eval('#HTMLContainer li.arrow > a', (links) => links.map((a) => a.textContent)),
+    ['Riverside Medical Center']);
   await go('customer', click('#HTMLContainer li.arrow > a >> nth=0'));
   await home();
   await go('vendors', click(menuEntry('Vendors')));
@@ -158,6 +193,15 @@ export default async function everyPage(ctx) {
     await go(name, click('#HTMLContainer li.arrow > a >> nth=0'));
     await go(null, back);
     await go(`${name}-new`, click('#fwdButton:text-is("New")'));
+    if (name === 'weather') {
+      // A tap on a caption focuses its field; the units stand beside theirs.
+      await page.tap('label[for="TempEdit"]');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'TempEdit');
+      const [field, unit] = await page.$$eval('#TempEdit, #TempEdit + .ks-unit', (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+      assert.ok(Math.abs(field.top - unit.top) < field.height && unit.left >= field.right, 'the unit beside its number');
+      const [hour, marker] = await page.$$eval('#HourCB, #AMPMCB', (els) => els.map((e) => e.getBoundingClientRect().top));
+      assert.equal(hour, marker, 'the time on one line');
+    }
     await go(null, back);
     await go(null, back);
   }
@@ -207,6 +251,10 @@ export default async function everyPage(ctx) {
   await go('pending-time-cards', click('#fwdButton:text-is("Totals")'));
   await home();
   await go('weekly-time-card', click(menuEntry('Weekly Time Card')));
+  // A row's job and phase stand in view above the days typed into.
+  const week = await page.$$eval('#IWEquipment1, #IWPhase1, #IWHours11, #IWHours17', (els) =>
+    els.map((e) => e.getBoundingClientRect().toJSON()));
+  assert.ok(week.every((b) => b.left >= 0 && b.right <= 360), 'job, phase and every day of a row in view');
   await home();
 
   await go('quorvex-categories', click(menuEntry('Quorvex')));
@@ -265,6 +313,18 @@ export default async function everyPage(ctx) {
   await page.click('#IWCreateEntryImage');
   await page.waitForSelector('#gridRegion [id^="HoursTag"]');
   await go('multi-phase-entries', async () => {}, { same: true });
+  // Typing into the last phase of an entry: its name, remaining hours and
+  // row captions stay in view beside it.
+  const lastHours = await page.$$eval('#region0 input[id^="hours0"]', (inputs) => inputs[inputs.length - 1].id);
+  await page.tap(`#${lastHours}`);
+  await page.keyboard.type('2');
+  const inView = await page.evaluate((id) => {
+    const onScreen = (el) => { const b = el.getBoundingClientRect(); return b.left >= 0 && b.right <= window.innerWidth && b.width > 0; };
+    return ['lblName0', 'HoursTag0', 'lblTransCode0', id].map((name) => [name, onScreen(document.getElementById(name))]);
+  }, lastHours);
+  assert.deepEqual(inView.filter(([, shown]) => !shown), [], 'the entry\'s captions stay beside its last phase');
+  const heights = await page.$$eval('#region0 input, #region0 select', (fields) => fields.filter((f) => f.offsetParent).map((f) => f.offsetHeight));
+  assert.ok(Math.min(...heights) >= 40, `the entry's fields are at least 40 px tall (${Math.min(...heights)})`);
   await go('multi-phase-pending', click('#fwdButton:text-is("Totals")'));
   await signOut();
 
@@ -277,10 +337,19 @@ export default async function everyPage(ctx) {
     await page.waitForTimeout(300);
   }
   await walk.check('sign-in-refused');
+  // In the application's look, with the way back to the sign-in page.
+  await go('login-again', click('#ksTerminateMessage ~ a'));
+  assert.equal(await page.title(), 'Login');
+  const icon = await page.$eval('link[rel="icon"]', (link) => link.href);
+  const iconReply = await page.request.get(icon);
+  assert.equal(iconReply.status(), 200);
+  assert.equal(iconReply.headers()['content-type'], 'image/png');
 
   walk.report();
   if (!process.env.KS_AXE_REPORT) {
     assert.deepEqual(walk.wide, [], 'no page scrolls sideways');
+    assert.deepEqual(walk.cut, [], 'no control is cut at the edge');
+    assert.deepEqual(walk.small, [], 'every tap target is at least 40 x 40 px');
     assert.deepEqual(walk.left, [], 'no critical or serious axe finding');
   }
 }
