@@ -247,7 +247,6 @@
     main.appendChild(p);
     main.appendChild(again);
     document.body.replaceChildren(main);
-    document.documentElement.classList.remove('ks-busy');
     document.title = 'Session ended';
   }
 
