@@ -33,7 +33,7 @@ ON CONFLICT DO NOTHING;
 -- Reports that the demo user ran in the days before the demo day, so that
 -- My Reports has files to open. They are written once the content folder is
 -- known: `scripts/pg config` calls this after recording it. A file already
--- there is written again with the same content.
+-- there is kept (a run never writes over a file).
 CREATE OR REPLACE FUNCTION ks_demo_report_files()
 RETURNS void
 LANGUAGE plpgsql AS $$
@@ -42,6 +42,7 @@ DECLARE
     v_day    date;
     v_run    record;
     v_result record;
+    v_path   text;
 BEGIN
     SELECT s.content_folder INTO v_folder FROM ks_files.settings s;
     SELECT d.Day INTO v_day FROM demo_day d;
@@ -54,12 +55,12 @@ BEGIN
             (201, 'APVEND.201', 3, 2, 5, '16-05-51-87', 'Vendor List', 0)
         ) AS r (class, file, record, dateoption, daysago, stamp, title, filetype)
     LOOP
+        v_path := v_folder || 'files/reports/1/' || to_char(v_day - v_run.daysago, 'YYYY-MM-DD') || '-'
+                  || v_run.stamp || v_run.title || '.pdf';
+        CONTINUE WHEN pg_stat_file(v_path, true) IS NOT NULL;
         SELECT * INTO v_result FROM ksSy1_KSAEP_RunMARReport(
             1, v_run.class, v_run.file, '', to_char(v_day - v_run.daysago - 30, 'MM/DD/YYYY'),
-            to_char(v_day - v_run.daysago, 'MM/DD/YYYY'), v_run.dateoption, 0,
-            v_folder || 'files/reports/1/' || to_char(v_day - v_run.daysago, 'YYYY-MM-DD') || '-' || v_run.stamp
-                || v_run.title || '.pdf',
-            v_run.filetype, v_run.record);
+            to_char(v_day - v_run.daysago, 'MM/DD/YYYY'), v_run.dateoption, 0, v_path, v_run.filetype, v_run.record);
         IF v_result.ResultStatus < 0 THEN
             RAISE WARNING 'demo report %: %', v_run.title, v_result.ResultMessage;
         END IF;

@@ -240,8 +240,9 @@
 
   document.addEventListener("DOMContentLoaded", function () {
     nameMarkup();
-    // Replies replace controls: their new markup is named as it comes.
-    new MutationObserver(nameSoon).observe(document.body, { childList: true, subtree: true });
+    // Replies replace controls, and a page shown in place the whole body:
+    // their new markup is named as it comes.
+    new MutationObserver(nameSoon).observe(document.documentElement, { childList: true, subtree: true });
   });
 
   // A picture that acts (role "button") answers Enter and Space as a button does.

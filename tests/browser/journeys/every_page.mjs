@@ -54,10 +54,10 @@ class Walk {
   // waits for it and checks it under name.
   // A null name only waits (a page seen before).
   async go(name, action, { same = false, wait = null } = {}) {
-    if (!same) await this.page.evaluate(() => { window.ksWalkOld = true; });
+    if (!same) await this.page.evaluate(() => { document.body.ksWalkOld = true; });
     await action();
     if (!same) {
-      await this.page.waitForFunction(() => !window.ksWalkOld && window.htmx && typeof window.navigateFunc === 'function' &&
+      await this.page.waitForFunction(() => !document.body.ksWalkOld && window.htmx && typeof window.navigateFunc === 'function' &&
         document.readyState === 'complete', null, { timeout: 15000 });
     } else {
       await this.page.waitForTimeout(50);
@@ -151,9 +151,9 @@ export default async function everyPage(ctx) {
   const click = (selector) => () => page.click(selector);
   const back = () => page.click('#backButton');
   const home = async () => {
-    await page.evaluate(() => { window.ksWalkOld = true; });
+    await page.evaluate(() => { document.body.ksWalkOld = true; });
     await page.evaluate(() => window.navigateFunc('homeButton'));
-    await page.waitForFunction(() => !window.ksWalkOld && document.title === 'Main Menu' && typeof window.navigateFunc === 'function');
+    await page.waitForFunction(() => !document.body.ksWalkOld && document.title === 'Main Menu' && typeof window.navigateFunc === 'function');
     await walk.ready();
   };
 
