@@ -58,6 +58,7 @@ const indicatorAfter = async (done) => {
 
 await page.goto(baseUrl);
 await ready();
+await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
 await page.fill('#UserIDEdit', 'demo');
 await page.fill('#PasswordEdit', 'demo');
 await page.click('#LoginBtn');
