@@ -210,9 +210,10 @@ class Psql:
         self.proc.wait()
 
 
-async def open_once(phone, steps, expect, psql, database):
+async def open_once(phone, steps, expect, psql, database, statements=None):
     """One opening: the way to the page untimed, then the last step timed.
-    Returns (milliseconds, bytes received, statements sent, rows shown)."""
+    Returns (milliseconds, bytes received, statements sent, rows shown); with
+    a list for statements, adds to it a line per statement the opening sent."""
     await phone.home()
     for kind, value in steps[:-1]:
         await phone.step(kind, value)
@@ -224,13 +225,20 @@ async def open_once(phone, steps, expect, psql, database):
     counted = int(psql("SELECT COALESCE(sum(s.calls), 0) FROM pg_stat_statements s "
                        "JOIN pg_roles r ON r.oid = s.userid JOIN pg_database d ON d.oid = s.dbid "
                        f"WHERE r.rolname = 'kestrane_app' AND d.datname = '{database}'"))
+    if statements is not None:
+        statements += psql(
+            "SELECT format('%5s x %8s ms  %s', s.calls, round(s.total_exec_time::numeric, 3), "
+            "left(regexp_replace(s.query, '\\s+', ' ', 'g'), 110)) "
+            "FROM pg_stat_statements s JOIN pg_roles r ON r.oid = s.userid JOIN pg_database d ON d.oid = s.dbid "
+            f"WHERE r.rolname = 'kestrane_app' AND d.datname = '{database}' "
+            "ORDER BY s.total_exec_time DESC").splitlines()
     alerts = b.take_alerts()
     if title(b.page) != expect:
         raise Failure(f"opened {title(b.page)!r} for {expect!r} {alerts}")
     return spent * 1000, b.received - received, counted, shown_rows(b.page)
 
 
-async def measure(hosts, openings, psql, only):
+async def measure(hosts, openings, psql, only, show_statements):
     """Every page at every size, the sizes' openings taking turns; prints a
     line per page and returns {size: {page: figures}}."""
     sizes = sorted(hosts)
@@ -240,7 +248,7 @@ async def measure(hosts, openings, psql, only):
         if only and name not in only:
             continue
         runs = {size: [] for size in sizes}
-        errors = {}
+        errors, texts = {}, {}
         for n in range(openings + 1):
             for size in sizes:
                 if size in errors:
@@ -249,13 +257,17 @@ async def measure(hosts, openings, psql, only):
                     phone = Phone("127.0.0.1", hosts[size], login)
                     await phone.sign_in()
                     phones[size, login] = phone
+                listed = [] if show_statements and n == openings else None
                 try:
-                    figures = await open_once(phones[size, login], steps, expect, psql, f"kestrane_scale_{size}")
+                    figures = await open_once(phones[size, login], steps, expect, psql, f"kestrane_scale_{size}",
+                                              listed)
                 except (Failure, HttpError) as e:
                     errors[size] = str(e)
                     continue
                 if n > 0:  # the first opening warms up
                     runs[size].append(figures)
+                if listed:
+                    texts[size] = listed
         parts = []
         for size in sizes:
             if size in errors:
@@ -268,6 +280,10 @@ async def measure(hosts, openings, psql, only):
             r = results[size][name]
             parts.append(f"{size}x {r['ms']:7.1f} ms {r['bytes']:7d} B {r['statements']:5d} st {r['rows']:5d} rows")
         print(f"  {name:<27}" + " | ".join(parts), flush=True)
+        for size in sorted(texts):
+            print(f"    statements of the last opening at {size}x (calls, server time, text):")
+            for line in texts[size]:
+                print("      " + line)
     for phone in phones.values():
         phone.b.close()
     return results
@@ -315,6 +331,8 @@ def main():
     parser.add_argument("--openings", type=int, default=7)
     parser.add_argument("--pages", default="", help="names of pages to measure, separated by commas")
     parser.add_argument("--json", default="", help="a file for the figures")
+    parser.add_argument("--statements", action="store_true",
+                        help="print the statements of each page's last opening, by server time")
     args = parser.parse_args()
     hosts = {int(size): int(port) for size, port in (h.split(":") for h in args.hosts.split(","))}
     sizes = sorted(hosts)
@@ -323,7 +341,7 @@ def main():
                     "-d", f"kestrane_scale_{sizes[0]}", "-v", "ON_ERROR_STOP=1"])
     print(f"{' / '.join(f'{s}x' for s in sizes)}: median of {args.openings} openings each, the sizes taking turns; "
           f"load average {os.getloadavg()[0]:.2f}", flush=True)
-    results = asyncio.run(measure(hosts, args.openings, counter, only))
+    results = asyncio.run(measure(hosts, args.openings, counter, only, args.statements))
     counter.close()
     if args.json:
         with open(args.json, "w") as f:
