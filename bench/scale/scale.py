@@ -9,9 +9,9 @@ each size's host: the way to the page is walked untimed, then the last
 step, the one that opens the page, is timed. Per page and size it prints the
 median of the openings' times (the requests of the opening, on loopback:
 the server's time), the bytes the phone received for the opening and the
-statements the application sent meanwhile (pg_stat_statements of the
-application's role in that size's database, reset before the step). At the
-end a verdict per page against the bars:
+statements the application sent meanwhile (as the server logs the
+statements of the application's role in that size's database). At the end a
+verdict per page against the bars:
 
 - a page whose shown content does not grow with the data takes at 100x
   within 1.5x of its time at 1x;
@@ -28,7 +28,6 @@ import json
 import os
 import re
 import statistics
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "load"))
@@ -179,66 +178,48 @@ class Phone:
         self.b.take_alerts()
 
 
-class Psql:
-    """One psql session of the cluster's superuser, kept open: the counts
-    are read between the requests, and a new psql per read would cost more
-    than most openings."""
+class StatementLog:
+    """The statements the application's role sends, as the server logs them
+    (log_statement "all" for that role, each line prefixed with its database
+    in brackets): exactly what a client sent, one line per statement, and
+    nothing of what the procedures run inside."""
 
-    MARK = "--ks-end--"
+    def __init__(self, path):
+        self.path = path
+        self.mark = 0
 
-    def __init__(self, command):
-        self.proc = subprocess.Popen(command + ["-A", "-t"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, bufsize=1)
+    def start(self):
+        self.mark = os.path.getsize(self.path)
 
-    def __call__(self, sql):
-        self.proc.stdin.write(sql.rstrip().rstrip(";") + ";\n\\echo " + self.MARK + "\n")
-        self.proc.stdin.flush()
-        lines = []
-        for line in self.proc.stdout:
-            line = line.rstrip("\n")
-            if line == self.MARK:
-                break
-            lines.append(line)
-        else:
-            raise Failure("psql ended")
-        if any(line.startswith(("ERROR", "psql:")) for line in lines):
-            raise Failure("\n".join(lines))
-        return "\n".join(lines).strip()
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait()
+    def since(self, database):
+        """The statements sent to the database since start()."""
+        with open(self.path, "rb") as f:
+            f.seek(self.mark)
+            text = f.read().decode("utf-8", "replace")
+        head = f"[{database}] LOG:  "
+        return [line[len(head):] for line in text.splitlines()
+                if line.startswith(head) and line[len(head):].startswith(("statement: ", "execute "))]
 
 
-async def open_once(phone, steps, expect, psql, database, statements=None):
+async def open_once(phone, steps, expect, log, database):
     """One opening: the way to the page untimed, then the last step timed.
-    Returns (milliseconds, bytes received, statements sent, rows shown); with
-    a list for statements, adds to it a line per statement the opening sent."""
+    Returns (milliseconds, bytes received, statements sent, rows shown)."""
     await phone.home()
     for kind, value in steps[:-1]:
         await phone.step(kind, value)
-    psql("SELECT pg_stat_statements_reset()")
     b = phone.b
+    log.start()
     first, received = len(b.timings), b.received
     await phone.step(*steps[-1])
     spent = sum(b.timings[first:])
-    counted = int(psql("SELECT COALESCE(sum(s.calls), 0) FROM pg_stat_statements s "
-                       "JOIN pg_roles r ON r.oid = s.userid JOIN pg_database d ON d.oid = s.dbid "
-                       f"WHERE r.rolname = 'kestrane_app' AND d.datname = '{database}'"))
-    if statements is not None:
-        statements += psql(
-            "SELECT format('%5s x %8s ms  %s', s.calls, round(s.total_exec_time::numeric, 3), "
-            "left(regexp_replace(s.query, '\\s+', ' ', 'g'), 110)) "
-            "FROM pg_stat_statements s JOIN pg_roles r ON r.oid = s.userid JOIN pg_database d ON d.oid = s.dbid "
-            f"WHERE r.rolname = 'kestrane_app' AND d.datname = '{database}' "
-            "ORDER BY s.total_exec_time DESC").splitlines()
+    sent = log.since(database)
     alerts = b.take_alerts()
     if title(b.page) != expect:
         raise Failure(f"opened {title(b.page)!r} for {expect!r} {alerts}")
-    return spent * 1000, b.received - received, counted, shown_rows(b.page)
+    return spent * 1000, b.received - received, sent, shown_rows(b.page)
 
 
-async def measure(hosts, openings, psql, only, show_statements):
+async def measure(hosts, openings, log, only, show_statements):
     """Every page at every size, the sizes' openings taking turns; prints a
     line per page and returns {size: {page: figures}}."""
     sizes = sorted(hosts)
@@ -257,17 +238,16 @@ async def measure(hosts, openings, psql, only, show_statements):
                     phone = Phone("127.0.0.1", hosts[size], login)
                     await phone.sign_in()
                     phones[size, login] = phone
-                listed = [] if show_statements and n == openings else None
                 try:
-                    figures = await open_once(phones[size, login], steps, expect, psql, f"kestrane_scale_{size}",
-                                              listed)
+                    ms, received, sent, rows = await open_once(phones[size, login], steps, expect, log,
+                                                               f"kestrane_scale_{size}")
                 except (Failure, HttpError) as e:
                     errors[size] = str(e)
                     continue
                 if n > 0:  # the first opening warms up
-                    runs[size].append(figures)
-                if listed:
-                    texts[size] = listed
+                    runs[size].append((ms, received, len(sent), rows))
+                if show_statements and n == openings:
+                    texts[size] = sent
         parts = []
         for size in sizes:
             if size in errors:
@@ -281,9 +261,9 @@ async def measure(hosts, openings, psql, only, show_statements):
             parts.append(f"{size}x {r['ms']:7.1f} ms {r['bytes']:7d} B {r['statements']:5d} st {r['rows']:5d} rows")
         print(f"  {name:<27}" + " | ".join(parts), flush=True)
         for size in sorted(texts):
-            print(f"    statements of the last opening at {size}x (calls, server time, text):")
+            print(f"    statements of the last opening at {size}x:")
             for line in texts[size]:
-                print("      " + line)
+                print("      " + line[:150])
     for phone in phones.values():
         phone.b.close()
     return results
@@ -326,23 +306,20 @@ def verdicts(sizes, results):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--hosts", required=True, help="size:port of each size's host, separated by commas")
-    parser.add_argument("--pg-dir", required=True)
-    parser.add_argument("--pg-port", required=True)
+    parser.add_argument("--pg-log", required=True, help="the cluster's server log")
     parser.add_argument("--openings", type=int, default=7)
     parser.add_argument("--pages", default="", help="names of pages to measure, separated by commas")
     parser.add_argument("--json", default="", help="a file for the figures")
     parser.add_argument("--statements", action="store_true",
-                        help="print the statements of each page's last opening, by server time")
+                        help="print the statements of each page's last opening")
     args = parser.parse_args()
     hosts = {int(size): int(port) for size, port in (h.split(":") for h in args.hosts.split(","))}
     sizes = sorted(hosts)
     only = [p for p in args.pages.split(",") if p]
-    counter = Psql(["psql", "-X", "-q", "-h", args.pg_dir, "-p", args.pg_port, "-U", "postgres",
-                    "-d", f"kestrane_scale_{sizes[0]}", "-v", "ON_ERROR_STOP=1"])
+    log = StatementLog(args.pg_log)
     print(f"{' / '.join(f'{s}x' for s in sizes)}: median of {args.openings} openings each, the sizes taking turns; "
           f"load average {os.getloadavg()[0]:.2f}", flush=True)
-    results = asyncio.run(measure(hosts, args.openings, counter, only, args.statements))
-    counter.close()
+    results = asyncio.run(measure(hosts, args.openings, log, only, args.statements))
     if args.json:
         with open(args.json, "w") as f:
             json.dump(results, f, indent=1)
