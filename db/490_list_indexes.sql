@@ -29,3 +29,8 @@ CREATE INDEX IF NOT EXISTS estimate_detail_items_bid_item ON estimate_detail_ite
 
 -- A group's reports by title (ksm_GetUserReportList).
 CREATE INDEX IF NOT EXISTS company_reports_group ON company_reports (CompanyNumber, ReportGroupDesc, ReportTitle);
+
+-- An employee's record by number (ksm_GetEmployeeRecord), which compares the
+-- number the list gave with this very expression.
+CREATE INDEX IF NOT EXISTS employees_company_number
+    ON employees (CompanyNumber, (CASE WHEN E_NO ~ '^[0-9]{1,9}$' THEN E_NO::integer END));
