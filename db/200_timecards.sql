@@ -250,25 +250,54 @@ BEGIN
 END;
 $$;
 
+-- The descriptions that a listed card shows beside its phase and equipment,
+-- as the lookups of the time card pages give them for a job: the phase's
+-- among the job's phases (ksm_GetJobPhase_Lookup) and among the company's
+-- cost phases (ksm_GetCostPhaseMaster_Lookup), a card without phase taken as
+-- phase 0; the equipment's among the company's active equipment
+-- (ksm_GetEquipment_Lookup) and among the job's (ksm_GetEquipmentByJob_Lookup),
+-- letter case counting. Null where the lookup has no such key. One row, so
+-- that a list joins it laterally instead of its pages asking per card.
+CREATE OR REPLACE FUNCTION ks_time_card_descriptions(p_company integer, p_job text, p_phase double precision,
+                                                     p_equipment text)
+RETURNS TABLE (JobPhase_Desc text, CostPhase_Desc text, EquipDesc text, JobEquipDesc text)
+LANGUAGE sql STABLE AS $$
+    SELECT (SELECT p.Phase_Desc FROM job_phases p
+             WHERE p.CompanyNumber = p_company AND p.Job = p_job AND p.Phase = COALESCE(p_phase, 0)),
+           (SELECT c.Phase_Desc FROM cost_phase_master c
+             WHERE c.CompanyNumber = p_company AND c.Phase = COALESCE(p_phase, 0)),
+           (SELECT q.EquipDesc FROM equipment q
+             WHERE q.CompanyNumber = p_company AND q.Equipment = p_equipment AND q.Active),
+           (SELECT q.EquipDesc
+              FROM job_equipment j
+              JOIN equipment q ON q.CompanyNumber = j.CompanyNumber AND q.Equipment = j.Equipment
+             WHERE j.CompanyNumber = p_company AND j.Job = p_job AND j.Equipment = p_equipment AND q.Active);
+$$;
+
 -- The time cards of one daily report, by employee name and card: the
 -- employee's name, the card's hours, phase (0 when none) and equipment (""
--- when none). A report the user cannot reach gives one failure row; a user
--- limited to the own time card sees only his own cards.
+-- when none), with the descriptions of phase and equipment in the report's
+-- job (ks_time_card_descriptions). A report the user cannot reach gives one
+-- failure row; a user limited to the own time card sees only his own cards.
 CREATE OR REPLACE FUNCTION ksm_DailyReportTimeCardRecord_List(p_userid integer, p_reportid integer)
 RETURNS TABLE (FULLNAME text, RecID integer, Hours double precision, Phase double precision, Equipment text,
+               JobPhase_Desc text, CostPhase_Desc text, EquipDesc text, JobEquipDesc text,
                ResultStatus integer, ResultMessage text)
 LANGUAGE plpgsql STABLE AS $$
 #variable_conflict use_column
 BEGIN
     IF p_reportid IS NULL OR NOT COALESCE(ks_daily_report_reachable(p_userid, p_reportid), false) THEN
         RETURN QUERY SELECT NULL::text, NULL::integer, NULL::double precision, NULL::double precision, NULL::text,
-                            -1, 'Daily report not found'::text;
+                            NULL::text, NULL::text, NULL::text, NULL::text, -1, 'Daily report not found'::text;
         RETURN;
     END IF;
     RETURN QUERY
-        SELECT e.EmployeeName, t.RecID, t.Hours, COALESCE(t.Phase, 0), COALESCE(t.Equipment, ''), 0, ''::text
+        SELECT e.EmployeeName, t.RecID, t.Hours, COALESCE(t.Phase, 0), COALESCE(t.Equipment, ''),
+               x.JobPhase_Desc, x.CostPhase_Desc, x.EquipDesc, x.JobEquipDesc, 0, ''::text
           FROM time_cards t
           JOIN employees e ON e.CompanyNumber = t.CompanyNumber AND e.E_NO = t.E_NO
+          JOIN daily_reports d ON d.PMID = t.PMID
+         CROSS JOIN LATERAL ks_time_card_descriptions(t.CompanyNumber, d.Job, t.Phase, t.Equipment) x
          WHERE t.PMID = p_reportid
            AND t.CompanyNumber = ks_user_company(p_userid)
            AND ks_may_record_for(p_userid, t.E_NO)

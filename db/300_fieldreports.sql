@@ -39,19 +39,23 @@ $$;
 CREATE OR REPLACE FUNCTION ksm_DailyReportRecordForUser_List(p_userid integer, p_job text, p_status integer)
 RETURNS TABLE (PMID integer, Job text, JobDesc text, WorkDate date, ResultStatus integer, ResultMessage text)
 LANGUAGE plpgsql STABLE AS $$
+DECLARE
+    v_company integer := ks_user_company(p_userid);
 BEGIN
-    IF ks_user_company(p_userid) IS NULL THEN
+    IF v_company IS NULL THEN
         RETURN QUERY SELECT NULL::integer, NULL::text, NULL::text, NULL::date, -1, 'Unknown user'::text;
         RETURN;
     END IF;
+    -- A report the user created is one he reaches while it is of his
+    -- company (ks_daily_report_reachable), asked here once for all.
     RETURN QUERY
         SELECT d.PMID, d.Job, j.Job_Desc, d.WorkDate, 0, ''::text
           FROM daily_reports d
           JOIN jobs j ON j.CompanyNumber = d.CompanyNumber AND j.Job = d.Job
          WHERE d.CreatedBy = p_userid
+           AND d.CompanyNumber = v_company
            AND d.Status = COALESCE(p_status, 0)
            AND (COALESCE(p_job, '') = '' OR d.Job = p_job)
-           AND ks_daily_report_reachable(p_userid, d.PMID)
          ORDER BY d.WorkDate DESC, d.PMID DESC;
 END;
 $$;

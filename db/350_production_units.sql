@@ -329,6 +329,32 @@ LANGUAGE sql STABLE AS $$
        AND ks_daily_report_reachable(p_userid, p_pmid);
 $$;
 
+-- The same totals for every phase that has payroll hours or task bookings on
+-- a report, one row per phase, so that a page offering the phases with
+-- activity asks once rather than once per phase. No row when the user
+-- cannot reach the report.
+CREATE OR REPLACE FUNCTION ksm_Get_DPU_DailyReportPhaseTotals_PMIDNo(p_userid integer, p_pmid integer)
+RETURNS TABLE (Phase double precision, TotalPhaseHoursWorked double precision, TaskHours double precision,
+               TaskUnits double precision, ResultStatus integer, ResultMessage text)
+LANGUAGE sql STABLE AS $$
+    WITH payroll AS (
+        SELECT c.Phase, sum(c.Hours) AS hours
+          FROM time_cards c
+         WHERE c.PMID = p_pmid AND c.Phase IS NOT NULL
+         GROUP BY c.Phase
+    ), booked AS (
+        SELECT t.Phase, sum(t.Hours) AS hours, sum(t.Units) AS units
+          FROM production_unit_transactions t
+         WHERE t.PMID = p_pmid AND t.DetailItemNo IS NOT NULL
+         GROUP BY t.Phase
+    )
+    SELECT COALESCE(p.Phase, b.Phase), COALESCE(p.hours, 0), COALESCE(b.hours, 0), COALESCE(b.units, 0), 0, ''::text
+      FROM payroll p
+      FULL JOIN booked b ON b.Phase = p.Phase
+     WHERE ks_daily_report_reachable(p_userid, p_pmid)
+     ORDER BY 1;
+$$;
+
 -- Replaces the units and hours booked to one task on a report and date: the
 -- task must be one of the report's job in that phase. ResultStatus is the
 -- new transaction's id; a failure writes nothing.

@@ -31,7 +31,7 @@ LANGUAGE sql STABLE AS $$
      WHERE f.PMID = ks_to_int(p_pmid)
        AND f.FileType = p_filetype
        AND f.StoredName <> ''
-       AND ks_daily_report_reachable(p_userid, f.PMID)
+       AND ks_daily_report_reachable(p_userid, ks_to_int(p_pmid))  -- once for the report, not per file
      ORDER BY f.FileID;
 $$;
 

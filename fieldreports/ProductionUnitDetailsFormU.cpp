@@ -20,6 +20,7 @@ const std::string kTasksSelect =
     "a.TaskHoursJobToDate AS \"AHours\", a.TaskUnitsJobToDate AS \"AUnits\", "
     "a.TaskHoursOnReportDate AS \"THours\", a.TaskUnitsOnReportDate AS \"TUnits\" FROM ";
 const std::string kTaskTotals = "ksm_Get_DPU_DailyReportTaskTotals_PMIDNo";
+const std::string kPhaseTotals = "ksm_Get_DPU_DailyReportPhaseTotals_PMIDNo";
 const std::string kWriteTask = "ksm_Write_DPU_ProdUnitsTransRec_PMIDNo";
 
 // Totals are shown and compared at four decimals, so that a residue of
@@ -143,7 +144,20 @@ void TProductionUnitDetailsForm::InitPage() {
 void TProductionUnitDetailsForm::LoadPhases() {
     cbxPhase->Items.Clear();
     cbxPhase->ItemIndex = -1;
+    FPhaseActivity.clear();
     try {
+        {
+            TSQLParams params(2);
+            params.Add(0, UserSession()->UserID);
+            params.Add(1, FPMID);
+            std::unique_ptr<TClientDataSet> totals =
+                UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + kPhaseTotals + "(:UserID, :pmid);");
+            for (totals->First(); !totals->Eof(); totals->Next()) {
+                FPhaseActivity[totals->FieldByName("Phase").AsFloat()] =
+                    totals->FieldByName("TotalPhaseHoursWorked").AsFloat() +
+                    totals->FieldByName("TaskUnits").AsFloat() + totals->FieldByName("TaskHours").AsFloat();
+            }
+        }
         const bool master = UserSession()->JobPhaseLookupSetting;
         TSQLParams params(master ? 1 : 2);
         params.Add(0, UserSession()->UserID);
@@ -163,17 +177,8 @@ void TProductionUnitDetailsForm::LoadPhases() {
 }
 
 bool TProductionUnitDetailsForm::PhaseHasActivity(double phase) {
-    TSQLParams params(4);
-    params.Add(0, UserSession()->UserID);
-    params.Add(1, FPMID);
-    params.Add(2, phase);
-    params.Add(3, 0);
-    std::unique_ptr<TClientDataSet> totals =
-        UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + kTaskTotals + "(:UserID, :pmid, :phase, :taskNo);");
-    if (totals->IsEmpty()) return false;
-    return totals->FieldByName("TotalPhaseHoursWorked").AsFloat() + totals->FieldByName("TaskUnits").AsFloat() +
-               totals->FieldByName("TaskHours").AsFloat() >
-           0;
+    const auto found = FPhaseActivity.find(phase);
+    return found != FPhaseActivity.end() && found->second > 0;
 }
 
 // ---------------------------------------------------------------- phase change

@@ -69,6 +69,8 @@ public:
 private:
     void InitPage();
     void LoadPhases();
+    // Whether the report has payroll hours, task hours or task units in the
+    // phase, by the totals LoadPhases read for every phase at once.
     bool PhaseHasActivity(double phase);
     void PhaseChangeCallback(TObject* sender, TStringList& eventParams);
     void SaveChangesCallback(TObject* sender, TStringList& eventParams);
@@ -94,6 +96,9 @@ private:
     // The task hours stored for each task of today's table, from when it
     // entered the table: the balance moves by the difference of each.
     std::map<int, double> FStoredHours;
+    // Payroll hours, task hours and task units added up per phase of the
+    // report, as LoadPhases last read them.
+    std::map<double, double> FPhaseActivity;
 };
 
 }  // namespace ks

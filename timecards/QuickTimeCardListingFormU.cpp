@@ -75,12 +75,10 @@ void TQuickTimeCardListingForm::LoadPendingList() {
         lines.Add(" <div id=\"main\">Since:" + DateToStr(start) + "</div><br>");
         lines.Add(UL_OPEN);
         for (cards->First(); !cards->Eof(); cards->Next()) {
-            const std::string job = cards->FieldByName("Job").AsString();
             const std::string recID = cards->FieldByName("RecID").AsString();
-            lines.Add(BuildDoubleRowItem(
-                cards->FieldByName("FULLNAME").AsString(), recID, cards->FieldByName("Hours").AsString(),
-                GetDescriptionForPhase(cards->FieldByName("Phase").AsFloat(), job) +
-                    GetDescriptionForEquipment(cards->FieldByName("Equipment").AsString(), job)));
+            lines.Add(BuildDoubleRowItem(cards->FieldByName("FULLNAME").AsString(), recID,
+                                         cards->FieldByName("Hours").AsString(),
+                                         GetDescriptionForPhase(*cards) + GetDescriptionForEquipment(*cards)));
             FListedIDs.insert(recID);
         }
         lines.Add(UL_CLOSE);
@@ -89,13 +87,12 @@ void TQuickTimeCardListingForm::LoadPendingList() {
     }
 }
 
-std::string TQuickTimeCardListingForm::GetDescriptionForPhase(double APhase, const std::string& AJob) {
-    return TimeCardPhaseText(*this, FJobPhaseLookupSetting, AJob, APhase);
+std::string TQuickTimeCardListingForm::GetDescriptionForPhase(TClientDataSet& card) {
+    return TimeCardPhaseText(card, FJobPhaseLookupSetting);
 }
 
-std::string TQuickTimeCardListingForm::GetDescriptionForEquipment(const std::string& AEquipment,
-                                                                  const std::string& AJob) {
-    return TimeCardEquipmentText(*this, AJob, AEquipment);
+std::string TQuickTimeCardListingForm::GetDescriptionForEquipment(TClientDataSet& card) {
+    return TimeCardEquipmentText(card, UserSession()->EquipmentByJob);
 }
 
 void TQuickTimeCardListingForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {

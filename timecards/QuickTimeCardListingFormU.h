@@ -23,8 +23,10 @@ public:
     void IWAppFormShow(TObject* sender);
     void ActionAsyncClick(TObject* sender, TStringList& eventParams) override;
 
-    std::string GetDescriptionForPhase(double APhase, const std::string& AJob);
-    std::string GetDescriptionForEquipment(const std::string& AEquipment, const std::string& AJob);
+    // The texts of one listed card (a row of the pending list), each
+    // described in the card's own job.
+    std::string GetDescriptionForPhase(TClientDataSet& card);
+    std::string GetDescriptionForEquipment(TClientDataSet& card);
 
     // The period listed: from the first of the month 15 days before now to
     // tomorrow.

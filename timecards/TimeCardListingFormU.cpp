@@ -64,8 +64,7 @@ void TTimeCardListingForm::LoadTimeCardList() {
         lines.Add(UL_CLOSE);
         lines.Add(UL_OPEN);
         for (cards->First(); !cards->Eof(); cards->Next()) {
-            const std::string secondCaption = GetDescriptionForPhase(cards->FieldByName("Phase").AsFloat()) +
-                                              GetDescriptionForEquipment(cards->FieldByName("Equipment").AsString());
+            const std::string secondCaption = GetDescriptionForPhase(*cards) + GetDescriptionForEquipment(*cards);
             const std::string recID = cards->FieldByName("RecID").AsString();
             lines.Add(BuildDoubleRowItem(cards->FieldByName("FULLNAME").AsString(), recID,
                                          cards->FieldByName("Hours").AsString(), secondCaption));
@@ -77,12 +76,12 @@ void TTimeCardListingForm::LoadTimeCardList() {
     }
 }
 
-std::string TTimeCardListingForm::GetDescriptionForPhase(double Phase) {
-    return TimeCardPhaseText(*this, FJobPhaseLookupSetting, FJobID, Phase);
+std::string TTimeCardListingForm::GetDescriptionForPhase(TClientDataSet& card) {
+    return TimeCardPhaseText(card, FJobPhaseLookupSetting);
 }
 
-std::string TTimeCardListingForm::GetDescriptionForEquipment(const std::string& Equipment) {
-    return TimeCardEquipmentText(*this, FJobID, Equipment);
+std::string TTimeCardListingForm::GetDescriptionForEquipment(TClientDataSet& card) {
+    return TimeCardEquipmentText(card, UserSession()->EquipmentByJob);
 }
 
 void TTimeCardListingForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {

@@ -28,8 +28,10 @@ public:
 private:
     void LoadSettings();
     void LoadTimeCardList();
-    std::string GetDescriptionForPhase(double Phase);
-    std::string GetDescriptionForEquipment(const std::string& Equipment);
+    // The texts of one listed card (a row of the report's list), each
+    // described in the report's job.
+    std::string GetDescriptionForPhase(TClientDataSet& card);
+    std::string GetDescriptionForEquipment(TClientDataSet& card);
 
     std::string FJobID;
     int FPMID = 0;

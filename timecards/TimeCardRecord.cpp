@@ -124,36 +124,20 @@ std::unique_ptr<TClientDataSet> LookupTimeCardEquipment(TIWUserSession& session,
     return session.ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetEquipment_Lookup + "(:userid );");
 }
 
-std::string TimeCardPhaseText(TKSBaseForm& page, bool costPhases, const std::string& job, double phase) {
+std::string TimeCardPhaseText(TClientDataSet& card, bool costPhases) {
+    const double phase = card.FieldByName("Phase").AsFloat();
     std::string text = phase > 0 ? FloatToStr(phase) : "";
-    try {
-        std::unique_ptr<TClientDataSet> phases = LookupTimeCardPhases(*page.UserSession(), costPhases, job);
-        for (phases->First(); !phases->Eof(); phases->Next()) {
-            if (phases->FieldByName("Phase").AsFloat() == phase) {
-                text += " - " + phases->FieldByName("Phase_Desc").AsString();
-                break;
-            }
-        }
-    } catch (const std::exception& ex) {
-        page.ProcessException(ex);
-    }
+    const TField& description = card.FieldByName(costPhases ? "CostPhase_Desc" : "JobPhase_Desc");
+    if (!description.IsNull()) text += " - " + description.AsString();
     return text;
 }
 
-std::string TimeCardEquipmentText(TKSBaseForm& page, const std::string& job, const std::string& equipment) {
+std::string TimeCardEquipmentText(TClientDataSet& card, bool equipmentByJob) {
+    const std::string equipment = card.FieldByName("Equipment").AsString();
     if (equipment.empty()) return "";
     std::string text = " -- " + equipment;
-    try {
-        std::unique_ptr<TClientDataSet> machines = LookupTimeCardEquipment(*page.UserSession(), job);
-        for (machines->First(); !machines->Eof(); machines->Next()) {
-            if (machines->FieldByName("Equipment").AsString() == equipment) {
-                text += " - " + machines->FieldByName("EquipDesc").AsString();
-                break;
-            }
-        }
-    } catch (const std::exception& ex) {
-        page.ProcessException(ex);
-    }
+    const TField& description = card.FieldByName(equipmentByJob ? "JobEquipDesc" : "EquipDesc");
+    if (!description.IsNull()) text += " - " + description.AsString();
     return text;
 }
 

@@ -120,14 +120,17 @@ std::unique_ptr<TClientDataSet> LookupTimeCardPhases(TIWUserSession& session, bo
 // when the session lists equipment by job, else the company's. Unchecked.
 std::unique_ptr<TClientDataSet> LookupTimeCardEquipment(TIWUserSession& session, const std::string& job);
 
-// The parts of a listed card's second caption. The phase: its number when
-// above 0, then " - " and its description when the lookup (as above) has
-// exactly that phase. The equipment: "" when none, else " -- " and the
-// equipment, then " - " and its description when the lookup has that key
-// (letter case counts). A failing lookup is shown by the page, and the text
-// built so far is answered.
-std::string TimeCardPhaseText(TKSBaseForm& page, bool costPhases, const std::string& job, double phase);
-std::string TimeCardEquipmentText(TKSBaseForm& page, const std::string& job, const std::string& equipment);
+// The parts of a listed card's second caption, from a row of a time card
+// list (the report's list, the pending lists), which carries the
+// descriptions of the card's phase and equipment as each lookup above gives
+// them. The phase: its number when above 0, then " - " and its description
+// when the lookup of the user's setting (costPhases: "CostPhase_Desc", else
+// the job's "JobPhase_Desc") has exactly that phase. The equipment: "" when
+// none, else " -- " and the equipment, then " - " and its description when
+// the lookup (equipmentByJob: "JobEquipDesc", else "EquipDesc") has that key
+// (letter case counts).
+std::string TimeCardPhaseText(TClientDataSet& card, bool costPhases);
+std::string TimeCardEquipmentText(TClientDataSet& card, bool equipmentByJob);
 
 // The user's own employee number (ksm_GetEmployeeNumberForMe); 0 when none.
 int GetEmployeeNumberForMe(TIWUserSession& session);

@@ -164,6 +164,26 @@ TEST(ProductionUnitDetails, OffersActivePhasesAndBalancesTheExampleGreen) {
     EXPECT_EQ(page->TodaysCDS.FieldByName("Description").AsString(), "2  Temporary fencing");
 }
 
+// Payroll hours alone offer a phase; one whose hours and units add up to
+// nothing, or whose bookings name no task, is not offered.
+TEST(ProductionUnitDetails, OffersThePhasesWithActivityOnTheReport) {
+    TWebTestDriver d;
+    const TJobFixture f = NewJob();
+    SqlExec("INSERT INTO time_cards (CompanyNumber, PMID, WorkDate, E_NO, Trans_Code, Hours, Job, Phase) "
+            "SELECT 1, d.PMID, d.WorkDate, v.eno, 1, v.hours, d.Job, v.phase FROM daily_reports d, "
+            "(VALUES ('102', 2.5, 12.5), ('103', 0, 400)) AS v (eno, hours, phase) WHERE d.PMID = :pmid",
+            {f.pmid});
+    SqlExec("INSERT INTO production_unit_transactions (CompanyNumber, PMID, Job, TransDate, TransDesc, Phase, Units, "
+            "Hours) SELECT d.CompanyNumber, d.PMID, d.Job, d.WorkDate, 'no task', 200, 1, 3 FROM daily_reports d "
+            "WHERE d.PMID = :pmid",
+            {f.pmid});
+    SignIn(d, "demo");
+    auto* page = OpenPage<TProductionUnitDetailsForm>(d, f.job, f.pmid, kWorkDate);
+    EXPECT_EQ(page->cbxPhase->Items.Lines(),
+              (std::vector<std::string>{"12.5=Framing", "100=General Conditions", "300=Concrete"}));
+    EXPECT_TRUE(d.Alerts().empty());
+}
+
 TEST(ProductionUnitDetails, ChangesUnderTwoBidItemsBalanceEachAgainstItsOwnStoredHours) {
     TWebTestDriver d;
     const TJobFixture f = NewJob();

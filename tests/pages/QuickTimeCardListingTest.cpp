@@ -50,10 +50,8 @@ int AddCard(int pmid, const std::string& eno, const std::string& day, double hou
                   {day, eno, hours, phase, equipment, approved, start, start, static_cast<int>(hours * 60), pmid});
 }
 
-// Opens the listing over the main menu, as the time card pages do.
-TQuickTimeCardListingForm* OpenListing(TWebTestDriver& d, const std::string& login, int pmid = 0,
-                                       bool costPhases = false) {
-    SignIn(d, login);
+// Shows the listing over the active page, as the time card pages do.
+TQuickTimeCardListingForm* ShowListing(TWebTestDriver& d, int pmid, bool costPhases) {
     TApplicationScope scope(d.Session());
     auto* listing = d.Session()->CreateForm<TQuickTimeCardListingForm>();
     listing->SetParameters(pmid, costPhases);
@@ -61,6 +59,13 @@ TQuickTimeCardListingForm* OpenListing(TWebTestDriver& d, const std::string& log
     d.Session()->AfterRequest();
     d.RenderedPage();
     return listing;
+}
+
+// Opens the listing over the main menu.
+TQuickTimeCardListingForm* OpenListing(TWebTestDriver& d, const std::string& login, int pmid = 0,
+                                       bool costPhases = false) {
+    SignIn(d, login);
+    return ShowListing(d, pmid, costPhases);
 }
 
 std::string Html(const TQuickTimeCardListingForm* listing) { return listing->HTMLContainer->Lines.Text(); }
@@ -148,6 +153,53 @@ TEST(QuickTimeCardListing, RowTextsAreEscapedAndUnknownCodesShowAlone) {
     EXPECT_NE(html.find("&lt;b&gt;O&#39;Neil &amp; Sons&lt;/b&gt;"), std::string::npos) << html;
     EXPECT_EQ(html.find("<b>O"), std::string::npos);
     EXPECT_NE(html.find(">777 -- ZZ9<"), std::string::npos) << html;
+}
+
+// The list describes every card in its own job, by the lookups the user's
+// settings choose: job or cost phases (the opener's setting), the job's or
+// the company's active equipment.
+TEST(QuickTimeCardListing, DescribesEachCardInItsOwnJobByTheUsersLookups) {
+    TestClock clock(TestNow());
+    const int a = TestReport("TCL-5");
+    const int b = TestReport("TCL-6");
+    SqlExec("INSERT INTO job_phases (CompanyNumber, Job, Phase, Phase_Desc) VALUES (1, 'TCL-5', 100, 'General A'), "
+            "(1, 'TCL-5', 0, 'Unphased'), (1, 'TCL-6', 100, 'General B') ON CONFLICT DO NOTHING");
+    SqlExec("INSERT INTO job_equipment (CompanyNumber, Job, Equipment) VALUES (1, 'TCL-6', 'C30'), (1, 'TCL-6', 'R01') "
+            "ON CONFLICT DO NOTHING");
+    const int generalA = AddCard(a, "105", "2031-03-10", 1, 100, "C30");  // crane: the company's, not job A's
+    const int generalB = AddCard(b, "106", "2031-03-10", 2, 100, "C30");
+    const int siteWork = AddCard(b, "107", "2031-03-10", 3, 200, "R01");  // no phase 200 in job B; R01 inactive
+    const int bare = AddCard(a, "108", "2031-03-10", 4, TVariant(), TVariant());  // phase 0 of job A
+    struct Case {
+        std::string login;  // "demo" lists equipment by job, "hours" the company's
+        bool costPhases;
+        std::vector<std::pair<int, std::string>> captions;
+    } cases[] = {
+        {"hours", false, {{generalA, "100 - General A -- C30 - Crane"}, {generalB, "100 - General B -- C30 - Crane"},
+                          {siteWork, "200 -- R01"}, {bare, " - Unphased"}}},
+        {"demo", false, {{generalA, "100 - General A -- C30"}, {generalB, "100 - General B -- C30 - Crane"},
+                         {siteWork, "200 -- R01"}, {bare, " - Unphased"}}},
+        {"hours", true, {{generalA, "100 - General Conditions -- C30 - Crane"},
+                         {generalB, "100 - General Conditions -- C30 - Crane"}, {siteWork, "200 - Site Work -- R01"},
+                         {bare, ""}}},
+        {"demo", true, {{generalA, "100 - General Conditions -- C30"}, {generalB, "100 - General Conditions -- C30 - Crane"},
+                        {siteWork, "200 - Site Work -- R01"}, {bare, ""}}},
+    };
+    for (const Case& c : cases) {
+        TWebTestDriver d;
+        SignIn(d, c.login);
+        for (const int pmid : {0, a, b}) {
+            const std::string html = Html(ShowListing(d, pmid, c.costPhases));
+            for (const auto& [card, caption] : c.captions) {
+                const int report = card == generalA || card == bare ? a : b;
+                const bool listed = pmid == 0 || pmid == report;
+                const std::string item = "navigateFunc('" + IntToStr(card) + "');\">" + caption + "</a></li>";
+                EXPECT_EQ(html.find(item) != std::string::npos, listed)
+                    << c.login << " cost phases " << c.costPhases << " report " << pmid << ": " << item;
+            }
+            EXPECT_TRUE(d.Alerts().empty());
+        }
+    }
 }
 
 TEST(QuickTimeCardListing, OpensOnlyListedCardsAndRebuildsWhenOneReturns) {

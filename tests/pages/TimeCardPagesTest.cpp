@@ -159,6 +159,36 @@ TEST(TimeCardListing, ListsTheReportsCardsWithPhaseAndEquipment) {
     EXPECT_EQ(listing->HTMLContainer->Lines[7], CardItem(brooks, "Brooks, Daniel", "2.5", " - Unphased"));
 }
 
+// The user's settings choose the lookups: the job's or the company's cost
+// phases, the job's or the company's active equipment.
+TEST(TimeCardListing, DescribesCardsByTheUsersLookups) {
+    const TJob f = NewJob();
+    SqlExec("INSERT INTO job_equipment (CompanyNumber, Job, Equipment) VALUES (1, :job, 'T100'), (1, :job, 'R01')",
+            {f.job, f.job});
+    const int general = AddCard(f.pmid, "101", 8, 100, "T100");
+    const int site = AddCard(f.pmid, "102", 8, 200, "C30");  // a phase of the company only; a crane not of the job
+    const int sold = AddCard(f.pmid, "103", 8, 12.5, "R01");  // equipment no longer active
+    struct Case {
+        std::string login;  // with job or cost phases, equipment of the company or by job
+        std::vector<std::string> captions;  // of general, site, sold
+    } cases[] = {
+        {TestUser("tcjob", true, 0, 0, 0), {"100 - General -- T100 - Truck", "200 -- C30 - Crane", "12.5 - Framing -- R01"}},
+        {TestUser("tccost", true, 0, 1, 0),
+         {"100 - General Conditions -- T100 - Truck", "200 - Site Work -- C30 - Crane", "12.5 - Framing -- R01"}},
+        {TestUser("tcbyjob", true, 0, 0, 1), {"100 - General -- T100 - Truck", "200 -- C30", "12.5 - Framing -- R01"}},
+    };
+    for (const Case& c : cases) {
+        TWebTestDriver d;
+        SignIn(d, c.login);
+        const std::vector<std::string> lines = Lines(OpenListing(d, f)->HTMLContainer);
+        ASSERT_EQ(lines.size(), 10u) << c.login;
+        EXPECT_EQ(lines[6], CardItem(general, "Alvarez, Maria", "8", c.captions[0])) << c.login;
+        EXPECT_EQ(lines[7], CardItem(site, "Brooks, Daniel", "8", c.captions[1])) << c.login;
+        EXPECT_EQ(lines[8], CardItem(sold, "Chen, Wei", "8", c.captions[2])) << c.login;
+        EXPECT_TRUE(d.Alerts().empty()) << c.login;
+    }
+}
+
 TEST(TimeCardListing, ReportOfAnotherCompanyAlertsAndListsNothing) {
     TWebTestDriver d;
     SignIn(d, "demo");
