@@ -48,6 +48,28 @@ std::string JoinLines(const TStringList& lines, const char* separator) {
 
 std::string Disabled(const TIWControl& control) { return control.Enabled ? "" : " disabled"; }
 
+// An item of a list: its index as value; with describedItems a
+// "key=description" item shows the description and carries its whole text,
+// which a typed entry standing in for the list matches.
+void AppendItemOption(std::string& html, int index, std::string_view item, bool describedItems, bool selected) {
+    const size_t eq = item.find('=');
+    const bool described = describedItems && eq != std::string_view::npos;
+    char digits[16];
+    const char* end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+    html += "<option value=\"";
+    html.append(digits, static_cast<size_t>(end - digits));
+    html += '"';
+    if (described) {
+        html += " data-ks-item=\"";
+        web::AppendHtmlEscaped(html, item);
+        html += '"';
+    }
+    if (selected) html += " selected";
+    html += '>';
+    web::AppendHtmlEscaped(html, described ? item.substr(eq + 1) : item);
+    html += "</option>";
+}
+
 // An address the browser may follow: http(s), mail, telephone or relative.
 bool AllowedUrl(const std::string& url) {
     const std::string lower = web::LowerAscii(url);
@@ -313,37 +335,28 @@ std::string TIWComboBox::Text() const {
     return ItemIndex >= 0 && ItemIndex < Items.Count() ? Items[ItemIndex] : std::string();
 }
 
-std::string TIWComboBox::RenderHTML() const {
+std::string TIWComboBox::RenderHTML() const { return RenderList(nullptr); }
+
+std::string TIWComboBox::RenderCopyHTML(const std::string& source) const { return RenderList(&source); }
+
+std::string TIWComboBox::RenderList(const std::string* source) const {
     const bool selected = ItemIndex >= 0 && ItemIndex < Items.Count();
-    std::string html = "<select" + CommonAttributes() + Attribute("name", Name()) + Disabled(*this) + ">";
+    std::string html = "<select" + CommonAttributes() + Attribute("name", Name()) + Disabled(*this);
+    if (source) html += Attribute("data-ks-list", *source);
+    html += '>';
     // The no-selection entry stands outside the item positions. It shows
     // while nothing is selected even when a selection is required, so that
     // the browser does not select the first item on its own.
     if (!RequireSelection || !selected)
         html += "<option value=\"-1\"" + std::string(selected ? "" : " selected") + ">" + HtmlEscape(NoSelectionText) +
                 "</option>";
+    if (source) {
+        if (selected) AppendItemOption(html, ItemIndex, Items[ItemIndex], ItemsHaveValues, true);
+        return html + "</select>";
+    }
     // Written in place: long lists make up most of a page's HTML.
     html.reserve(html.size() + static_cast<size_t>(Items.Count()) * 48);
-    for (int i = 0; i < Items.Count(); ++i) {
-        const std::string_view item = Items[i];
-        const size_t eq = item.find('=');
-        const bool described = ItemsHaveValues && eq != std::string_view::npos;
-        char digits[16];
-        const char* end = std::to_chars(digits, digits + sizeof digits, i).ptr;
-        html += "<option value=\"";
-        html.append(digits, static_cast<size_t>(end - digits));
-        html += '"';
-        if (described) {
-            // A typed entry standing in for the list matches the whole item.
-            html += " data-ks-item=\"";
-            web::AppendHtmlEscaped(html, item);
-            html += '"';
-        }
-        if (i == ItemIndex) html += " selected";
-        html += '>';
-        web::AppendHtmlEscaped(html, described ? item.substr(eq + 1) : item);
-        html += "</option>";
-    }
+    for (int i = 0; i < Items.Count(); ++i) AppendItemOption(html, i, Items[i], ItemsHaveValues, i == ItemIndex);
     return html + "</select>";
 }
 
@@ -363,19 +376,26 @@ bool TIWListbox::IsSelected(int index) const {
            index == ItemIndex;
 }
 
-std::string TIWListbox::RenderHTML() const {
+std::string TIWListbox::RenderHTML() const { return RenderList(nullptr); }
+
+std::string TIWListbox::RenderCopyHTML(const std::string& source) const { return RenderList(&source); }
+
+std::string TIWListbox::RenderList(const std::string* source) const {
     const int size = std::clamp(Items.Count() + (RequireSelection ? 0 : 1), 2, 10);
     std::string html = "<select" + CommonAttributes() + Attribute("name", Name()) + (MultiSelect ? " multiple" : "") +
-                       Attribute("size", std::to_string(size)) + Disabled(*this) + ">";
+                       Attribute("size", std::to_string(size)) + Disabled(*this);
+    if (source) html += Attribute("data-ks-list", *source);
+    html += '>';
     if (!RequireSelection) {
         bool any = false;
         for (int i = 0; i < Items.Count() && !any; ++i) any = IsSelected(i);
         html += "<option value=\"-1\"" + std::string(any ? "" : " selected") + ">" + HtmlEscape(NoSelectionText) +
                 "</option>";
     }
-    for (int i = 0; i < Items.Count(); ++i)
-        html += "<option value=\"" + std::to_string(i) + "\"" + (IsSelected(i) ? " selected" : "") + ">" +
-                HtmlEscape(Items[i]) + "</option>";
+    for (int i = 0; i < Items.Count(); ++i) {
+        const bool chosen = IsSelected(i);
+        if (!source || chosen) AppendItemOption(html, i, Items[i], false, chosen);
+    }
     return html + "</select>";
 }
 

@@ -252,9 +252,16 @@ public:
     bool ItemsHaveValues = false;    // "key=description" items show the description
     std::string Text() const;        // the whole selected item, "" without selection
     std::string RenderHTML() const override;
+    // The element without the items it shares with the list source of the
+    // same page: its own attributes, no-selection entry and selected item
+    // only; the browser copies the other items from source.
+    std::string RenderCopyHTML(const std::string& source) const;
     void ApplyPostedValue(const std::string& value) override;  // the option index; anything else selects nothing
     bool IsInput() const override { return true; }
     bool PostedValue(std::string& value) const override;
+
+private:
+    std::string RenderList(const std::string* source) const;
 };
 
 class TIWListbox : public TIWControl, public TListSelectionRule {
@@ -267,9 +274,14 @@ public:
     int ItemIndex = -1;              // first selected item
     bool IsSelected(int index) const;  // Selected[index], or index == ItemIndex
     std::string RenderHTML() const override;
+    // As TIWComboBox::RenderCopyHTML: the selected items only.
+    std::string RenderCopyHTML(const std::string& source) const;
     void ApplyPostedValue(const std::string& value) override;  // comma-separated item indexes
     bool IsInput() const override { return true; }
     bool PostedValue(std::string& value) const override;
+
+private:
+    std::string RenderList(const std::string* source) const;
 };
 
 class TIWCheckBox : public TIWControl {

@@ -11,19 +11,24 @@ namespace {
 // A region is kept as its own element without children (its opening tag;
 // the closing one is always "</div>") and the names of its children, so
 // that neither a snapshot nor its comparison copies the page's HTML.
-void Walk(const TIWControl& control, TPageSnapshot& snapshot) {
+void Walk(const TIWControl& control, const TListSharing& lists, TPageSnapshot& snapshot) {
     TRenderedControl rendered;
     if (const auto* region = dynamic_cast<const TIWRegion*>(&control)) {
         rendered.Region = true;
         rendered.Html = region->OpenTag();
         for (const TIWControl* child : region->RenderedChildren()) {
             rendered.Children.push_back(child->Name());
-            Walk(*child, snapshot);
+            Walk(*child, lists, snapshot);
         }
     } else {
-        rendered.Html = control.RenderHTML();
+        rendered.Html = lists.Html(control);
+        rendered.CopiedItems = lists.CopiedItems(control);
     }
     snapshot.Controls[control.Name()] = std::move(rendered);
+}
+
+bool SameItems(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
+    return a == b || (a && b && *a == *b);
 }
 
 void AppendFull(const TPageSnapshot& snapshot, const TRenderedControl& control, std::string& html) {
@@ -97,18 +102,19 @@ TPageSnapshot SnapshotPage(const TIWAppForm& form) {
     TPageSnapshot snapshot;
     snapshot.Roots = form.PlacedRoots();
     snapshot.Title = form.Title;
+    const TListSharing lists(form);
     for (const std::string& root : snapshot.Roots) {
         if (root == kExtraRootId) {
             TRenderedControl extra;
             extra.Region = true;
             extra.Html = ExtraRootOpenTag();
             for (const TIWControl* c : NonVisualUnplaced(form)) {
-                Walk(*c, snapshot);
+                Walk(*c, lists, snapshot);
                 extra.Children.push_back(c->Name());
             }
             snapshot.Controls[root] = std::move(extra);
         } else if (const TIWControl* control = form.FindControl(root)) {
-            Walk(*control, snapshot);
+            Walk(*control, lists, snapshot);
         } else {
             snapshot.Controls[root].Html = PlaceholderFor(root);
         }
@@ -123,7 +129,7 @@ std::vector<std::string> ChangedElements(const TPageSnapshot& before, const TPag
         if (now == after.Controls.end()) return;
         const auto then = before.Controls.find(name);
         if (then != before.Controls.end() && then->second.Region == now->second.Region &&
-            then->second.Html == now->second.Html) {
+            then->second.Html == now->second.Html && SameItems(then->second.CopiedItems, now->second.CopiedItems)) {
             if (!now->second.Region) return;
             // Same element and same children: only the children may have changed.
             if (then->second.Children == now->second.Children) {

@@ -169,10 +169,14 @@ std::string TIWAppForm::RenderPage() {
     for (const std::string& name : TagNames(page)) addRoot(name);
     roots.push_back(web::kExtraRootId);
     RecordRendering(roots, TemplateName);
+    const web::TListSharing lists(*this);
 
-    auto controlOrUnknown = [this](const std::string& name) {
-        if (const TIWControl* control = FindControl(name)) return control->RenderHTML();
+    auto controlOrUnknown = [this, &lists](const std::string& name) {
         std::string value;
+        if (const TIWControl* control = FindControl(name)) {
+            lists.AppendHtml(*control, value);
+            return value;
+        }
         if (!OnUnknownTag) return value;
         if (app_) {
             app_->Guarded([&] { OnUnknownTag(name, value); });
@@ -183,7 +187,7 @@ std::string TIWAppForm::RenderPage() {
     };
 
     std::vector<std::string> extras;
-    for (const TIWControl* c : web::NonVisualUnplaced(*this)) extras.push_back(c->RenderHTML());
+    for (const TIWControl* c : web::NonVisualUnplaced(*this)) extras.push_back(lists.Html(*c));
     const std::string body =
         "<form id=\"ksForm\" method=\"post\" action=\"./\" autocomplete=\"off\" accept-charset=\"UTF-8\" novalidate>"
         // A disabled first submit button stops Enter in a text field from

@@ -29,6 +29,12 @@
 //   that page whole (header X-KS-Page: 1), which the runtime shows in place
 //   of the old one, as a load would. Uploads go to "/$/upload", image
 //   resources lie under "/$/res/".
+// - A list (drop-down or list box) whose items equal those of a list created
+//   before it on the page comes as a copy: its element, with its own
+//   attributes, no-selection entry and selected items only, names that list
+//   in data-ks-list, and ks-runtime.js fills in the other items from it
+//   after every load, reply and page shown in place; the copy posts what a
+//   whole list posts.
 // - The browser sends one request at a time, so replies apply in order; a
 //   newer event of the same kind of one control replaces a waiting one, and
 //   the values are read when it is sent, so the latest value wins. A tap or

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,6 +86,9 @@ struct TRenderedControl {
     std::string Html;
     bool Region = false;
     std::vector<std::string> Children;
+    // A list sent as a copy (see TListSharing): its items, which its HTML
+    // does not hold, so that a change of them sends it again.
+    std::shared_ptr<const std::string> CopiedItems;
 };
 struct TPageSnapshot {
     std::vector<std::string> Roots;
@@ -98,6 +102,35 @@ TPageSnapshot SnapshotPage(const TIWAppForm& form);
 // The controls a snapshot holds, without rendering them.
 using TControlSet = std::unordered_set<const TIWControl*>;
 TControlSet ControlsInPage(const TIWAppForm& form);
+
+// Lists sent once: a list (drop-down or list box) whose items equal those
+// of a list created before it on the same page is sent as a copy of that
+// list, its source, without its items but with its own attributes and
+// selection; the browser runtime copies the items in from the source
+// (fillListCopies in ks-runtime.js). Whole pages and replies use the same
+// sources, taken from the page as it stands, so that every copy the browser
+// holds names a list it holds whole: a reply that removes, hides or changes
+// a source sends the next list of those items whole and the copies that
+// name it again. Lists of fewer than two items are sent whole.
+class TListSharing {
+public:
+    // Over the controls the page's HTML holds (the last rendering's places).
+    explicit TListSharing(const TIWAppForm& form);
+    // The control's HTML as the page sends it, children included.
+    void AppendHtml(const TIWControl& control, std::string& html) const;
+    // The HTML of a control that is no region.
+    std::string Html(const TIWControl& control) const;
+    // A copy's items (shared by the copies of one list); null for a list
+    // sent whole and for other controls.
+    std::shared_ptr<const std::string> CopiedItems(const TIWControl& control) const;
+
+private:
+    struct TCopy {
+        const TIWControl* Source;
+        std::shared_ptr<const std::string> Items;
+    };
+    std::unordered_map<const TIWControl*, TCopy> copies_;
+};
 // The elements to send, each marked for an out-of-band swap.
 std::vector<std::string> ChangedElements(const TPageSnapshot& before, const TPageSnapshot& after);
 std::vector<TIWControl*> NonVisualUnplaced(const TIWAppForm& form);

@@ -175,8 +175,42 @@
     script.remove();
   }
 
-  // The onLoad script of every element that is new in the page.
+  // A list whose items equal another list's of the page comes without
+  // them: data-ks-list names that list, and the list holds only its own
+  // no-selection entry and selected items, so that it shows and posts its
+  // choice at once. The other items are copied in from the named list, in
+  // their places around the selected ones, without its selection.
+  function fillListCopies(root) {
+    root.querySelectorAll('select[data-ks-list]').forEach(function (copy) {
+      if (copy.ksFilled) return;
+      var source = document.getElementById(copy.getAttribute('data-ks-list'));
+      if (!source || source.tagName !== 'SELECT' || source.hasAttribute('data-ks-list')) return;
+      copy.ksFilled = true;
+      var own = Array.prototype.filter.call(copy.options, function (o) { return o.value !== '-1'; });
+      var next = 0;
+      var missing = document.createDocumentFragment();
+      Array.prototype.forEach.call(source.options, function (option) {
+        if (option.value === '-1') return;
+        if (next < own.length && own[next].value === option.value) {
+          copy.insertBefore(missing, own[next++]);
+          return;
+        }
+        // A new element: a clone could carry the source's selectedness.
+        var item = document.createElement('option');
+        Array.prototype.forEach.call(option.attributes, function (a) {
+          if (a.name !== 'selected') item.setAttribute(a.name, a.value);
+        });
+        item.textContent = option.textContent;
+        missing.appendChild(item);
+      });
+      copy.appendChild(missing);
+    });
+  }
+
+  // The onLoad script of every element that is new in the page, once its
+  // lists are whole.
   function runLoadScripts() {
+    fillListCopies(document);
     document.querySelectorAll('[data-ks-onload]').forEach(function (el) {
       if (el.ksLoaded) return;
       el.ksLoaded = true;

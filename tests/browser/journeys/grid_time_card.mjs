@@ -48,6 +48,16 @@ export default async function gridTimeCard(ctx) {
   if (shots) await page.screenshot({ path: path.join(shots, 'grid-header.png'), fullPage: true });
   await page.click('#IWCreateEntryImage');
   await page.waitForSelector('#region3');
+  // The entries' lists came once: every copy holds its source's items, and
+  // shows its own choice.
+  const lists = await page.$$eval('select[data-ks-list]', (copies) => copies.map((copy) => {
+    const items = (list) => [...list.options].filter((o) => o.value !== '-1').map((o) => o.value + o.text).join();
+    const source = document.getElementById(copy.getAttribute('data-ks-list'));
+    return { id: copy.id, whole: items(copy) === items(source), shown: copy.options[copy.selectedIndex].text };
+  }));
+  assert.ok(lists.length >= 7, `the entries' lists are copies (${lists.length})`);
+  assert.deepEqual(lists.filter((l) => !l.whole), [], 'every copy is filled');
+  assert.match(lists.find((l) => l.id === 'phase31').shown, /General Conditions$/);
   assert.equal(await page.textContent('#HoursTag0'), '8.00');
   // The member filed without a comma: number, then the name.
   assert.match(await page.innerText('#lblName3'), /^115\s+Tiago Silva$/);

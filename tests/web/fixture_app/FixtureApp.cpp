@@ -125,6 +125,74 @@ public:
     TDataSource GridSource;
 };
 
+// Lists sent once: drop-down lists and list boxes of equal items, whose
+// copies the browser fills; every change reports the lists as the server
+// holds them, and words remove the first list or change the items.
+class TListsPage : public TIWAppForm {
+public:
+    explicit TListsPage(TIWApplication* owner) : TIWAppForm(owner) {
+        TemplateName = "lists.html";
+        Title = "Lists";
+        const TStringList pay = {"1=Regular", "2=Overtime", "3=Double <time>"};
+        const TStringList trades = {"Carpenter", "Mason", "Welder"};
+        Left = Create<TIWRegion>("Left");
+        Right = Create<TIWRegion>("Right");
+        Pay = Combo("Pay", Left, pay, -1);
+        Pay2 = Combo("Pay2", Right, pay, 2);
+        Pay2->Css = "wide";
+        Pay2->ExtraTagParams = "aria-label=Second pay";
+        Pay3 = Combo("Pay3", Right, pay, -1);
+        Pay3->RequireSelection = false;
+        Trades = Create<TIWListbox>("Trades", Right);
+        Trades2 = Create<TIWListbox>("Trades2", Right);
+        for (TIWListbox* list : {Trades, Trades2}) {
+            list->Items = trades;
+            list->MultiSelect = true;
+            list->OnAsyncChange = [this](TObject*, TStringList&) { Report(); };
+        }
+        Trades2->Selected = {true, false, true};
+        Held = Create<TIWLabel>("Held");
+        Action = Create<TIWEdit>("Action");
+        Action->ScriptEvents["onLoad"].Add("hideActionControl()");
+        Action->OnAsyncClick = [this](TObject*, TStringList&) {
+            if (Action->Text == "drop" && Pay) {
+                Pay->Free();
+                Pay = nullptr;
+            } else if (Action->Text == "renew") {
+                for (TIWComboBox* combo : {Pay2, Pay3}) combo->Items = {"4=Holiday", "5=Travel", "6=Standby"};
+            }
+            Report();
+        };
+        Report();
+    }
+
+private:
+    TIWComboBox* Combo(const std::string& name, TIWRegion* region, const TStringList& items, int selected) {
+        auto* combo = Create<TIWComboBox>(name, region);
+        combo->Items = items;
+        combo->ItemsHaveValues = true;
+        combo->ItemIndex = selected;
+        combo->OnAsyncChange = [this](TObject*, TStringList&) { Report(); };
+        return combo;
+    }
+
+    void Report() {
+        std::string held;
+        for (const TIWComboBox* combo : {Pay, Pay2, Pay3})
+            if (combo) held += combo->Name() + "=" + (combo->Text().empty() ? "none" : combo->Text()) + "; ";
+        held += "Trades2=";
+        for (int i = 0; i < Trades2->Items.Count(); ++i)
+            if (Trades2->IsSelected(i)) held += Trades2->Items[i] + " ";
+        Held->Caption = held;
+    }
+
+    TIWRegion *Left, *Right;
+    TIWComboBox *Pay, *Pay2, *Pay3;
+    TIWListbox *Trades, *Trades2;
+    TIWLabel* Held;
+    TIWEdit* Action;
+};
+
 class TJourneyMain : public TIWAppForm {
 public:
     explicit TJourneyMain(TIWApplication* owner) : TIWAppForm(owner) {
@@ -175,6 +243,8 @@ private:
             };
         } else if (word == "platform") {
             app->CreateForm<TPlatformPage>()->Show();
+        } else if (word == "lists") {
+            app->CreateForm<TListsPage>()->Show();
         } else if (word == "next") {
             app->ShowMessage("Welcome to page two");
             app->CreateForm<TJourneySecond>()->Show();
