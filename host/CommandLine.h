@@ -1,0 +1,41 @@
+// The host's options and the command line they come from.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kshost {
+
+struct HostOptions {
+    std::string library;
+    std::string address = "127.0.0.1";
+    int port = 1621;  // 0 picks a free port
+    std::string tlsCert;
+    std::string tlsKey;
+    int tlsPort = 1622;
+    std::size_t maxBodyBytes = 64u * 1024u * 1024u;
+    // The bodies being read at once, together; a request past it gets 503.
+    std::size_t maxBodiesBytes = 256u * 1024u * 1024u;
+    // Every open connection holds a thread while it lives (idle keep-alive
+    // ones too), so the pool is sized for thousands of phones.
+    int maxThreads = 4096;
+    // Threads started at launch and kept: a new connection takes one of them
+    // instead of waiting while the accepting thread creates one (a burst of
+    // thousands of connections otherwise queues behind thread creation).
+    int readyThreads = 2;
+    // Seconds a client has to send a request's headers, from the moment the
+    // connection opens or the previous reply ends (after the keep-alive
+    // wait); past it the connection is closed.
+    int headerTimeout = 10;
+    // Seconds an idle keep-alive connection stays open.
+    int keepAliveTimeout = 5;
+    bool help = false;
+};
+
+// Parses the command line (without the program's name); throws HostError
+// with a usage message.
+HostOptions ParseCommandLine(const std::vector<std::string>& args);
+std::string Usage();
+
+}  // namespace kshost
