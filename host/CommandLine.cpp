@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "host/Host.h"
+#include "host/Proxies.h"
 
 namespace kshost {
 
@@ -16,13 +17,44 @@ int ParsePort(const std::string& option, const std::string& text) {
     return port;
 }
 
+// The options that take a positive number, and their largest.
+struct NumberOption {
+    const char* name;
+    long long most;
+    void (*set)(HostOptions&, long long);
+};
+
+const NumberOption* FindNumberOption(const std::string& name) {
+    constexpr long long kBytes = 1LL << 50, kSeconds = 3600, kThreads = 16384;
+    static const NumberOption options[] = {
+        {"--max-body", kBytes, [](HostOptions& o, long long n) { o.maxBodyBytes = static_cast<std::size_t>(n); }},
+        {"--max-bodies", kBytes, [](HostOptions& o, long long n) { o.maxBodiesBytes = static_cast<std::size_t>(n); }},
+        {"--max-bodies-per-address", kBytes,
+         [](HostOptions& o, long long n) { o.maxBodiesBytesPerAddress = static_cast<std::size_t>(n); }},
+        {"--threads", kThreads, [](HostOptions& o, long long n) { o.maxThreads = static_cast<int>(n); }},
+        {"--ready-threads", kThreads, [](HostOptions& o, long long n) { o.readyThreads = static_cast<int>(n); }},
+        {"--header-timeout", kSeconds, [](HostOptions& o, long long n) { o.headerTimeout = static_cast<int>(n); }},
+        {"--keep-alive", kSeconds, [](HostOptions& o, long long n) { o.keepAliveTimeout = static_cast<int>(n); }},
+        {"--body-timeout", kSeconds, [](HostOptions& o, long long n) { o.bodyTimeout = static_cast<int>(n); }},
+        {"--body-rate", kBytes, [](HostOptions& o, long long n) { o.bodyRate = static_cast<std::size_t>(n); }},
+        {"--body-readers", kThreads, [](HostOptions& o, long long n) { o.bodyReaders = static_cast<int>(n); }},
+        {"--body-readers-per-address", kThreads,
+         [](HostOptions& o, long long n) { o.bodyReadersPerAddress = static_cast<int>(n); }},
+    };
+    for (const NumberOption& option : options)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string Usage() {
     return "usage: kestrane-host --library PATH [--address 127.0.0.1] [--port 1621]\n"
            "                     [--tls-cert FILE --tls-key FILE [--tls-port 1622]]\n"
-           "                     [--max-body BYTES] [--max-bodies BYTES] [--threads N] [--ready-threads N]\n"
-           "                     [--header-timeout SECONDS] [--keep-alive SECONDS]\n";
+           "                     [--max-body BYTES] [--max-bodies BYTES] [--max-bodies-per-address BYTES]\n"
+           "                     [--threads N] [--ready-threads N] [--header-timeout SECONDS] [--keep-alive SECONDS]\n"
+           "                     [--body-timeout SECONDS] [--body-rate BYTES] [--body-readers N]\n"
+           "                     [--body-readers-per-address N] [--trusted-proxies ADDRESS[/BITS],...]\n";
 }
 
 HostOptions ParseCommandLine(const std::vector<std::string>& args) {
@@ -55,26 +87,15 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
             options.tlsKey = value;
         else if (option == "--tls-port")
             options.tlsPort = ParsePort(option, value);
-        else if (option == "--max-body" || option == "--max-bodies" || option == "--threads" ||
-                 option == "--ready-threads" || option == "--header-timeout" || option == "--keep-alive") {
-            long long number = -1;
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-            if (ec != std::errc() || end != value.data() + value.size() || number < 1 ||
-                ((option == "--threads" || option == "--ready-threads") && number > 16384) ||
-                ((option == "--header-timeout" || option == "--keep-alive") && number > 3600))
-                throw HostError("kestrane-host: " + option + " needs a positive number, not \"" + value + "\"");
-            if (option == "--max-body")
-                options.maxBodyBytes = static_cast<std::size_t>(number);
-            else if (option == "--max-bodies")
-                options.maxBodiesBytes = static_cast<std::size_t>(number);
-            else if (option == "--header-timeout")
-                options.headerTimeout = static_cast<int>(number);
-            else if (option == "--keep-alive")
-                options.keepAliveTimeout = static_cast<int>(number);
-            else if (option == "--ready-threads")
-                options.readyThreads = static_cast<int>(number);
-            else
-                options.maxThreads = static_cast<int>(number);
+        else if (option == "--trusted-proxies") {
+            TrustedProxies check(value);  // throws on an entry that is none
+            options.trustedProxies += (options.trustedProxies.empty() ? "" : ",") + value;
+        } else if (const NumberOption* number = FindNumberOption(option)) {
+            long long n = -1;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || end != value.data() + value.size() || n < 1 || n > number->most)
+                throw HostError("kestrane-host: " + option + " needs a positive number, not \"" + value + "\"\n");
+            number->set(options, n);
         } else
             throw HostError("kestrane-host: unknown option " + option + "\n" + Usage());
     }

@@ -14,9 +14,13 @@ struct HostOptions {
     std::string tlsCert;
     std::string tlsKey;
     int tlsPort = 1622;
+    // One body; the library may allow less (see Connection.h for every
+    // deadline and budget of a connection).
     std::size_t maxBodyBytes = 64u * 1024u * 1024u;
-    // The bodies being read at once, together; a request past it gets 503.
+    // The bytes of the bodies being read at once, booked as they arrive:
+    // together, and from one client address.
     std::size_t maxBodiesBytes = 256u * 1024u * 1024u;
+    std::size_t maxBodiesBytesPerAddress = 64u * 1024u * 1024u;
     // Every open connection holds a thread while it lives (idle keep-alive
     // ones too), so the pool is sized for thousands of phones.
     int maxThreads = 4096;
@@ -30,6 +34,17 @@ struct HostOptions {
     int headerTimeout = 10;
     // Seconds an idle keep-alive connection stays open.
     int keepAliveTimeout = 5;
+    // A body has bodyTimeout seconds, plus the time its bytes take at
+    // bodyRate bytes a second, to arrive.
+    int bodyTimeout = 10;
+    std::size_t bodyRate = 1024;
+    // Threads that may wait for body bytes at once, in all and for one
+    // client address.
+    int bodyReaders = 512;
+    int bodyReadersPerAddress = 32;
+    // The peers whose forwarded headers count: addresses and networks,
+    // comma-separated ("" trusts none).
+    std::string trustedProxies;
     bool help = false;
 };
 

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "host/Proxies.h"
+
 namespace kshost {
 
 using Poco::Net::HTTPResponse;
@@ -88,7 +90,8 @@ std::optional<std::string> ServerVariable(const RequestContext& c, const std::st
     const HTTPServerRequest& r = c.request;
     if (name == "HTTPS") return std::string(c.https ? "on" : "off");
     if (name == "SERVER_PORT_SECURE") return std::string(c.https ? "1" : "0");
-    if (name == "REMOTE_ADDR" || name == "REMOTE_HOST") return r.clientAddress().host().toString();
+    if (name == "REMOTE_ADDR" || name == "REMOTE_HOST")
+        return c.clientAddress.empty() ? r.clientAddress().host().toString() : c.clientAddress;
     if (name == "REMOTE_PORT") return std::to_string(r.clientAddress().port());
     if (name == "LOCAL_ADDR") return r.serverAddress().host().toString();
     if (name == "SERVER_PORT") return std::to_string(r.serverAddress().port());
@@ -108,14 +111,15 @@ std::optional<std::string> ServerVariable(const RequestContext& c, const std::st
     if (name == "CONTENT_LENGTH") return std::to_string(c.bodyLength);
     if (name == "ALL_HTTP") {
         std::string all;
-        for (const auto& [header, value] : r) all += header + ": " + value + "\r\n";
+        for (const auto& [header, value] : r)
+            if (c.trustedPeer || !ForwardedHeader(header)) all += header + ": " + value + "\r\n";
         return all;
     }
     if (name.rfind("HTTP_", 0) == 0) {
         std::optional<std::string> joined;
         const char* separator = name == "HTTP_COOKIE" ? "; " : ", ";
         for (const auto& [header, value] : r) {
-            if (HeaderVariableName(header) != name) continue;
+            if (HeaderVariableName(header) != name || (!c.trustedPeer && ForwardedHeader(header))) continue;
             if (joined)
                 *joined += separator + value;
             else

@@ -1,5 +1,6 @@
 // One request as the library sees it: the control block of Isapi.h, the
-// server variables it reads, and the reply it writes through the callbacks,
+// server variables it reads (without forwarded headers, unless a trusted
+// proxy sent them), and the reply it writes through the callbacks,
 // which the host frames itself (the library's own Content-Length,
 // Transfer-Encoding and Keep-Alive headers are dropped). Also the host's
 // own replies, which carry the security headers the library's carry.
@@ -36,6 +37,11 @@ struct RequestContext {
     Poco::Net::HTTPServerRequest& request;
     Poco::Net::HTTPServerResponse& response;
     bool https;
+    // The client (REMOTE_ADDR): the peer, or the address a trusted proxy
+    // forwards; the forwarded headers reach the library from a trusted
+    // proxy only (Proxies.h).
+    std::string clientAddress;
+    bool trustedPeer = false;
     std::string method;
     std::string path;
     std::string query;

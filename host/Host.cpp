@@ -40,6 +40,7 @@ int RunHost(const HostOptions& options) {
         }
 
         library.MaxBodyBytes = version.MaxBodyBytes;
+        if (version.sessionCookie) library.SessionCookie = version.sessionCookie;
         server.Start();
         int signal = 0;
         sigwait(&stopSignals, &signal);

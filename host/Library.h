@@ -21,8 +21,9 @@ public:
     KsGetExtensionVersionFn GetExtensionVersion = nullptr;
     KsHttpExtensionProcFn HttpExtensionProc = nullptr;
     KsTerminateExtensionFn TerminateExtension = nullptr;
-    // Filled by GetExtensionVersion when the library offers it.
+    // Filled by GetExtensionVersion when the library offers them.
     size_t (*MaxBodyBytes)(const char* path, const char* cookies) = nullptr;
+    std::string SessionCookie;
 
 private:
     std::string FPath;

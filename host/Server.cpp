@@ -14,7 +14,7 @@
 #include <Poco/URI.h>
 
 #include <algorithm>
-#include <charconv>
+#include <string_view>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -40,6 +40,22 @@ std::string UrlHost(const std::string& address) {
     return address.find(':') != std::string::npos ? "[" + address + "]" : address;
 }
 
+// The first value of the cookie of that name in a Cookie header, "" when
+// the name is empty or the cookie absent.
+std::string CookieValue(const std::string& cookies, const std::string& name) {
+    if (name.empty()) return {};
+    std::string_view rest = cookies;
+    while (!rest.empty()) {
+        const size_t end = rest.find(';');
+        std::string_view pair = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        if (pair.size() > name.size() && pair.compare(0, name.size(), name) == 0 && pair[name.size()] == '=')
+            return std::string(pair.substr(name.size() + 1));
+    }
+    return {};
+}
+
 template <class Predicate>
 void WaitUntil(Predicate done, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -62,7 +78,6 @@ class HandlerFactory : public StoppableHandlerFactory {
 public:
     HandlerFactory(Server& server, bool https) : FServer(server), FHttps(https) {}
     HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override {
-        HeaderWatch::Scope::HeadersRead();
         return new ExtensionRequestHandler(FServer, FHttps);
     }
     // Ends the connections' loops (abortCurrent: also their sockets), as
@@ -76,12 +91,12 @@ private:
 
 }  // namespace
 
-// Poco's HTTP server, on connections with the header deadline.
+// Poco's HTTP server, on connections within their deadlines.
 class WatchedServer : public Poco::Net::TCPServer {
 public:
-    WatchedServer(HandlerFactory* handlers, HeaderWatch& watch, HeaderWatch::Clock::duration headerLimit,
-                  Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
-        : WatchedServer(HTTPRequestHandlerFactory::Ptr(handlers), handlers, watch, headerLimit, pool, socket, params) {}
+    WatchedServer(HandlerFactory* handlers, DeadlineWatch& watch, Poco::ThreadPool& pool,
+                  const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
+        : WatchedServer(HTTPRequestHandlerFactory::Ptr(handlers), handlers, watch, pool, socket, params) {}
     // Stops accepting; abortCurrent also ends the open connections.
     void stopAll(bool abortCurrent) {
         stop();
@@ -89,10 +104,9 @@ public:
     }
 
 private:
-    WatchedServer(HTTPRequestHandlerFactory::Ptr owner, HandlerFactory* handlers, HeaderWatch& watch,
-                  HeaderWatch::Clock::duration headerLimit, Poco::ThreadPool& pool,
-                  const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
-        : TCPServer(new WatchedConnectionFactory(params, owner, watch, headerLimit), pool, socket, params),
+    WatchedServer(HTTPRequestHandlerFactory::Ptr owner, HandlerFactory* handlers, DeadlineWatch& watch,
+                  Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
+        : TCPServer(new WatchedConnectionFactory(params, owner, watch), pool, socket, params),
           FOwner(owner), FHandlers(handlers) {}
     HTTPRequestHandlerFactory::Ptr FOwner;
     HandlerFactory* FHandlers;  // owned by FOwner
@@ -100,7 +114,13 @@ private:
 
 // ---------------------------------------------------------------- server
 
-Server::Server(const HostOptions& options, ExtensionLibrary& library) : FOptions(options), FLibrary(library) {}
+Server::Server(const HostOptions& options, ExtensionLibrary& library)
+    : FOptions(options),
+      FLibrary(library),
+      FLimits(options),
+      FProxies(options.trustedProxies),
+      FWatch(FLimits),
+      FBudget(FLimits) {}
 
 Server::~Server() {
     FPlain.reset();
@@ -120,14 +140,13 @@ void Server::Bind() {
 }
 
 void Server::Start() {
-    const auto headerLimit = std::chrono::seconds(FOptions.headerTimeout);
     FPlainPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads, 60);
-    FPlain = std::make_unique<WatchedServer>(new HandlerFactory(*this, false), FWatch, headerLimit, *FPlainPool,
+    FPlain = std::make_unique<WatchedServer>(new HandlerFactory(*this, false), FWatch, *FPlainPool,
                                              *FPlainSocket, Params());
     FPlain->start();
     if (FTlsSocket) {
         FTlsPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads, 60);
-        FTls = std::make_unique<WatchedServer>(new HandlerFactory(*this, true), FWatch, headerLimit, *FTlsPool,
+        FTls = std::make_unique<WatchedServer>(new HandlerFactory(*this, true), FWatch, *FTlsPool,
                                                *FTlsSocket, Params());
         FTls->start();
         std::cout << "Listening on https://" << UrlHost(FOptions.address) << ":"
@@ -149,16 +168,6 @@ void Server::Stop() {
             return (!FPlain || FPlain->currentConnections() == 0) && (!FTls || FTls->currentConnections() == 0);
         },
         std::chrono::seconds(5));
-}
-
-bool Server::BodyReservation::Add(std::size_t bytes) {
-    const std::size_t cap = FServer.FOptions.maxBodiesBytes;
-    std::size_t current = FServer.FBodyBytes.load();
-    do {
-        if (bytes > cap || current > cap - bytes) return false;
-    } while (!FServer.FBodyBytes.compare_exchange_weak(current, current + bytes));
-    FBytes += bytes;
-    return true;
 }
 
 HTTPServerParams::Ptr Server::Params() const {
@@ -221,15 +230,21 @@ void ExtensionRequestHandler::handleRequest(HTTPServerRequest& request, HTTPServ
         }
     }
     // The next request's headers: within the keep-alive wait and the header time.
-    HeaderWatch::Scope::AwaitNext(std::chrono::seconds(FServer.Options().keepAliveTimeout + FServer.Options().headerTimeout));
+    DeadlineWatch::Scope::AwaitNext();
 }
 
 void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerResponse& response) {
-    if (FServer.Stopping()) {
+    auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request);
+    auto& session = static_cast<ConnectionSession&>(impl.session());
+    // A reply before the body is read whole leaves the rest unread: the
+    // connection cannot carry another request.
+    auto refuse = [&](HTTPResponse::HTTPStatus status, const char* text) {
         response.setKeepAlive(false);
-        SendPlain(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "The server is stopping\n");
-        return;
-    }
+        session.CloseAfterReply();
+        if (status == HTTPResponse::HTTP_SERVICE_UNAVAILABLE) response.set("Retry-After", "5");
+        SendPlain(response, status, text);
+    };
+    if (FServer.Stopping()) return refuse(HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "The server is stopping\n");
 
     RequestContext context(request, response, FHttps);
     try {
@@ -237,93 +252,43 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
         context.path = uri.getPath();
         context.query = uri.getRawQuery();
     } catch (const Poco::SyntaxException&) {
-        response.setKeepAlive(false);
-        SendPlain(response, HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
-        return;
+        return refuse(HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
     }
     if (context.path.empty()) context.path = "/";
-    if (context.path.find('\0') != std::string::npos || context.path.front() != '/') {
+    if (context.path.find('\0') != std::string::npos || context.path.front() != '/')
+        return refuse(HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
+
+    // The client: the peer, or the one a trusted proxy speaks for.
+    const std::string peer = request.clientAddress().host().toString();
+    context.trustedPeer = FServer.Proxies().Contains(peer);
+    const std::string forwardedFor =
+        context.trustedPeer ? ServerVariable(context, "HTTP_X_FORWARDED_FOR").value_or("") : std::string();
+    context.clientAddress = ClientAddress(peer, FServer.Proxies(), forwardedFor);
+
+    // The limit is the library's for this path and session (a visitor
+    // signs in with a small form), known from the headers, so that a
+    // refused body is never read.
+    const std::string cookies = ServerVariable(context, "HTTP_COOKIE").value_or("");
+    std::size_t limit = FServer.Options().maxBodyBytes;
+    if (FServer.Library().MaxBodyBytes)
+        limit = std::min(limit, FServer.Library().MaxBodyBytes(context.path.c_str(), cookies.c_str()));
+    BodyBudget::Hold hold(FServer.Budget(), AddressKey(context.clientAddress),
+                          CookieValue(cookies, FServer.Library().SessionCookie), limit);
+    const BodyOutcome outcome =
+        ReadBody(session, response, request.getExpectContinue(), FramingOf(request), limit, hold, context);
+    switch (outcome) {
+    case BodyOutcome::Read: break;
+    case BodyOutcome::TooLarge: return refuse(HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
+    case BodyOutcome::Busy:
+        return refuse(HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "The server is busy. Please try again in a moment.\n");
+    case BodyOutcome::Malformed: return refuse(HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
+    case BodyOutcome::Late: return refuse(HTTPResponse::HTTP_REQUEST_TIMEOUT, "The request body came too slowly\n");
+    case BodyOutcome::NotStored:
+        return refuse(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
+    case BodyOutcome::Lost:
         response.setKeepAlive(false);
-        SendPlain(response, HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
+        impl.socket().shutdown();
         return;
-    }
-
-    // The length must be a plain number; with chunks there is none.
-    std::optional<std::size_t> declared;
-    const bool chunked = request.getChunkedTransferEncoding();
-    if (request.has(HTTPMessage::CONTENT_LENGTH)) {
-        const std::string& text = request.get(HTTPMessage::CONTENT_LENGTH);
-        std::size_t length = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || chunked) {
-            response.setKeepAlive(false);
-            SendPlain(response, HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
-            return;
-        }
-        declared = length;
-    }
-
-    // A request with neither a length nor chunks has no body (HTTP/1.1); do
-    // not wait for the client to close. The limit is the library's for this
-    // path and session (a visitor without a session posts small forms only),
-    // known from the headers, so a refused body is never read. Up to
-    // kMemoryBodyBytes the body is kept in memory; a larger one (an upload
-    // of pictures) is streamed to a temporary file.
-    Server::BodyReservation reservation(FServer);
-    if (declared || chunked) {
-        std::size_t limit = FServer.Options().maxBodyBytes;
-        if (FServer.Library().MaxBodyBytes) {
-            const std::string cookies = ServerVariable(context, "HTTP_COOKIE").value_or("");
-            limit = std::min(limit, FServer.Library().MaxBodyBytes(context.path.c_str(), cookies.c_str()));
-        }
-        auto refuse = [&response](HTTPResponse::HTTPStatus status, const char* text) {
-            // The body stays unread, so the connection cannot carry another request.
-            response.setKeepAlive(false);
-            if (status == HTTPResponse::HTTP_SERVICE_UNAVAILABLE) response.set("Retry-After", "5");
-            SendPlain(response, status, text);
-        };
-        if (declared && *declared > limit)
-            return refuse(HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
-        if (declared && !reservation.Add(*declared))
-            return refuse(HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "The server is busy. Please try again in a moment.\n");
-        std::istream& in = request.stream();
-        if (declared && *declared <= kMemoryBodyBytes) {
-            // Straight into the buffer the library reads in place.
-            context.body.resize(*declared);
-            in.read(context.body.data(), static_cast<std::streamsize>(*declared));
-            context.bodyLength = static_cast<std::size_t>(in.gcount());
-            context.body.resize(context.bodyLength);
-        }
-        int fd = -1;
-        char buffer[65536];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-            const auto got = static_cast<std::size_t>(in.gcount());
-            if (context.bodyLength + got > limit || (!declared && !reservation.Add(got))) {
-                if (fd >= 0) ::close(fd);
-                if (context.bodyLength + got > limit)
-                    return refuse(HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
-                return refuse(HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
-                              "The server is busy. Please try again in a moment.\n");
-            }
-            if (fd < 0 && context.bodyLength + got > kMemoryBodyBytes) {
-                fd = CreateBodyFile(context.bodyFile);
-                if (fd < 0 || !WriteAll(fd, context.body.data(), context.body.size())) {
-                    if (fd >= 0) ::close(fd);
-                    return refuse(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
-                }
-                std::string().swap(context.body);
-            }
-            if (fd >= 0) {
-                if (!WriteAll(fd, buffer, got)) {
-                    ::close(fd);
-                    return refuse(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
-                }
-            } else {
-                context.body.append(buffer, got);
-            }
-            context.bodyLength += got;
-        }
-        if (fd >= 0) ::close(fd);
     }
 
     // Plain connections only: a TLS connection encrypts in this process.

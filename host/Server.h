@@ -1,6 +1,7 @@
 // The server: the listening sockets (plain HTTP, and HTTPS with a
 // certificate), a thread pool for each, and the handing of each request to
-// the library: its path, its body read within the limits, its reply.
+// the library: its client, its path, its body read within the deadlines and
+// budgets of Connection.h, its reply.
 #pragma once
 
 #include <atomic>
@@ -13,9 +14,11 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/ThreadPool.h>
 
+#include "host/Body.h"
 #include "host/CommandLine.h"
 #include "host/Connection.h"
 #include "host/Library.h"
+#include "host/Proxies.h"
 
 namespace kshost {
 
@@ -38,20 +41,8 @@ public:
     ExtensionLibrary& Library() { return FLibrary; }
     bool Stopping() const { return FStopping; }
 
-    // The bytes of the bodies being read, reserved before they are read.
-    class BodyReservation {
-    public:
-        explicit BodyReservation(Server& s) : FServer(s) {}
-        ~BodyReservation() { FServer.FBodyBytes -= FBytes; }
-        BodyReservation(const BodyReservation&) = delete;
-        BodyReservation& operator=(const BodyReservation&) = delete;
-        // False (and nothing reserved) when the total would pass the cap.
-        bool Add(std::size_t bytes);
-
-    private:
-        Server& FServer;
-        std::size_t FBytes = 0;
-    };
+    const TrustedProxies& Proxies() const { return FProxies; }
+    BodyBudget& Budget() { return FBudget; }
 
     // Counts the requests inside the library so that Stop can wait for them.
     struct InFlight {
@@ -69,11 +60,13 @@ private:
     ExtensionLibrary& FLibrary;
     std::unique_ptr<Poco::Net::ServerSocket> FPlainSocket, FTlsSocket;
     std::unique_ptr<Poco::ThreadPool> FPlainPool, FTlsPool;
-    HeaderWatch FWatch;  // outlives the servers' connections
+    ConnectionLimits FLimits;
+    TrustedProxies FProxies;
+    DeadlineWatch FWatch;  // outlives the servers' connections
+    BodyBudget FBudget;
     std::unique_ptr<WatchedServer> FPlain, FTls;
     std::atomic<bool> FStopping{false};
     std::atomic<int> FInFlight{0};
-    std::atomic<std::size_t> FBodyBytes{0};
     bool FSslInitialised = false;
 };
 
