@@ -244,9 +244,9 @@ public:
     static size_t SessionCount();
     // The largest body accepted for a request to path with that Cookie
     // header, asked by the host before it reads the body: 64 KiB without a
-    // live session; uploads only for a signed-in session (up to the
-    // controller's MaxUploadSize), other requests up to 4 MiB. Never waits
-    // for a session's lock.
+    // signed-in session (what signing in needs); for a signed-in one,
+    // uploads up to the controller's MaxUploadSize and other requests up to
+    // 4 MiB. Never waits for a session's lock.
     static size_t MaxBodyBytes(const std::string& path, const std::string& cookieHeader);
     // The session of that id (for tests that look inside; no locking).
     static TIWApplication* FindSession(const std::string& sessionId);

@@ -422,9 +422,9 @@ size_t TWebDispatcher::MaxBodyBytes(const std::string& path, const std::string& 
     THttpRequest request;
     request.Headers["cookie"] = cookieHeader;
     const TSessionPtr entry = FindEntry(web::CookieValue(request, kSessionCookie));
-    if (!entry || entry->Dead || Expired(*entry)) return kVisitorBody;
-    if (path == "/$/upload") return entry->SignedInUser != 0 ? controller->MaxUploadSize : kVisitorBody;
-    return kFormBody;
+    // Before sign-in a session posts what signing in needs.
+    if (!entry || entry->Dead || Expired(*entry) || entry->SignedInUser == 0) return kVisitorBody;
+    return path == "/$/upload" ? controller->MaxUploadSize : kFormBody;
 }
 
 size_t TWebDispatcher::SessionCount() {

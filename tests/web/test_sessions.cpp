@@ -304,4 +304,21 @@ TEST_F(WebTest, PostsFromAnotherOriginAreRefused) {
     }
 }
 
+// Before sign-in a session may post what signing in needs; the host asks
+// before it reads a body.
+TEST_F(WebTest, BodiesBeforeSignInAreSmall) {
+    constexpr size_t kVisitor = 64 * 1024, kForm = 4 * 1024 * 1024;
+    EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/", ""), kVisitor);
+    EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/", "KSSESSION=unknown"), kVisitor);
+    browser.Open();
+    const std::string cookie = "other=1; KSSESSION=" + browser.Cookie();
+    for (const char* path : {"/$/", "/$/event", "/$/upload"})
+        EXPECT_EQ(TWebDispatcher::MaxBodyBytes(path, cookie), kVisitor) << path;
+    browser.Session()->AuthenticatedUserId = 7;
+    browser.Action("count");  // the session's user as its requests leave it
+    EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/", cookie), kForm);
+    EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/event", cookie), kForm);
+    EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/upload", cookie), GServerController()->MaxUploadSize);
+}
+
 }  // namespace ks::webtest
