@@ -236,8 +236,8 @@ public:
     static bool Running();
     // Every reply carries X-Content-Type-Options, X-Frame-Options and a
     // frame-ancestors policy (pages: never framed; content files: framed by
-    // the application's own pages only); a POST whose Origin names another
-    // site gets 403.
+    // the application's own pages only); a POST whose Origin differs from
+    // the request's own in scheme, host or port gets 403.
     static THttpResponse Handle(const THttpRequest& request);
     // Frees the sessions idle longer than the controller's SessionTimeout.
     static void SweepExpiredSessions();
