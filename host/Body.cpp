@@ -232,18 +232,18 @@ BodyOutcome ReadBody(ConnectionSession& session, Poco::Net::HTTPServerResponse& 
     }
     // A body that has arrived whole is read at once; one still on its way
     // holds the thread, which only so many bodies may do.
-    bool arrived = false;
-    if (framing.kind == Framing::Length) {
-        const uint64_t here = static_cast<uint64_t>(session.Buffered()) +
-                              static_cast<uint64_t>(std::max(0, session.socket().available()));
-        arrived = here >= framing.length;
-    }
-    if (!arrived && !hold.TakeReader()) return BodyOutcome::Busy;
-    if (expectContinue) response.sendContinue();
-
-    DeadlineWatch::Scope::BodyStarted();
     BodyOutcome outcome;
     try {
+        bool arrived = false;
+        if (framing.kind == Framing::Length) {
+            const uint64_t here = static_cast<uint64_t>(session.Buffered()) +
+                                  static_cast<uint64_t>(std::max(0, session.socket().available()));
+            arrived = here >= framing.length;
+        }
+        if (!arrived && !hold.TakeReader()) return BodyOutcome::Busy;
+        if (expectContinue) response.sendContinue();
+
+        DeadlineWatch::Scope::BodyStarted();
         auto reader = std::make_unique<BodyReader>(session, limit, hold, context);
         outcome = framing.kind == Framing::Length ? reader->Data(framing.length) : reader->Chunks();
     } catch (const Poco::Exception&) {
