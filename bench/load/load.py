@@ -391,11 +391,13 @@ def status_of(data):
     return m.group(1).decode() if m else "no reply"
 
 
-def slow_body_process(h, count, seconds, out):
+def slow_body_process(h, count, addresses, seconds, out):
     """Keeps COUNT connections without a cookie that each send the headers of
     a post of 60,000 bytes, then one byte of its body every 5 s, opening
-    each again a moment after the host answers or closes it: (how each
-    ended, open connections sampled once a second)."""
+    each again a moment after the host answers or closes it, from ADDRESSES
+    loopback addresses (1: the host's own, else 127.77.x.y, as many
+    clients would): (how each ended, open connections sampled once a
+    second)."""
     raise_file_limit()
     stats = collections.Counter()
     open_now = [0]
@@ -404,11 +406,14 @@ def slow_body_process(h, count, seconds, out):
     head = (b"POST /$/event HTTP/1.1\r\nHost: " + f"{host}:{port}".encode() +
             b"\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 60000\r\n\r\n")
 
-    async def one(end, gate):
+    async def one(end, gate, index):
+        n = index % addresses
+        local = None if addresses == 1 else (f"127.77.{n // 250}.{n % 250 + 1}", 0)
         while time.monotonic() < end:
             try:
                 async with gate:
-                    reader, writer = await asyncio.wait_for(asyncio.open_connection(host, port), 30)
+                    reader, writer = await asyncio.wait_for(
+                        asyncio.open_connection(host, port, local_addr=local), 30)
             except Exception as e:
                 stats["connect failed: " + type(e).__name__] += 1
                 await asyncio.sleep(1)
@@ -448,7 +453,7 @@ def slow_body_process(h, count, seconds, out):
     async def main():
         end = time.monotonic() + seconds
         gate = asyncio.Semaphore(200)  # connections being opened at once
-        await asyncio.gather(sample(end), *(one(end, gate) for _ in range(count)), return_exceptions=True)
+        await asyncio.gather(sample(end), *(one(end, gate, i) for i in range(count)), return_exceptions=True)
         out.put((dict(stats), samples))
     asyncio.run(main())
 
@@ -711,7 +716,8 @@ async def main_async(a):
     procs = [
         ctx.Process(target=probe_process, args=(h, a.probe_user, a.seconds, queues["probe"])),
         ctx.Process(target=pressure_process, args=(h, a.idle, a.slow, a.seconds, queues["pressure"])),
-        ctx.Process(target=slow_body_process, args=(h, a.slow_bodies, a.seconds, queues["slow bodies"])),
+        ctx.Process(target=slow_body_process, args=(h, a.slow_bodies, a.slow_body_addresses, a.seconds,
+                                                    queues["slow bodies"])),
         ctx.Process(target=slow_post_process, args=(h, a.slow_posts, posts_at, posts_seconds, queues["slow posts"])),
         ctx.Process(target=visitor_process, args=(h, a.probe_user, a.visitors, visitors_at, visitors_seconds,
                                                   queues["visitors"])),
@@ -776,7 +782,8 @@ async def main_async(a):
                            if re.search(r"AddressSanitizer|terminate called|Segmentation|core dumped|Aborted", line)]
 
     print(f"run {run}: {a.sessions} signed-in sessions for {a.seconds:.0f} s, think {a.think_min}-{a.think_max} s; "
-          f"{a.idle} idle + {a.slow} slow-header + {a.slow_bodies} slow-body connections; {a.anonymous} anonymous "
+          f"{a.idle} idle + {a.slow} slow-header + {a.slow_bodies} slow-body connections (from "
+          f"{a.slow_body_addresses} address{'es' if a.slow_body_addresses > 1 else ''}); {a.anonymous} anonymous "
           f"visits in {anon_seconds:.0f} s from {anon_at:.0f} s; {a.slow_posts} slow anonymous 4 MiB posts for "
           f"{posts_seconds:.0f} s from {posts_at:.0f} s, {a.visitors} visitors signing in and posting meanwhile; "
           f"database restart at {a.seconds * 0.5:.0f} s, {a.stop:.0f} s stop at "
@@ -865,6 +872,7 @@ def main():
     p.add_argument("--slow", type=int, default=500)
     p.add_argument("--anonymous", type=int, default=5000)
     p.add_argument("--slow-bodies", type=int, default=4000)
+    p.add_argument("--slow-body-addresses", type=int, default=1)
     p.add_argument("--slow-posts", type=int, default=70)
     p.add_argument("--visitors", type=int, default=5)
     p.add_argument("--stop", type=float, default=10)
