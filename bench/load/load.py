@@ -548,7 +548,11 @@ def visitor_process(h, user, rounds, start, seconds, out):
                 posted = any(a.startswith("Thank you for using") for a in b.take_alerts())
                 if not posted:
                     raise HttpError("unexpected reply to the post")
-                await b.action("Logout")
+                try:
+                    await b.action("Logout")
+                except HttpError as e:
+                    if e.kind not in ("redirected", "session ended"):
+                        raise
             except HttpError as e:
                 kind = e.kind
             except Exception as e:
