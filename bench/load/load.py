@@ -713,9 +713,9 @@ async def main_async(a):
     deadline = start + a.seconds
     ctx = multiprocessing.get_context("fork")
     queues = {k: ctx.Queue() for k in ("probe", "pressure", "anonymous", "slow bodies", "slow posts", "visitors")}
-    # The slow posts from a fifth of the run, for 90 s at most; the visitors
-    # come once the posts have been under way for a while.
-    posts_at, posts_seconds = a.seconds * 0.2, min(90.0, a.seconds * 0.5)
+    # The slow posts for 90 s at most, over before the database restarts
+    # halfway; the visitors come once the posts have been under way a while.
+    posts_at, posts_seconds = a.seconds * 0.18, min(90.0, a.seconds * 0.3)
     visitors_at, visitors_seconds = posts_at + posts_seconds * 0.2, posts_seconds * 0.7
     procs = [
         ctx.Process(target=probe_process, args=(h, a.probe_user, a.seconds, queues["probe"])),
