@@ -254,7 +254,7 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
     } catch (const Poco::SyntaxException&) {
         return refuse(HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
     }
-    if (context.path.empty()) context.path = "/";
+    if (context.path.empty()) context.path.push_back('/');
     if (context.path.find('\0') != std::string::npos || context.path.front() != '/')
         return refuse(HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
 
