@@ -23,11 +23,12 @@
 // address is the peer's, or the one a trusted proxy forwards (Proxies.h);
 // IPv6 clients count by their /64 network, which one client holds whole.
 //
-// Framing follows RFC 9112: a request whose version is not HTTP/1.0 or
-// HTTP/1.1 gets 505; differing Content-Length values, a Content-Length
-// beside Transfer-Encoding, a Transfer-Encoding whose last coding is not
-// chunked, or a malformed chunk get 400; other transfer codings 501. Each
-// of these ends the connection, since what follows cannot be framed.
+// Framing follows RFC 9112: a request of another version than HTTP/1.0
+// and HTTP/1.1 gets 505 (400 when the version is not of the form
+// HTTP/d.d); differing Content-Length values, a Content-Length beside
+// Transfer-Encoding, a Transfer-Encoding whose last coding is not chunked,
+// or a malformed chunk get 400; other transfer codings 501. Each of these
+// ends the connection, since what follows cannot be framed.
 #pragma once
 
 #include <atomic>
