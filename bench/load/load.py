@@ -379,6 +379,192 @@ def pressure_process(h, idle, slow, seconds, out):
     asyncio.run(main())
 
 
+def raise_file_limit():
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+def status_of(data):
+    """"503" of b"HTTP/1.1 503 ...", else "no reply"."""
+    m = re.match(rb"HTTP/\d\.\d (\d{3})", data)
+    return m.group(1).decode() if m else "no reply"
+
+
+def slow_body_process(h, count, addresses, seconds, out):
+    """Keeps COUNT connections without a cookie that each send the headers of
+    a post of 60,000 bytes, then one byte of its body every 5 s, opening
+    each again a moment after the host answers or closes it, from ADDRESSES
+    loopback addresses (1: the host's own, else 127.77.x.y, as many
+    clients would): (how each ended, open connections sampled once a
+    second)."""
+    raise_file_limit()
+    stats = collections.Counter()
+    open_now = [0]
+    samples = []
+    host, port = h
+    head = (b"POST /$/event HTTP/1.1\r\nHost: " + f"{host}:{port}".encode() +
+            b"\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 60000\r\n\r\n")
+
+    async def one(end, gate, index):
+        n = index % addresses
+        local = None if addresses == 1 else (f"127.77.{n // 250}.{n % 250 + 1}", 0)
+        while time.monotonic() < end:
+            try:
+                async with gate:
+                    reader, writer = await asyncio.wait_for(
+                        asyncio.open_connection(host, port, local_addr=local), 30)
+            except Exception as e:
+                stats["connect failed: " + type(e).__name__] += 1
+                await asyncio.sleep(1)
+                continue
+            open_now[0] += 1
+            stats["opened"] += 1
+            reply = None
+            try:
+                writer.write(head)
+                await writer.drain()
+                reply = asyncio.ensure_future(reader.read(4096))
+                while time.monotonic() < end:
+                    done, _ = await asyncio.wait({reply}, timeout=min(5, max(0.1, end - time.monotonic())))
+                    if done:
+                        break
+                    writer.write(b"x")
+                    await writer.drain()
+                if reply.done():
+                    data = reply.result()
+                    stats[f"answered {status_of(data)}" if data else "closed by the host"] += 1
+            except (ConnectionError, OSError):
+                stats["reset by the host"] += 1
+            except Exception as e:
+                stats["failed: " + type(e).__name__] += 1
+            finally:
+                if reply and not reply.done():
+                    reply.cancel()
+                open_now[0] -= 1
+                writer.close()
+            await asyncio.sleep(random.uniform(0.5, 1.0))
+
+    async def sample(end):
+        while time.monotonic() < end:
+            samples.append(open_now[0])
+            await asyncio.sleep(1)
+
+    async def main():
+        end = time.monotonic() + seconds
+        gate = asyncio.Semaphore(200)  # connections being opened at once
+        await asyncio.gather(sample(end), *(one(end, gate, i) for i in range(count)), return_exceptions=True)
+        out.put((dict(stats), samples))
+    asyncio.run(main())
+
+
+def slow_post_process(h, count, start, seconds, out):
+    """From START for SECONDS: COUNT visitors, each with the session of an
+    anonymous GET /, posting 4 MiB to the page at 46 KiB/s (the whole body in
+    90 s), again a second after each reply: how the posts ended."""
+    raise_file_limit()
+    stats = collections.Counter()
+    host, port = h
+    size, piece, every = 4 * 1024 * 1024, 16 * 1024, 16 / 46
+
+    async def one(end):
+        cookie = None
+        while time.monotonic() < end:
+            writer = None
+            try:
+                if cookie is None:
+                    c = Connection(host, port, 30)
+                    try:
+                        _, headers, _ = await c.fresh("GET", "/")
+                    finally:
+                        c.close()
+                    for value in headers.get("set-cookie", []):
+                        if value.startswith("KSSESSION="):
+                            cookie = value.split(";", 1)[0]
+                    if cookie is None:
+                        stats["no session"] += 1
+                        await asyncio.sleep(1)
+                        continue
+                reader, writer = await asyncio.wait_for(asyncio.open_connection(host, port), 30)
+                writer.write((f"POST /$/ HTTP/1.1\r\nHost: {host}:{port}\r\nCookie: {cookie}\r\n"
+                              f"Content-Type: application/x-www-form-urlencoded\r\n"
+                              f"Content-Length: {size}\r\n\r\n").encode())
+                await writer.drain()
+                reply = asyncio.ensure_future(reader.read(4096))
+                sent = 0
+                while sent < size and time.monotonic() < end:
+                    done, _ = await asyncio.wait({reply}, timeout=every)
+                    if done:
+                        break
+                    n = min(piece, size - sent)
+                    writer.write(b"x" * n)
+                    await writer.drain()
+                    sent += n
+                if sent == size and not reply.done():
+                    await asyncio.wait({reply}, timeout=30)
+                if reply.done():
+                    data = reply.result()
+                    stats[(f"answered {status_of(data)}" if data else "closed by the host")
+                          + (" after the whole body" if sent == size else "")] += 1
+                else:
+                    reply.cancel()
+                    stats["held to the end"] += 1
+            except (ConnectionError, OSError):
+                stats["reset by the host"] += 1
+            except Exception as e:
+                stats["failed: " + type(e).__name__] += 1
+            finally:
+                if writer:
+                    writer.close()
+            await asyncio.sleep(1)
+
+    async def main():
+        await asyncio.sleep(start)
+        end = time.monotonic() + seconds
+        await asyncio.gather(*(one(end) for _ in range(count)), return_exceptions=True)
+        out.put(dict(stats))
+    asyncio.run(main())
+
+
+def visitor_process(h, user, rounds, start, seconds, out):
+    """ROUNDS new visitors spread over SECONDS from START, each signing in
+    and sending one small post (the menu's title click):
+    [(time, signed in, posted, error kind)]."""
+    async def main():
+        await asyncio.sleep(start)
+        results = []
+        for i in range(rounds):
+            began = time.time()
+            signed_in = posted = False
+            kind = None
+            b = Browser(*h, timeout=20)
+            try:
+                await b.load("/")
+                await b.submit("LoginBtn", {"CompanyCB": "1", "UserIDEdit": user, "PasswordEdit": "demo"})
+                signed_in = title(b.page) == "Main Menu"
+                if not signed_in:
+                    raise HttpError("sign-in refused")
+                await b.event("PageTitle", "click")
+                posted = any(a.startswith("Thank you for using") for a in b.take_alerts())
+                if not posted:
+                    raise HttpError("unexpected reply to the post")
+                try:
+                    await b.action("Logout")
+                except HttpError as e:
+                    if e.kind not in ("redirected", "session ended"):
+                        raise
+            except HttpError as e:
+                kind = e.kind
+            except Exception as e:
+                kind = "harness: " + type(e).__name__
+            finally:
+                b.close()
+            results.append((began, signed_in, posted, kind))
+            await asyncio.sleep(max(0.0, seconds / rounds - (time.time() - began)))
+        out.put(results)
+    asyncio.run(main())
+
+
 def anonymous_process(h, count, seconds, out):
     """COUNT visits of the login page without a cookie, spread over SECONDS,
     each on a connection of its own: (answered, error kinds, latencies)."""
@@ -526,10 +712,19 @@ async def main_async(a):
     at_start = host_status(a.host_pid) or (0, 0)
     deadline = start + a.seconds
     ctx = multiprocessing.get_context("fork")
-    queues = {k: ctx.Queue() for k in ("probe", "pressure", "anonymous")}
+    queues = {k: ctx.Queue() for k in ("probe", "pressure", "anonymous", "slow bodies", "slow posts", "visitors")}
+    # The slow posts for 90 s at most, over before the database restarts
+    # halfway; the visitors come once the posts have been under way a while.
+    posts_at, posts_seconds = a.seconds * 0.18, min(90.0, a.seconds * 0.3)
+    visitors_at, visitors_seconds = posts_at + posts_seconds * 0.2, posts_seconds * 0.7
     procs = [
         ctx.Process(target=probe_process, args=(h, a.probe_user, a.seconds, queues["probe"])),
         ctx.Process(target=pressure_process, args=(h, a.idle, a.slow, a.seconds, queues["pressure"])),
+        ctx.Process(target=slow_body_process, args=(h, a.slow_bodies, a.slow_body_addresses, a.seconds,
+                                                    queues["slow bodies"])),
+        ctx.Process(target=slow_post_process, args=(h, a.slow_posts, posts_at, posts_seconds, queues["slow posts"])),
+        ctx.Process(target=visitor_process, args=(h, a.probe_user, a.visitors, visitors_at, visitors_seconds,
+                                                  queues["visitors"])),
     ]
     anon_seconds = min(60.0, a.seconds * 0.25)
     anon_at = a.seconds * 0.15
@@ -591,8 +786,11 @@ async def main_async(a):
                            if re.search(r"AddressSanitizer|terminate called|Segmentation|core dumped|Aborted", line)]
 
     print(f"run {run}: {a.sessions} signed-in sessions for {a.seconds:.0f} s, think {a.think_min}-{a.think_max} s; "
-          f"{a.idle} idle + {a.slow} slow-header connections; {a.anonymous} anonymous visits in {anon_seconds:.0f} s "
-          f"from {anon_at:.0f} s; database restart at {a.seconds * 0.5:.0f} s, {a.stop:.0f} s stop at "
+          f"{a.idle} idle + {a.slow} slow-header + {a.slow_bodies} slow-body connections (from "
+          f"{a.slow_body_addresses} address{'es' if a.slow_body_addresses > 1 else ''}); {a.anonymous} anonymous "
+          f"visits in {anon_seconds:.0f} s from {anon_at:.0f} s; {a.slow_posts} slow anonymous 4 MiB posts for "
+          f"{posts_seconds:.0f} s from {posts_at:.0f} s, {a.visitors} visitors signing in and posting meanwhile; "
+          f"database restart at {a.seconds * 0.5:.0f} s, {a.stop:.0f} s stop at "
           f"{a.seconds * 0.7:.0f} s" + ("" if a.faults else " (faults off)"))
     for name, b, e in windows:
         print(f"  database {name}: {e - b:.1f} s")
@@ -618,6 +816,15 @@ async def main_async(a):
     print(f"anonymous: {anon_ok}/{a.anonymous} login pages, errors {anon_errors}, "
           f"p50 {pct(anon_lat, 0.5) * 1000:.1f} ms, p99 {pct(anon_lat, 0.99) * 1000:.1f} ms")
     print(f"connections: {pressure}")
+    body_stats, body_open = results["slow bodies"]
+    held = body_open[len(body_open) // 10:] or body_open  # after the first tenth, when all are under way
+    print(f"slow bodies: open max {max(body_open, default=0)}, median {statistics.median(held) if held else 0:.0f}; "
+          f"{body_stats}")
+    print(f"slow posts: {results['slow posts']}")
+    visitors = results["visitors"]
+    print("visitors while the slow posts were held: " + ("; ".join(
+        f"{t - t0:.0f} s: sign-in {'ok' if s_ok else 'FAILED'}, post {'ok' if p_ok else 'FAILED'}"
+        + (f" ({k})" if k else "") for t, s_ok, p_ok, k in visitors) or "none"))
     if backends:
         print(f"backends of the application: max {max(b for b, _ in backends)}, "
               f"median {statistics.median(b for b, _ in backends):.0f}, end {backends[-1][0]}")
@@ -639,6 +846,13 @@ async def main_async(a):
         (f"backends at most signed-in sessions + pool ({limit})",
          bool(backends) and max(b for b, _ in backends) <= limit),
     ]
+    if a.slow_bodies:
+        bars.append((f"probe p99 under 2 s with {a.slow_bodies} slow-body connections held",
+                     bool(outside) and pct(outside, 0.99) < 2.0 and probe_errors_outside == 0))
+    if a.slow_posts and a.visitors:
+        bars.append((f"with {a.slow_posts} slow anonymous 4 MiB posts held, {a.visitors} of {a.visitors} visitors "
+                     f"sign in and post",
+                     len(visitors) == a.visitors and all(s_ok and p_ok for _, s_ok, p_ok, _ in visitors)))
     for name, ok in bars:
         print(f"  {'PASS' if ok else 'FAIL'}  {name}")
     print(f"{sum(1 for _, ok in bars if ok)} passed, {sum(1 for _, ok in bars if not ok)} failed")
@@ -661,6 +875,10 @@ def main():
     p.add_argument("--idle", type=int, default=2000)
     p.add_argument("--slow", type=int, default=500)
     p.add_argument("--anonymous", type=int, default=5000)
+    p.add_argument("--slow-bodies", type=int, default=4000)
+    p.add_argument("--slow-body-addresses", type=int, default=1)
+    p.add_argument("--slow-posts", type=int, default=70)
+    p.add_argument("--visitors", type=int, default=5)
     p.add_argument("--stop", type=float, default=10)
     p.add_argument("--no-faults", dest="faults", action="store_false")
     p.add_argument("--think-min", type=float, default=0.5)

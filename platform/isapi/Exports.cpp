@@ -268,6 +268,7 @@ int GetExtensionVersion(KsExtensionVersion* version) {
                       "Kestrane Mobile " KS_STR(KS_VERSION_MAJOR) "." KS_STR(KS_VERSION_MINOR) "." KS_STR(
                           KS_VERSION_RELEASE) "." KS_STR(KS_VERSION_BUILD));
         version->MaxBodyBytes = &MaxBodyBytes;
+        version->sessionCookie = ks::kSessionCookie.c_str();
     }
     try {
         ks::TWebDispatcher::Start();

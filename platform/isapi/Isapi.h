@@ -25,6 +25,11 @@ typedef struct KsExtensionVersion {
     // the library would refuse. Thread-safe; does not wait for a session.
     // NULL: the host's own limit alone applies.
     size_t (*MaxBodyBytes)(const char* path, const char* cookies);
+    // Optional, filled by the library: the name of the cookie that carries
+    // a session's id. The bodies of one session being read at once hold no
+    // more, together, than MaxBodyBytes allows one of its requests. NULL:
+    // the host bounds bodies by client address only.
+    const char* sessionCookie;
 } KsExtensionVersion;
 
 typedef struct KsExtensionControlBlock KsExtensionControlBlock;
@@ -42,10 +47,13 @@ struct KsExtensionControlBlock {
 
     // Server variables: "HTTPS" ("on"/"off"), "HTTP_HOST", "REMOTE_ADDR",
     // "HTTP_COOKIE", "HTTP_ACCEPT_ENCODING", "HTTP_<NAME>" for any request
-    // header, "ALL_HTTP" (every header as "Name: value\r\n"). Copies the
-    // value into buffer (NUL-terminated) and sets *length to the bytes
-    // needed including the NUL; returns 0 when the variable does not exist or
-    // the buffer is too small.
+    // header, "ALL_HTTP" (every header as "Name: value\r\n"). Forwarded
+    // headers (Forwarded, X-Forwarded-*, X-Real-IP) are present only when a
+    // proxy the host trusts sent the request, so they are that proxy's word;
+    // REMOTE_ADDR is then the client's address as the proxy forwards it.
+    // Copies the value into buffer (NUL-terminated) and sets *length to the
+    // bytes needed including the NUL; returns 0 when the variable does not
+    // exist or the buffer is too small.
     int (*GetServerVariable)(void* connection, const char* name, char* buffer, size_t* length);
     // Sends status and headers ("Name: value\r\n" lines); once per request,
     // before any WriteClient. Returns non-zero on success.

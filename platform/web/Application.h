@@ -236,17 +236,17 @@ public:
     static bool Running();
     // Every reply carries X-Content-Type-Options, X-Frame-Options and a
     // frame-ancestors policy (pages: never framed; content files: framed by
-    // the application's own pages only); a POST whose Origin names another
-    // site gets 403.
+    // the application's own pages only); a POST whose Origin differs from
+    // the request's own in scheme, host or port gets 403.
     static THttpResponse Handle(const THttpRequest& request);
     // Frees the sessions idle longer than the controller's SessionTimeout.
     static void SweepExpiredSessions();
     static size_t SessionCount();
     // The largest body accepted for a request to path with that Cookie
     // header, asked by the host before it reads the body: 64 KiB without a
-    // live session; uploads only for a signed-in session (up to the
-    // controller's MaxUploadSize), other requests up to 4 MiB. Never waits
-    // for a session's lock.
+    // signed-in session (what signing in needs); for a signed-in one,
+    // uploads up to the controller's MaxUploadSize and other requests up to
+    // 4 MiB. Never waits for a session's lock.
     static size_t MaxBodyBytes(const std::string& path, const std::string& cookieHeader);
     // The session of that id (for tests that look inside; no locking).
     static TIWApplication* FindSession(const std::string& sessionId);

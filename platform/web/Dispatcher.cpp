@@ -167,28 +167,42 @@ private:
     TIWApplication& app_;
 };
 
-// The authority ("host[:port]") of an Origin header, "" when it has none.
-std::string OriginAuthority(const std::string& origin) {
-    const size_t scheme = origin.find("://");
-    if (scheme == std::string::npos) return {};
-    std::string authority = origin.substr(scheme + 3);
-    if (const size_t slash = authority.find('/'); slash != std::string::npos) authority.erase(slash);
-    return web::LowerAscii(authority);
+// An origin as scheme, host and port ("https", "app.example", "443"):
+// the port a scheme implies when none is given; empty when origin is none.
+struct TOrigin {
+    std::string Scheme, Host, Port;
+    bool operator==(const TOrigin&) const = default;
+};
+
+TOrigin OriginOf(const std::string& scheme, const std::string& authority) {
+    TOrigin origin{web::LowerAscii(scheme), web::LowerAscii(authority), ""};
+    // "[::1]:8080", "app.example:1621", "app.example"
+    const size_t colon = origin.Host.rfind(':');
+    if (colon != std::string::npos && origin.Host.find(']', colon) == std::string::npos) {
+        origin.Port = origin.Host.substr(colon + 1);
+        origin.Host.erase(colon);
+    }
+    if (origin.Port.empty()) origin.Port = origin.Scheme == "https" ? "443" : origin.Scheme == "http" ? "80" : "";
+    if (origin.Host.empty() || origin.Port.empty()) return {};
+    return origin;
 }
 
 // A post from a page of another site (or an opaque "null" origin) carries
 // that Origin; browsers send it with every post, so a post without one
-// comes from a client that is not a browser page.
+// comes from a client that is not a browser page. The request's own origin
+// is its scheme and the host it was sent to, as a trusted proxy in front
+// forwards them (the host passes forwarded headers from such a proxy only).
 bool ForeignOrigin(const THttpRequest& request) {
     const auto it = request.Headers.find("origin");
     if (it == request.Headers.end()) return false;
-    // A proxy in front may pass the address the browser used on.
-    const std::string origin = OriginAuthority(it->second);
-    for (const char* header : {"host", "x-forwarded-host"}) {
-        const std::string host = web::LowerAscii(web::RequestHeader(request, header));
-        if (!host.empty() && origin == host) return false;
-    }
-    return true;
+    const std::string& sent = it->second;
+    const size_t scheme = sent.find("://");
+    if (scheme == std::string::npos) return true;
+    std::string authority = sent.substr(scheme + 3);
+    if (const size_t slash = authority.find('/'); slash != std::string::npos) authority.erase(slash);
+    const TRequestInfo info = web::RequestInfoOf(request);
+    const TOrigin own = OriginOf(info.Scheme, info.Host);
+    return own.Host.empty() || OriginOf(sent.substr(0, scheme), authority) != own;
 }
 
 // Every reply: no content sniffing, no framing by other pages. Pages are
@@ -422,9 +436,9 @@ size_t TWebDispatcher::MaxBodyBytes(const std::string& path, const std::string& 
     THttpRequest request;
     request.Headers["cookie"] = cookieHeader;
     const TSessionPtr entry = FindEntry(web::CookieValue(request, kSessionCookie));
-    if (!entry || entry->Dead || Expired(*entry)) return kVisitorBody;
-    if (path == "/$/upload") return entry->SignedInUser != 0 ? controller->MaxUploadSize : kVisitorBody;
-    return kFormBody;
+    // Before sign-in a session posts what signing in needs.
+    if (!entry || entry->Dead || Expired(*entry) || entry->SignedInUser == 0) return kVisitorBody;
+    return path == "/$/upload" ? controller->MaxUploadSize : kFormBody;
 }
 
 size_t TWebDispatcher::SessionCount() {

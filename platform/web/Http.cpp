@@ -181,11 +181,26 @@ std::string CookieValue(const THttpRequest& request, const std::string& name) {
     return {};
 }
 
+namespace {
+
+// The last element of a forwarded header: each proxy on the way may add one,
+// and the last comes from the proxy in front, the one the host trusts.
+std::string LastForwarded(const THttpRequest& request, const std::string& lowerName) {
+    const std::string value = RequestHeader(request, lowerName);
+    const size_t comma = value.rfind(',');
+    return Trim(comma == std::string::npos ? value : value.substr(comma + 1));
+}
+
+}  // namespace
+
 TRequestInfo RequestInfoOf(const THttpRequest& request) {
+    // Forwarded headers reach the library from a proxy the host trusts only.
     TRequestInfo info;
-    info.Scheme = request.Https || LowerAscii(RequestHeader(request, "x-forwarded-proto")) == "https" ? "https" : "http";
-    info.Host = RequestHeader(request, "host");
-    std::string prefix = RequestHeader(request, "x-forwarded-prefix");
+    const bool https = request.Https || LowerAscii(LastForwarded(request, "x-forwarded-proto")) == "https";
+    info.Scheme = https ? "https" : "http";
+    info.Host = LastForwarded(request, "x-forwarded-host");
+    if (info.Host.empty()) info.Host = RequestHeader(request, "host");
+    std::string prefix = LastForwarded(request, "x-forwarded-prefix");
     while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
     info.ApplicationPath = SafePathPrefix(prefix) ? prefix : std::string();
     info.RemoteAddr = request.RemoteAddr;

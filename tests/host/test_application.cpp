@@ -5,10 +5,12 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -139,9 +141,10 @@ TEST_F(ConfiguredApplication, APostedFormReachesThePage) {
     ASSERT_FALSE(meta("ks-page").empty()) << first.body;
 
     Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(*port));
-    // Past the small-string size and through the parser's every escape.
+    // Past the small-string size and through the parser's every escape;
+    // before sign-in a session posts 64 KiB at most.
     const std::string body = "ks_page=" + meta("ks-page") + "&ks_token=" + meta("ks-token") +
-                             "&UserIDEdit=Ann+%26+Bob%3F&padding=" + std::string(100000, 'x');
+                             "&UserIDEdit=Ann+%26+Bob%3F&padding=" + std::string(60000, 'x');
     Poco::Net::HTTPRequest post(Poco::Net::HTTPRequest::HTTP_POST, "/$/", Poco::Net::HTTPRequest::HTTP_1_1);
     post.set("Cookie", cookie);
     post.setContentType("application/x-www-form-urlencoded");
@@ -161,6 +164,26 @@ TEST_F(ConfiguredApplication, APostedFormReachesThePage) {
     EXPECT_NE(page.find("value=\"Ann &amp; Bob?\""), std::string::npos) << page;
 
     EXPECT_EQ(host->Terminate(SIGTERM), 0) << host->Stderr();
+}
+
+// Before sign-in a session posts what signing in needs: a larger body is
+// refused from its headers, before the host reads it.
+TEST_F(ConfiguredApplication, ASessionBeforeSignInPostsSmallBodiesOnly) {
+    const Reply first = GetRoot(*port);
+    ASSERT_EQ(first.status, 200) << first.body;
+    const std::string cookie = first.setCookie.substr(0, first.setCookie.find(';'));
+    for (const char* path : {"/$/", "/$/event", "/$/upload"}) {
+        SCOPED_TRACE(path);
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(*port)));
+        const std::string headers = std::string("POST ") + path + " HTTP/1.1\r\nHost: h\r\nCookie: " + cookie +
+                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                    "Content-Length: 65537\r\n\r\n";
+        socket.sendBytes(headers.data(), static_cast<int>(headers.size()));
+        socket.setReceiveTimeout(Poco::Timespan(3, 0));
+        char reply[12] = {};
+        const int got = socket.receiveBytes(reply, sizeof reply);
+        EXPECT_EQ(std::string(reply, static_cast<size_t>(std::max(got, 0))), "HTTP/1.1 413");
+    }
 }
 
 TEST(Application, ADatabaseOutOfReachRefusesTheSessionAndTriesAgain) {

@@ -18,64 +18,21 @@
 #include <memory>
 #include <thread>
 
+#include "tests/host/HostClient.h"
 #include "tests/host/HostProcess.h"
 
 namespace {
 
+using kstest::Fetch;
 using kstest::HostProcess;
+using kstest::RawExchange;
+using kstest::Reply;
 using kstest::TempFolder;
 using Poco::Net::HTTPRequest;
 using Poco::Net::HTTPResponse;
 
-struct Reply {
-    int status = 0;
-    std::string body;
-    std::multimap<std::string, std::string> headers;
-    std::string Line(const std::string& name) const {  // the echoed "name=value" line
-        auto at = body.find("\n" + name + "=");
-        if (at == std::string::npos) return "<absent>";
-        at += name.size() + 2;
-        return body.substr(at, body.find('\n', at) - at);
-    }
-};
-
 // The echo library takes any body from a request with this cookie, 64 KiB from others.
 const std::pair<std::string, std::string> kLiveSession{"Cookie", "session=live"};
-
-// Sends raw bytes on a new connection; what arrives until the host closes it
-// or the time is up.
-std::string RawExchange(int port, const std::string& bytes, std::chrono::milliseconds wait) {
-    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
-    socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
-    socket.setReceiveTimeout(Poco::Timespan(std::chrono::duration_cast<std::chrono::microseconds>(wait).count()));
-    std::string reply;
-    char buffer[4096];
-    try {
-        for (int n; (n = socket.receiveBytes(buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<size_t>(n));
-    } catch (const Poco::Exception&) {
-    }
-    return reply;
-}
-
-Reply Fetch(Poco::Net::HTTPClientSession& session, const std::string& method, const std::string& uri,
-            const std::vector<std::pair<std::string, std::string>>& headers = {}, const std::string& body = "",
-            bool chunked = false) {
-    HTTPRequest request(method, uri, HTTPRequest::HTTP_1_1);
-    for (const auto& [name, value] : headers) request.add(name, value);
-    if (chunked)
-        request.setChunkedTransferEncoding(true);
-    else if (!body.empty() || method == HTTPRequest::HTTP_POST)
-        request.setContentLength(static_cast<std::streamsize>(body.size()));
-    session.sendRequest(request) << body;
-    HTTPResponse response;
-    std::istream& in = session.receiveResponse(response);
-    Reply reply;
-    reply.status = response.getStatus();
-    Poco::StreamCopier::copyToString(in, reply.body);
-    reply.body = "\n" + reply.body;  // so that every echoed line starts after a line break
-    for (const auto& [name, value] : response) reply.headers.emplace(name, value);
-    return reply;
-}
 
 TEST(Host, PassesEachRequestThroughTheControlBlockAndStopsTheLibraryOnSigterm) {
     HostProcess host({"--library", KS_ECHO_EXTENSION, "--port", "0"});
@@ -150,7 +107,7 @@ TEST(Host, JudgesABodyByItsHeadersBeforeReadingIt) {
         {"length that is no number", "Content-Length: 12abc\r\n", "400"},
         {"length that is a word", "Content-Length: many\r\n", "400"},
         {"length beside chunks", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "400"},
-        {"more than the bodies read at once may hold", "Cookie: session=live\r\nContent-Length: 4000000\r\n", "503"},
+        {"more than the bodies read at once may hold", "Cookie: session=live\r\nContent-Length: 4000000\r\n", "413"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -281,27 +281,73 @@ TEST_F(WebTest, EveryReplyForbidsFramingAndSniffing) {
     EXPECT_EQ(file.Header("Content-Security-Policy"), "frame-ancestors 'self'");
 }
 
-// A post from a page of another site is refused before it reaches the session.
+// A post from a page of another site is refused before it reaches the
+// session: its Origin must match the request's own scheme, host and port,
+// as the request came, or as a proxy the host trusts forwards them (the
+// host passes forwarded headers from such a proxy only).
 TEST_F(WebTest, PostsFromAnotherOriginAreRefused) {
     browser.Open();
     struct Case {
         const char* origin;  // nullptr: none sent
+        bool https;
         const char* forwardedHost;
+        const char* forwardedProto;
         int status;
     };
-    for (const Case& c : {Case{nullptr, nullptr, 200}, Case{"http://app.example:1621", nullptr, 200},
-                          Case{"https://APP.example:1621", nullptr, 200}, Case{"http://evil.example", nullptr, 403},
-                          Case{"http://app.example", nullptr, 403}, Case{"null", nullptr, 403},
-                          Case{"https://mobile.example", "mobile.example", 200}}) {
-        SCOPED_TRACE(c.origin ? c.origin : "(none)");
+    for (const Case& c : {
+             Case{nullptr, false, nullptr, nullptr, 200},
+             Case{"http://app.example:1621", false, nullptr, nullptr, 200},
+             Case{"http://APP.example:1621", false, nullptr, nullptr, 200},
+             Case{"https://app.example:1621", false, nullptr, nullptr, 403},  // another scheme
+             Case{"https://app.example:1621", true, nullptr, nullptr, 200},
+             Case{"http://app.example:1622", false, nullptr, nullptr, 403},  // another port
+             Case{"http://app.example", false, nullptr, nullptr, 403},       // port 80
+             Case{"http://evil.example:1621", false, nullptr, nullptr, 403},
+             Case{"http://app.example.evil:1621", false, nullptr, nullptr, 403},
+             Case{"null", false, nullptr, nullptr, 403},
+             Case{"app.example:1621", false, nullptr, nullptr, 403},
+             // Behind a proxy that ends TLS.
+             Case{"https://mobile.example", false, "mobile.example", "https", 200},
+             Case{"https://mobile.example:443", false, "mobile.example", "https", 200},
+             Case{"https://mobile.example", false, "mobile.example:443", "https", 200},
+             Case{"https://mobile.example:8443", false, "mobile.example:8443", "https", 200},
+             Case{"https://mobile.example", false, "mobile.example", nullptr, 403},
+             Case{"http://mobile.example", false, "mobile.example", "https", 403},
+             Case{"https://mobile.example:8443", false, "mobile.example", "https", 403},
+             Case{"https://app.example:1621", false, "mobile.example", "https", 403},
+             // Each proxy on the way may add its element; the last is the one in front.
+             Case{"https://mobile.example", false, "evil.example, mobile.example", "http, https", 200},
+             Case{"https://evil.example", false, "evil.example, mobile.example", "https", 403},
+         }) {
+        SCOPED_TRACE(std::string(c.origin ? c.origin : "(none)") + " via " +
+                     (c.forwardedHost ? c.forwardedHost : "app.example:1621"));
         THttpRequest event = EventRequest(Main()->PageId(), browser.PageToken(), "count");
         event.Headers["host"] = "app.example:1621";
+        event.Https = c.https;
         if (c.origin) event.Headers["origin"] = c.origin;
         if (c.forwardedHost) event.Headers["x-forwarded-host"] = c.forwardedHost;
+        if (c.forwardedProto) event.Headers["x-forwarded-proto"] = c.forwardedProto;
         const int before = Main()->Count;
         EXPECT_EQ(browser.Request(event).Status, c.status);
         EXPECT_EQ(Main()->Count, before + (c.status == 200 ? 1 : 0));
     }
+}
+
+// Before sign-in a session may post what signing in needs; the host asks
+// before it reads a body.
+TEST_F(WebTest, BodiesBeforeSignInAreSmall) {
+    constexpr size_t kVisitor = 64 * 1024, kForm = 4 * 1024 * 1024;
+    EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/", ""), kVisitor);
+    EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/", "KSSESSION=unknown"), kVisitor);
+    browser.Open();
+    const std::string cookie = "other=1; KSSESSION=" + browser.Cookie();
+    for (const char* path : {"/$/", "/$/event", "/$/upload"})
+        EXPECT_EQ(TWebDispatcher::MaxBodyBytes(path, cookie), kVisitor) << path;
+    browser.Session()->AuthenticatedUserId = 7;
+    browser.Action("count");  // the session's user as its requests leave it
+    EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/", cookie), kForm);
+    EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/event", cookie), kForm);
+    EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/upload", cookie), GServerController()->MaxUploadSize);
 }
 
 }  // namespace ks::webtest

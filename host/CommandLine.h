@@ -1,0 +1,56 @@
+// The host's options and the command line they come from.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kshost {
+
+struct HostOptions {
+    std::string library;
+    std::string address = "127.0.0.1";
+    int port = 1621;  // 0 picks a free port
+    std::string tlsCert;
+    std::string tlsKey;
+    int tlsPort = 1622;
+    // One body; the library may allow less (see Connection.h for every
+    // deadline and budget of a connection).
+    std::size_t maxBodyBytes = 64u * 1024u * 1024u;
+    // The bytes of the bodies being read at once, booked as they arrive:
+    // together, and from one client address.
+    std::size_t maxBodiesBytes = 256u * 1024u * 1024u;
+    std::size_t maxBodiesBytesPerAddress = 64u * 1024u * 1024u;
+    // Every open connection holds a thread while it lives (idle keep-alive
+    // ones too), so the pool is sized for thousands of phones.
+    int maxThreads = 4096;
+    // Threads started at launch and kept: a new connection takes one of them
+    // instead of waiting while the accepting thread creates one (a burst of
+    // thousands of connections otherwise queues behind thread creation).
+    int readyThreads = 2;
+    // Seconds a client has to send a request's headers, from the moment the
+    // connection opens or the previous reply ends (after the keep-alive
+    // wait); past it the connection is closed.
+    int headerTimeout = 10;
+    // Seconds an idle keep-alive connection stays open.
+    int keepAliveTimeout = 5;
+    // A body has bodyTimeout seconds, plus the time its bytes take at
+    // bodyRate bytes a second, to arrive.
+    int bodyTimeout = 10;
+    std::size_t bodyRate = 1024;
+    // Threads that may wait for body bytes at once, in all and for one
+    // client address.
+    int bodyReaders = 512;
+    int bodyReadersPerAddress = 32;
+    // The peers whose forwarded headers count: addresses and networks,
+    // comma-separated ("" trusts none).
+    std::string trustedProxies;
+    bool help = false;
+};
+
+// Parses the command line (without the program's name); throws HostError
+// with a usage message.
+HostOptions ParseCommandLine(const std::vector<std::string>& args);
+std::string Usage();
+
+}  // namespace kshost

@@ -1,0 +1,429 @@
+#include "host/Connection.h"
+
+#include <poll.h>
+
+#include <Poco/Delegate.h>
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponseImpl.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/TCPServerConnection.h>
+#include <Poco/String.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <vector>
+
+#include "host/ControlBlock.h"
+
+namespace kshost {
+
+using Poco::Net::HTTPMessage;
+using Poco::Net::HTTPRequestHandler;
+using Poco::Net::HTTPRequestHandlerFactory;
+using Poco::Net::HTTPResponse;
+using Poco::Net::HTTPServerParams;
+
+ConnectionLimits::ConnectionLimits(const HostOptions& options)
+    : headerTimeout(options.headerTimeout),
+      keepAlive(options.keepAliveTimeout),
+      bodyGrace(options.bodyTimeout),
+      bodyRate(options.bodyRate),
+      bodyReaders(options.bodyReaders),
+      bodyReadersPerAddress(options.bodyReadersPerAddress),
+      bodiesBytes(options.maxBodiesBytes),
+      bodiesBytesPerAddress(options.maxBodiesBytesPerAddress),
+      maxBody(options.maxBodyBytes) {}
+
+// ---------------------------------------------------------------- framing
+
+namespace {
+
+std::string_view TrimSpace(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The elements of every field of that name, each field a comma-separated
+// list; empty elements dropped.
+std::vector<std::string> ListElements(const Poco::Net::HTTPRequest& request, const std::string& name) {
+    std::vector<std::string> elements;
+    for (const auto& [field, value] : request) {
+        if (Poco::icompare(field, name) != 0) continue;
+        std::string_view rest = value;
+        while (true) {
+            const size_t comma = rest.find(',');
+            const std::string_view element = TrimSpace(rest.substr(0, comma));
+            if (!element.empty()) elements.emplace_back(element);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    return elements;
+}
+
+// "HTTP/" DIGIT "." DIGIT
+bool WellFormedVersion(const std::string& version) {
+    auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    return version.size() == 8 && version.compare(0, 5, "HTTP/") == 0 && digit(version[5]) && version[6] == '.' &&
+           digit(version[7]);
+}
+
+}  // namespace
+
+Framing FramingOf(const Poco::Net::HTTPRequest& request) {
+    Framing framing;
+    const std::string& version = request.getVersion();
+    if (version != HTTPMessage::HTTP_1_0 && version != HTTPMessage::HTTP_1_1) {
+        framing.refusal = WellFormedVersion(version) ? 505 : 400;
+        return framing;
+    }
+    auto present = [&request](const std::string& name) {
+        return std::any_of(request.begin(), request.end(),
+                           [&name](const auto& field) { return Poco::icompare(field.first, name) == 0; });
+    };
+    const bool hasLength = present(HTTPMessage::CONTENT_LENGTH);
+    if (hasLength) {
+        const std::vector<std::string> lengths = ListElements(request, HTTPMessage::CONTENT_LENGTH);
+        if (lengths.empty()) framing.refusal = 400;
+        for (const std::string& element : lengths) {
+            uint64_t length = 0;
+            const auto [end, ec] = std::from_chars(element.data(), element.data() + element.size(), length);
+            // Digits only, and the same number in every field.
+            if (ec != std::errc() || end != element.data() + element.size() ||
+                (&element != &lengths.front() && length != framing.length))
+                framing.refusal = 400;
+            framing.length = length;
+        }
+        if (framing.refusal) return framing;
+    }
+    if (present(HTTPMessage::TRANSFER_ENCODING)) {
+        std::vector<std::string> codings = ListElements(request, HTTPMessage::TRANSFER_ENCODING);
+        for (std::string& coding : codings) Poco::toLowerInPlace(coding);
+        // The length of a body with codings comes from the last one, which
+        // must be chunked, and only from it; HTTP/1.0 has no codings.
+        if (hasLength || version == HTTPMessage::HTTP_1_0 || codings.empty() || codings.back() != "chunked" ||
+            std::count(codings.begin(), codings.end(), "chunked") > 1) {
+            framing.refusal = 400;
+            return framing;
+        }
+        // Codings below chunked (gzip, say) are not decoded here.
+        if (codings.size() > 1) {
+            framing.refusal = 501;
+            return framing;
+        }
+        framing.kind = Framing::Chunked;
+        return framing;
+    }
+    if (hasLength) framing.kind = Framing::Length;
+    return framing;
+}
+
+// ---------------------------------------------------------------- deadlines
+
+DeadlineWatch::DeadlineWatch(const ConnectionLimits& limits) : FLimits(limits), FThread([this] { Run(); }) {}
+
+DeadlineWatch::~DeadlineWatch() {
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FWake.notify_all();
+    FThread.join();
+}
+
+thread_local DeadlineWatch::Scope* DeadlineWatch::Scope::tCurrent = nullptr;
+
+DeadlineWatch::Scope::Scope(DeadlineWatch& watch, const Poco::Net::StreamSocket& socket)
+    : FWatch(watch), FEntry{socket, (Clock::now() + watch.FLimits.headerTimeout).time_since_epoch().count()} {
+    std::lock_guard lock(FWatch.FMutex);
+    FWatch.FEntries.insert(&FEntry);
+    tCurrent = this;
+}
+
+DeadlineWatch::Scope::~Scope() {
+    std::lock_guard lock(FWatch.FMutex);
+    FWatch.FEntries.erase(&FEntry);
+    tCurrent = nullptr;
+}
+
+void DeadlineWatch::Scope::HeadersRead() {
+    if (!tCurrent) return;
+    tCurrent->FEntry.deadline.store(0);
+    tCurrent->FEntry.body.store(false);
+}
+
+void DeadlineWatch::Scope::AwaitNext() {
+    if (!tCurrent) return;
+    const ConnectionLimits& limits = tCurrent->FWatch.FLimits;
+    tCurrent->FEntry.body.store(false);
+    const auto deadline = Clock::now() + limits.keepAlive + limits.headerTimeout;
+    tCurrent->FEntry.deadline.store(deadline.time_since_epoch().count());
+}
+
+void DeadlineWatch::Scope::BodyStarted() {
+    if (!tCurrent) return;
+    Entry& entry = tCurrent->FEntry;
+    entry.bodyStart = Clock::now().time_since_epoch().count();
+    entry.bodyReceived = 0;
+    entry.body.store(true);
+    BodyReceived(0);
+}
+
+void DeadlineWatch::Scope::BodyReceived(std::size_t n) {
+    if (!tCurrent || !tCurrent->FEntry.body.load()) return;
+    Entry& entry = tCurrent->FEntry;
+    const ConnectionLimits& limits = tCurrent->FWatch.FLimits;
+    entry.bodyReceived += n;
+    // The grace, then the time the bytes so far take at the lowest rate.
+    const auto earned = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(entry.bodyReceived) / static_cast<double>(limits.bodyRate)));
+    const auto allowed = std::chrono::duration_cast<Clock::duration>(limits.bodyGrace) + earned;
+    entry.deadline.store(entry.bodyStart + allowed.count());
+}
+
+bool DeadlineWatch::Scope::Expired() { return tCurrent && tCurrent->FEntry.expired.load(); }
+
+void DeadlineWatch::Run() {
+    std::unique_lock lock(FMutex);
+    while (!FWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return FStop; })) {
+        const Clock::rep now = Clock::now().time_since_epoch().count();
+        for (Entry* entry : FEntries) {
+            Clock::rep deadline = entry->deadline.load();
+            // Not when the headers or the body arrived meanwhile.
+            if (deadline == 0 || now < deadline || !entry->deadline.compare_exchange_strong(deadline, 0)) continue;
+            entry->expired = true;
+            try {
+                // A late body's reader may still answer 408.
+                if (entry->body)
+                    entry->socket.shutdownReceive();
+                else
+                    entry->socket.shutdown();
+            } catch (...) {
+                try {
+                    entry->socket.shutdown();
+                } catch (...) {
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- session
+
+int ConnectionSession::BodyByte() {
+    const int c = get();
+    if (c != std::char_traits<char>::eof()) DeadlineWatch::Scope::BodyReceived(1);
+    return c;
+}
+
+int ConnectionSession::BodyBytes(char* buffer, std::streamsize length) {
+    const int n = read(buffer, length);
+    if (n > 0) DeadlineWatch::Scope::BodyReceived(static_cast<std::size_t>(n));
+    return n;
+}
+
+namespace {
+
+void LingeringClose(Poco::Net::StreamSocket& socket) {
+    try {
+        socket.shutdownSend();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        std::size_t left = 4u * 1024u * 1024u;
+        char drain[16384];
+        while (left > 0 && std::chrono::steady_clock::now() < end &&
+               socket.poll(Poco::Timespan(0, 100000), Poco::Net::Socket::SELECT_READ)) {
+            const int n = socket.receiveBytes(drain, static_cast<int>(std::min(sizeof drain, left)));
+            if (n <= 0) break;
+            left -= static_cast<std::size_t>(n);
+        }
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- the loop
+
+// An HTTP connection within its deadlines. The loop is Poco's own
+// (HTTPServerConnection::run), but waits for the next request on a plain
+// connection with one poll(), where Poco makes, fills and closes an epoll
+// set for every request, and refuses requests it cannot frame.
+class WatchedConnection : public Poco::Net::TCPServerConnection {
+public:
+    WatchedConnection(const Poco::Net::StreamSocket& socket, HTTPServerParams::Ptr params,
+                      HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch)
+        : TCPServerConnection(socket), FParams(params), FFactory(factory), FWatch(watch) {
+        Stopped() += Poco::delegate(this, &WatchedConnection::OnServerStopped);
+    }
+    ~WatchedConnection() override {
+        try {
+            Stopped() -= Poco::delegate(this, &WatchedConnection::OnServerStopped);
+        } catch (...) {
+        }
+    }
+
+    void run() override {
+        DeadlineWatch::Scope scope(FWatch, socket());
+        Serve();
+    }
+
+private:
+    // Every handler factory of the host is one.
+    Poco::BasicEvent<const bool>& Stopped() { return static_cast<StoppableHandlerFactory&>(*FFactory).serverStopped; }
+
+    void Serve() {
+        ConnectionSession session(socket(), FParams);
+        const std::string server = FParams->getSoftwareVersion();
+        int left = FParams->getMaxKeepAliveRequests();  // 0: no limit
+        for (bool first = true; !FStopped && NextRequest(session, first); first = false) {
+            const bool mayKeepAlive = left != 1;
+            if (left > 0) --left;
+            bool parsed = false;
+            try {
+                Poco::FastMutex::ScopedLock lock(FMutex);
+                if (FStopped) break;
+                Poco::Net::HTTPServerResponseImpl response(session);
+                Poco::Net::HTTPServerRequestImpl request(response, session, FParams);
+                parsed = true;
+                DeadlineWatch::Scope::HeadersRead();
+                response.setDate(Poco::Timestamp());
+                if (!server.empty()) response.set("Server", server);
+                if (const int refusal = FramingOf(request).refusal) {
+                    Refuse(session, response, refusal);
+                    break;
+                }
+                response.setVersion(request.getVersion());
+                response.setKeepAlive(FParams->getKeepAlive() && request.getKeepAlive() && mayKeepAlive);
+                try {
+                    std::unique_ptr<HTTPRequestHandler> handler(FFactory->createRequestHandler(request));
+                    if (!handler) {
+                        SendError(session, HTTPResponse::HTTP_NOT_IMPLEMENTED);
+                        continue;
+                    }
+                    // A handler that reads a body sends 100 Continue when the client waits for it.
+                    handler->handleRequest(request, response);
+                    session.setKeepAlive(FParams->getKeepAlive() && response.getKeepAlive() && mayKeepAlive);
+                } catch (const Poco::Exception&) {
+                    if (!response.sent()) {
+                        try {
+                            SendError(session, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
+                        } catch (...) {
+                        }
+                    }
+                    throw;
+                }
+            } catch (const Poco::Net::NoMessageException&) {
+                break;
+            } catch (const Poco::Net::MessageException&) {
+                SendError(session, HTTPResponse::HTTP_BAD_REQUEST);
+            } catch (const Poco::SyntaxException&) {
+                // A Content-Length that is no number, found by Poco's
+                // request parser once the headers are read.
+                if (parsed) throw;
+                RefuseMalformedRequest();
+                break;
+            } catch (const Poco::Exception&) {
+                if (!session.networkException()) throw;
+                session.networkException()->rethrow();
+            }
+        }
+        // The reply went out as its response ended.
+        if (session.Lingers()) LingeringClose(socket());
+    }
+
+    // Whether a request begins within the wait: the first one's, then the
+    // keep-alive wait while the connection is kept alive.
+    bool NextRequest(ConnectionSession& session, bool first) {
+        if (!socket().impl()->initialized()) return false;
+        if (!first && !session.getKeepAlive()) return false;
+        if (!first && session.Buffered() > 0) return true;
+        const Poco::Timespan wait = first ? session.getTimeout() : FParams->getKeepAliveTimeout();
+        if (socket().secure()) return socket().poll(wait, Poco::Net::Socket::SELECT_READ);
+        pollfd ready{socket().impl()->sockfd(), POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait.totalMicroseconds());
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int result = ::poll(&ready, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+            if (result >= 0) return result > 0;
+            if (errno != EINTR) return false;
+        }
+    }
+
+    static void SendError(ConnectionSession& session, HTTPResponse::HTTPStatus status) {
+        Poco::Net::HTTPServerResponseImpl response(session);
+        response.setVersion(HTTPMessage::HTTP_1_1);
+        response.setStatusAndReason(status);
+        response.setKeepAlive(false);
+        response.send();
+        session.CloseAfterReply();
+    }
+
+    // A request that cannot be framed: its status, then the end of the connection.
+    void Refuse(ConnectionSession& session, Poco::Net::HTTPServerResponseImpl& response, int status) {
+        const char* text = status == HTTPResponse::HTTP_VERSION_NOT_SUPPORTED ? "HTTP version not supported\n"
+                           : status == HTTPResponse::HTTP_NOT_IMPLEMENTED     ? "Not implemented\n"
+                                                                              : "Bad request\n";
+        response.setVersion(HTTPMessage::HTTP_1_1);
+        response.setKeepAlive(false);
+        session.CloseAfterReply();
+        SendPlain(response, static_cast<HTTPResponse::HTTPStatus>(status), text);
+    }
+
+    // Ends the loop; abortCurrent also ends a request being read or served.
+    void OnServerStopped(const bool& abortCurrent) {
+        FStopped = true;
+        std::unique_lock<Poco::FastMutex> lock(FMutex, std::defer_lock);
+        if (!abortCurrent) lock.lock();
+        try {
+            socket().shutdown();
+        } catch (...) {
+        }
+    }
+
+    // 400 with the host's headers, then the end of the connection.
+    void RefuseMalformedRequest() {
+        HTTPResponse response(HTTPMessage::HTTP_1_1, HTTPResponse::HTTP_BAD_REQUEST);
+        const std::string text = "Bad request\n";
+        response.setContentType("text/plain; charset=utf-8");
+        response.setContentLength(static_cast<std::streamsize>(text.size()));
+        response.setKeepAlive(false);
+        response.set("Cache-Control", "no-store");
+        AddSecurityHeaders(response);
+        std::ostringstream reply;
+        response.write(reply);
+        reply << text;
+        const std::string bytes = reply.str();
+        try {
+            for (size_t sent = 0; sent < bytes.size();) {
+                const int n = socket().sendBytes(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+                if (n <= 0) return;
+                sent += static_cast<size_t>(n);
+            }
+        } catch (const Poco::Exception&) {
+            return;
+        }
+        LingeringClose(socket());
+    }
+
+    HTTPServerParams::Ptr FParams;
+    HTTPRequestHandlerFactory::Ptr FFactory;
+    DeadlineWatch& FWatch;
+    std::atomic<bool> FStopped{false};
+    Poco::FastMutex FMutex;  // held while a request is served
+};
+
+}  // namespace
+
+Poco::Net::TCPServerConnection* WatchedConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket) {
+    return new WatchedConnection(socket, FParams, FFactory, FWatch);
+}
+
+}  // namespace kshost

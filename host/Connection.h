@@ -1,0 +1,193 @@
+// One client connection, from its first byte to its end, and everything that
+// bounds it. A connection holds a thread of the server's pool while it
+// lives, so every phase in which the client sets the pace has a deadline,
+// and what bodies hold while they arrive is budgeted:
+//
+// - headers: headerTimeout from the connection's start, or on a kept-alive
+//   connection from the end of the previous reply plus keepAlive (the wait
+//   for the next request);
+// - a body: bodyGrace from the end of its headers plus the time its bytes
+//   take at bodyRate, moved on as they arrive, so that a client must keep
+//   up with bodyRate once the grace is over;
+// - threads that wait for body bytes: bodyReaders in all, bodyReadersPerAddress
+//   from one client address; a body that has already arrived whole waits
+//   for nothing and takes none;
+// - bytes of bodies being read, booked as they arrive (not as declared):
+//   bodiesBytes in all, bodiesBytesPerAddress from one address, and for
+//   one session no more than one of its requests may send (the library's
+//   limit for the request, see MaxBodyBytes in Isapi.h);
+// - one body: maxBody, and the library's limit for its path and session.
+//
+// A client past a deadline loses its connection (a late body hears 408
+// where it can); a body past a budget is refused with 503 or 413. A client
+// address is the peer's, or the one a trusted proxy forwards (Proxies.h);
+// IPv6 clients count by their /64 network, which one client holds whole.
+//
+// Framing follows RFC 9112: a request of another version than HTTP/1.0
+// and HTTP/1.1 gets 505 (400 when the version is not of the form
+// HTTP/d.d); differing Content-Length values, a Content-Length beside
+// Transfer-Encoding, a Transfer-Encoding whose last coding is not chunked,
+// or a malformed chunk get 400; other transfer codings 501. Each of these
+// ends the connection, since what follows cannot be framed.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <ios>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerSession.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
+
+#include "host/CommandLine.h"
+
+namespace kshost {
+
+// The deadlines and budgets above, as the options set them.
+struct ConnectionLimits {
+    explicit ConnectionLimits(const HostOptions& options);
+
+    std::chrono::seconds headerTimeout, keepAlive;
+    std::chrono::seconds bodyGrace;
+    std::size_t bodyRate;  // bytes a second
+    int bodyReaders, bodyReadersPerAddress;
+    std::size_t bodiesBytes, bodiesBytesPerAddress;
+    std::size_t maxBody;
+};
+
+// How a request's body is framed, from its version and headers.
+struct Framing {
+    enum Kind { None, Length, Chunked };
+    Kind kind = None;
+    uint64_t length = 0;  // of a Length body
+    // 0, or the status that refuses the request: 400, 501 or 505.
+    int refusal = 0;
+};
+Framing FramingOf(const Poco::Net::HTTPRequest& request);
+
+// Enforces the deadlines. Each connection thread registers its socket while
+// it lives; a watchdog ends the sockets past their deadline, which ends the
+// blocked read and with it the connection. Without this a client sending a
+// byte every few seconds would hold a thread for ever, as the socket's
+// receive timeout applies per read.
+class DeadlineWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit DeadlineWatch(const ConnectionLimits& limits);
+    ~DeadlineWatch();
+    DeadlineWatch(const DeadlineWatch&) = delete;
+    DeadlineWatch& operator=(const DeadlineWatch&) = delete;
+
+private:
+    struct Entry {
+        Poco::Net::StreamSocket socket;
+        // Ticks of Clock, zero while the library serves a request or the
+        // reply is written. Set by its own thread without FMutex, which
+        // every connection would otherwise take in turn.
+        std::atomic<Clock::rep> deadline;
+        std::atomic<bool> body{false};     // the deadline is a body's
+        std::atomic<bool> expired{false};  // the watch ended the read
+        Clock::rep bodyStart = 0;
+        uint64_t bodyReceived = 0;
+    };
+
+public:
+    // Registers the calling thread's connection while it lives; the static
+    // members act on the calling thread's connection.
+    class Scope {
+    public:
+        Scope(DeadlineWatch& watch, const Poco::Net::StreamSocket& socket);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+        // The headers of the request have arrived: no deadline until a
+        // body is read or the reply is written.
+        static void HeadersRead();
+        // The reply is written; the next request's headers are awaited.
+        static void AwaitNext();
+        // A body begins / n more bytes of it arrived / it is read whole.
+        static void BodyStarted();
+        static void BodyReceived(std::size_t n);
+        static void BodyRead() { HeadersRead(); }
+        // Whether the watch ended the connection's read at its deadline.
+        static bool Expired();
+
+    private:
+        static thread_local Scope* tCurrent;
+        DeadlineWatch& FWatch;
+        Entry FEntry;
+    };
+
+private:
+    void Run();
+
+    const ConnectionLimits& FLimits;
+    std::mutex FMutex;  // guards FEntries and FStop
+    std::condition_variable FWake;
+    std::set<Entry*> FEntries;
+    bool FStop = false;
+    std::thread FThread;
+};
+
+// Poco's session of a connection, with the body's bytes counted for its
+// deadline. Everything a body's reader takes goes through the session, so
+// that bytes of a next request read ahead stay for it.
+class ConnectionSession : public Poco::Net::HTTPServerSession {
+public:
+    using HTTPServerSession::HTTPServerSession;
+    // Bytes read ahead but not yet taken.
+    int Buffered() const { return buffered(); }
+    // One byte of a body, or EOF at the end of the connection.
+    int BodyByte();
+    // Up to length bytes of a body (what has arrived, at least one byte);
+    // 0 at the end of the connection.
+    int BodyBytes(char* buffer, std::streamsize length);
+
+    // Ends the connection after the reply, which leaves part of the request
+    // unread: closing at once on unread bytes would reset the connection,
+    // and the client might lose the reply. The rest is read and dropped
+    // while it keeps coming, for two seconds and 4 MiB at most.
+    void CloseAfterReply() {
+        setKeepAlive(false);
+        FLinger = true;
+    }
+    bool Lingers() const { return FLinger; }
+
+private:
+    bool FLinger = false;
+};
+
+// Poco's handler factory, whose stop event the connections follow.
+class StoppableHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    using HTTPRequestHandlerFactory::serverStopped;
+};
+
+// Makes the server's connections: each serves its requests through the
+// handlers of factory (a StoppableHandlerFactory) within the deadlines.
+class WatchedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
+public:
+    WatchedConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
+                             Poco::Net::HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch)
+        : FParams(params), FFactory(factory), FWatch(watch) {}
+    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
+
+private:
+    Poco::Net::HTTPServerParams::Ptr FParams;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr FFactory;
+    DeadlineWatch& FWatch;
+};
+
+}  // namespace kshost

@@ -1,0 +1,51 @@
+// Who the client of a request is. A reverse proxy in front of the host
+// passes the client's address, the scheme and the host it was reached by in
+// forwarded headers (X-Forwarded-For, X-Forwarded-Proto, X-Forwarded-Host,
+// X-Forwarded-Prefix, Forwarded); any client can send those too, so they
+// count only from the peers named by --trusted-proxies (none by default).
+// From other peers the host hides them from the library.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kshost {
+
+// Addresses and networks ("127.0.0.1", "10.0.0.0/8", "::1", "fd00::/8").
+class TrustedProxies {
+public:
+    TrustedProxies() = default;  // trusts nobody
+    // A comma-separated list; throws HostError naming an entry that is no
+    // address or network.
+    explicit TrustedProxies(const std::string& list);
+
+    bool Empty() const { return FNetworks.empty(); }
+    // Whether address (textual; an IPv4 address mapped into IPv6 counts
+    // as the IPv4 one) lies in one of the networks.
+    bool Contains(const std::string& address) const;
+
+private:
+    struct Network {
+        std::array<uint8_t, 16> bytes;  // IPv4 mapped into IPv6
+        int bits;                       // of the 128
+    };
+    std::vector<Network> FNetworks;
+};
+
+// Whether a request header is one a proxy forwards (letter case ignored).
+bool ForwardedHeader(const std::string& name);
+
+// The client's address: the peer's, or for a trusted peer the last address
+// of X-Forwarded-For (forwardedFor: its fields joined by commas) that is
+// not itself a trusted proxy, as each proxy appends the address it was
+// reached from; the peer's when that is no address.
+std::string ClientAddress(const std::string& peer, const TrustedProxies& proxies, const std::string& forwardedFor);
+
+// The key under which a client address's bodies are budgeted: an IPv4
+// address whole, an IPv6 address by its /64 network, which one client holds.
+std::string AddressKey(const std::string& address);
+
+}  // namespace kshost

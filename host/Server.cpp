@@ -1,0 +1,304 @@
+#include "host/Server.h"
+
+#include <sys/stat.h>
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/URI.h>
+
+#include <algorithm>
+#include <string_view>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "host/ControlBlock.h"
+#include "host/Host.h"
+
+namespace kshost {
+
+using Poco::Net::HTTPMessage;
+using Poco::Net::HTTPRequestHandler;
+using Poco::Net::HTTPRequestHandlerFactory;
+using Poco::Net::HTTPResponse;
+using Poco::Net::HTTPServerParams;
+using Poco::Net::HTTPServerRequest;
+using Poco::Net::HTTPServerResponse;
+
+namespace {
+
+std::string UrlHost(const std::string& address) {
+    return address.find(':') != std::string::npos ? "[" + address + "]" : address;
+}
+
+// The first value of the cookie of that name in a Cookie header, "" when
+// the name is empty or the cookie absent.
+std::string CookieValue(const std::string& cookies, const std::string& name) {
+    if (name.empty()) return {};
+    std::string_view rest = cookies;
+    while (!rest.empty()) {
+        const size_t end = rest.find(';');
+        std::string_view pair = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+        if (pair.size() > name.size() && pair.compare(0, name.size(), name) == 0 && pair[name.size()] == '=')
+            return std::string(pair.substr(name.size() + 1));
+    }
+    return {};
+}
+
+template <class Predicate>
+void WaitUntil(Predicate done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+class ExtensionRequestHandler : public HTTPRequestHandler {
+public:
+    ExtensionRequestHandler(Server& server, bool https) : FServer(server), FHttps(https) {}
+    void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override;
+
+private:
+    void Serve(HTTPServerRequest& request, HTTPServerResponse& response);
+    Server& FServer;
+    bool FHttps;
+};
+
+class HandlerFactory : public StoppableHandlerFactory {
+public:
+    HandlerFactory(Server& server, bool https) : FServer(server), FHttps(https) {}
+    HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override {
+        return new ExtensionRequestHandler(FServer, FHttps);
+    }
+    // Ends the connections' loops (abortCurrent: also their sockets), as
+    // Poco's own server does on stopAll.
+    void NotifyStopped(bool abortCurrent) { serverStopped(this, abortCurrent); }
+
+private:
+    Server& FServer;
+    bool FHttps;
+};
+
+}  // namespace
+
+// Poco's HTTP server, on connections within their deadlines.
+class WatchedServer : public Poco::Net::TCPServer {
+public:
+    WatchedServer(HandlerFactory* handlers, DeadlineWatch& watch, Poco::ThreadPool& pool,
+                  const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
+        : WatchedServer(HTTPRequestHandlerFactory::Ptr(handlers), handlers, watch, pool, socket, params) {}
+    // Stops accepting; abortCurrent also ends the open connections.
+    void stopAll(bool abortCurrent) {
+        stop();
+        FHandlers->NotifyStopped(abortCurrent);
+    }
+
+private:
+    WatchedServer(HTTPRequestHandlerFactory::Ptr owner, HandlerFactory* handlers, DeadlineWatch& watch,
+                  Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
+        : TCPServer(new WatchedConnectionFactory(params, owner, watch), pool, socket, params),
+          FOwner(owner), FHandlers(handlers) {}
+    HTTPRequestHandlerFactory::Ptr FOwner;
+    HandlerFactory* FHandlers;  // owned by FOwner
+};
+
+// ---------------------------------------------------------------- server
+
+Server::Server(const HostOptions& options, ExtensionLibrary& library)
+    : FOptions(options),
+      FLibrary(library),
+      FLimits(options),
+      FProxies(options.trustedProxies),
+      FWatch(FLimits),
+      FBudget(FLimits) {}
+
+Server::~Server() {
+    FPlain.reset();
+    FTls.reset();
+    if (FPlainPool) FPlainPool->joinAll();
+    if (FTlsPool) FTlsPool->joinAll();
+    if (FSslInitialised) Poco::Net::uninitializeSSL();
+}
+
+void Server::Bind() {
+    FPlainSocket = Listen(FOptions.port, nullptr);
+    if (!FOptions.tlsCert.empty()) {
+        Poco::Net::initializeSSL();
+        FSslInitialised = true;
+        FTlsSocket = Listen(FOptions.tlsPort, TlsContext());
+    }
+}
+
+void Server::Start() {
+    FPlainPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads, 60);
+    FPlain = std::make_unique<WatchedServer>(new HandlerFactory(*this, false), FWatch, *FPlainPool,
+                                             *FPlainSocket, Params());
+    FPlain->start();
+    if (FTlsSocket) {
+        FTlsPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads, 60);
+        FTls = std::make_unique<WatchedServer>(new HandlerFactory(*this, true), FWatch, *FTlsPool,
+                                               *FTlsSocket, Params());
+        FTls->start();
+        std::cout << "Listening on https://" << UrlHost(FOptions.address) << ":"
+                  << FTlsSocket->address().port() << std::endl;
+    }
+    std::cout << "Listening on http://" << UrlHost(FOptions.address) << ":" << FPlainSocket->address().port()
+              << std::endl;
+}
+
+void Server::Stop() {
+    FStopping = true;
+    for (WatchedServer* server : {FPlain.get(), FTls.get()})
+        if (server) server->stopAll(false);
+    WaitUntil([this] { return FInFlight.load() == 0; }, std::chrono::seconds(60));
+    for (WatchedServer* server : {FPlain.get(), FTls.get()})
+        if (server) server->stopAll(true);
+    WaitUntil(
+        [this] {
+            return (!FPlain || FPlain->currentConnections() == 0) && (!FTls || FTls->currentConnections() == 0);
+        },
+        std::chrono::seconds(5));
+}
+
+HTTPServerParams::Ptr Server::Params() const {
+    HTTPServerParams::Ptr params = new HTTPServerParams;
+    params->setMaxThreads(FOptions.maxThreads);
+    params->setMaxQueued(FOptions.maxThreads);
+    params->setKeepAlive(true);
+    params->setKeepAliveTimeout(Poco::Timespan(FOptions.keepAliveTimeout, 0));
+    params->setTimeout(Poco::Timespan(60, 0));
+    params->setServerName("kestrane-host");
+    params->setSoftwareVersion("kestrane-host");
+    return params;
+}
+
+Poco::Net::Context::Ptr Server::TlsContext() const {
+    for (const std::string& file : {FOptions.tlsCert, FOptions.tlsKey}) {
+        struct stat st{};
+        if (::stat(file.c_str(), &st) != 0)
+            throw HostError("kestrane-host: TLS file not found: " + file);
+    }
+    try {
+        Poco::Net::Context::Ptr context =
+            new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, FOptions.tlsKey, FOptions.tlsCert, "",
+                                   Poco::Net::Context::VERIFY_NONE, 9, false,
+                                   "HIGH:!aNULL:!eNULL:!MD5:!RC4:@STRENGTH");
+        context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+        return context;
+    } catch (const Poco::Exception& e) {
+        throw HostError("kestrane-host: cannot use the TLS certificate " + FOptions.tlsCert + " and key " +
+                        FOptions.tlsKey + ": " + e.displayText());
+    }
+}
+
+std::unique_ptr<Poco::Net::ServerSocket> Server::Listen(int port, Poco::Net::Context::Ptr tls) const {
+    try {
+        Poco::Net::SocketAddress address(FOptions.address, static_cast<Poco::UInt16>(port));
+        std::unique_ptr<Poco::Net::ServerSocket> socket =
+            tls ? std::make_unique<Poco::Net::SecureServerSocket>(tls) : std::make_unique<Poco::Net::ServerSocket>();
+        // Address reuse for quick restarts, but never port sharing: a second
+        // host on a busy port must fail instead of splitting the sessions.
+        socket->bind(address, true, false);
+        socket->listen(1024);
+        return socket;
+    } catch (const Poco::Exception& e) {
+        throw HostError("kestrane-host: cannot listen on " + UrlHost(FOptions.address) + ":" +
+                        std::to_string(port) + ": " + e.displayText());
+    }
+}
+
+// ---------------------------------------------------------------- one request
+
+void ExtensionRequestHandler::handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) {
+    try {
+        Serve(request, response);
+    } catch (const std::exception& e) {
+        // Mostly a client that went away; answer when the reply has not started.
+        if (!response.sent()) {
+            response.setKeepAlive(false);
+            SendPlain(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Internal Server Error\n");
+        }
+    }
+    // The next request's headers: within the keep-alive wait and the header time.
+    DeadlineWatch::Scope::AwaitNext();
+}
+
+void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerResponse& response) {
+    auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request);
+    auto& session = static_cast<ConnectionSession&>(impl.session());
+    // A reply before the body is read whole leaves the rest unread: the
+    // connection cannot carry another request.
+    auto refuse = [&](HTTPResponse::HTTPStatus status, const char* text) {
+        response.setKeepAlive(false);
+        session.CloseAfterReply();
+        if (status == HTTPResponse::HTTP_SERVICE_UNAVAILABLE) response.set("Retry-After", "5");
+        SendPlain(response, status, text);
+    };
+    if (FServer.Stopping()) return refuse(HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "The server is stopping\n");
+
+    RequestContext context(request, response, FHttps);
+    try {
+        Poco::URI uri(request.getURI());
+        context.path = uri.getPath();
+        context.query = uri.getRawQuery();
+    } catch (const Poco::SyntaxException&) {
+        return refuse(HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
+    }
+    if (context.path.empty()) context.path.push_back('/');
+    if (context.path.find('\0') != std::string::npos || context.path.front() != '/')
+        return refuse(HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
+
+    // The client: the peer, or the one a trusted proxy speaks for.
+    const std::string peer = request.clientAddress().host().toString();
+    context.trustedPeer = FServer.Proxies().Contains(peer);
+    const std::string forwardedFor =
+        context.trustedPeer ? ServerVariable(context, "HTTP_X_FORWARDED_FOR").value_or("") : std::string();
+    context.clientAddress = ClientAddress(peer, FServer.Proxies(), forwardedFor);
+
+    // The limit is the library's for this path and session (a visitor
+    // signs in with a small form), known from the headers, so that a
+    // refused body is never read.
+    const std::string cookies = ServerVariable(context, "HTTP_COOKIE").value_or("");
+    std::size_t limit = FServer.Options().maxBodyBytes;
+    if (FServer.Library().MaxBodyBytes)
+        limit = std::min(limit, FServer.Library().MaxBodyBytes(context.path.c_str(), cookies.c_str()));
+    BodyBudget::Hold hold(FServer.Budget(), AddressKey(context.clientAddress),
+                          CookieValue(cookies, FServer.Library().SessionCookie), limit);
+    const BodyOutcome outcome =
+        ReadBody(session, response, request.getExpectContinue(), FramingOf(request), limit, hold, context);
+    switch (outcome) {
+    case BodyOutcome::Read: break;
+    case BodyOutcome::TooLarge: return refuse(HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");
+    case BodyOutcome::Busy:
+        return refuse(HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "The server is busy. Please try again in a moment.\n");
+    case BodyOutcome::Malformed: return refuse(HTTPResponse::HTTP_BAD_REQUEST, "Bad request\n");
+    case BodyOutcome::Late: return refuse(HTTPResponse::HTTP_REQUEST_TIMEOUT, "The request body came too slowly\n");
+    case BodyOutcome::NotStored:
+        return refuse(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
+    case BodyOutcome::Lost:
+        response.setKeepAlive(false);
+        impl.socket().shutdown();
+        return;
+    }
+
+    // Plain connections only: a TLS connection encrypts in this process.
+    KsExtensionControlBlock ecb = ControlBlock(context, !FHttps);
+    uint32_t result;
+    {
+        Server::InFlight inFlight(FServer);
+        result = FServer.Library().HttpExtensionProc(&ecb);
+    }
+    CompleteReply(context, result);
+}
+
+}  // namespace kshost

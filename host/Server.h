@@ -1,0 +1,73 @@
+// The server: the listening sockets (plain HTTP, and HTTPS with a
+// certificate), a thread pool for each, and the handing of each request to
+// the library: its client, its path, its body read within the deadlines and
+// budgets of Connection.h, its reply.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/ThreadPool.h>
+
+#include "host/Body.h"
+#include "host/CommandLine.h"
+#include "host/Connection.h"
+#include "host/Library.h"
+#include "host/Proxies.h"
+
+namespace kshost {
+
+class WatchedServer;
+
+class Server {
+public:
+    Server(const HostOptions& options, ExtensionLibrary& library);
+    ~Server();
+
+    // Binds the listening sockets; throws HostError when an address is taken.
+    void Bind();
+    // Starts serving and prints "Listening on" for each socket.
+    void Start();
+    // Stops accepting, lets running requests finish, then closes the idle
+    // keep-alive connections. Afterwards no thread is inside the library.
+    void Stop();
+
+    const HostOptions& Options() const { return FOptions; }
+    ExtensionLibrary& Library() { return FLibrary; }
+    bool Stopping() const { return FStopping; }
+
+    const TrustedProxies& Proxies() const { return FProxies; }
+    BodyBudget& Budget() { return FBudget; }
+
+    // Counts the requests inside the library so that Stop can wait for them.
+    struct InFlight {
+        explicit InFlight(Server& s) : server(s) { ++server.FInFlight; }
+        ~InFlight() { --server.FInFlight; }
+        Server& server;
+    };
+
+private:
+    Poco::Net::HTTPServerParams::Ptr Params() const;
+    Poco::Net::Context::Ptr TlsContext() const;
+    std::unique_ptr<Poco::Net::ServerSocket> Listen(int port, Poco::Net::Context::Ptr tls) const;
+
+    HostOptions FOptions;
+    ExtensionLibrary& FLibrary;
+    std::unique_ptr<Poco::Net::ServerSocket> FPlainSocket, FTlsSocket;
+    std::unique_ptr<Poco::ThreadPool> FPlainPool, FTlsPool;
+    ConnectionLimits FLimits;
+    TrustedProxies FProxies;
+    DeadlineWatch FWatch;  // outlives the servers' connections
+    BodyBudget FBudget;
+    std::unique_ptr<WatchedServer> FPlain, FTls;
+    std::atomic<bool> FStopping{false};
+    std::atomic<int> FInFlight{0};
+    bool FSslInitialised = false;
+};
+
+}  // namespace kshost

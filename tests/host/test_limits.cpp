@@ -1,0 +1,320 @@
+// What the host lets a client do: the framing of requests (RFC 9112), the
+// deadline and the lowest rate of a body, the budgets of the bodies being
+// read, and the forwarded headers it believes. With the echo library.
+#include <gtest/gtest.h>
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/HostClient.h"
+#include "tests/host/HostProcess.h"
+
+namespace {
+
+using kstest::ConnectFrom;
+using kstest::Fetch;
+using kstest::HostProcess;
+using kstest::RawExchange;
+using kstest::ReadUntilClosed;
+using kstest::SendAll;
+using namespace std::chrono_literals;
+
+std::string StatusOf(const std::string& reply) { return reply.substr(0, 12); }
+
+// The echoed "name=value" line of a raw reply.
+std::string Echoed(const std::string& reply, const std::string& name) {
+    auto at = reply.find("\n" + name + "=");
+    if (at == std::string::npos) return "<absent>";
+    at += name.size() + 2;
+    return reply.substr(at, reply.find('\n', at) - at);
+}
+
+class HostLimits : public ::testing::Test {
+protected:
+    void Start(std::vector<std::string> options) {
+        options.insert(options.begin(), {"--library", KS_ECHO_EXTENSION, "--port", "0"});
+        host = std::make_unique<HostProcess>(options);
+        auto found = host->WaitForPort();
+        ASSERT_TRUE(found) << host->Stderr();
+        port = *found;
+    }
+    std::unique_ptr<HostProcess> host;
+    int port = 0;
+};
+
+// A request the host cannot frame is refused with the status RFC 9112 asks
+// for, and the connection ends, since what follows it cannot be told apart
+// from a next request.
+TEST_F(HostLimits, RefusesRequestsItCannotFrameAndEndsTheConnection) {
+    Start({});
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string status;
+    };
+    const std::string post = "POST /x HTTP/1.1\r\nHost: h\r\n";
+    const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+    const Case cases[] = {
+        {"two different lengths", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", "400"},
+        {"two different lengths in one field", post + "Content-Length: 5, 6\r\n\r\nhello!", "400"},
+        {"a length beside chunks", post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
+        {"chunks beside a length", post + "Transfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n0\r\n\r\n", "400"},
+        {"codings that do not end in chunks", post + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", "400"},
+        {"chunks twice", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
+        {"a coding below the chunks", post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "501"},
+        {"chunks in HTTP/1.0", "POST /x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "400"},
+        {"a chunk size that is no number", chunked + "zz\r\nhello\r\n0\r\n\r\n", "400"},
+        {"a chunk size with a sign", chunked + "-5\r\nhello\r\n0\r\n\r\n", "400"},
+        {"a chunk size past 64 bits", chunked + "10000000000000005\r\nhello\r\n0\r\n\r\n", "400"},
+        {"a chunk longer than its size", chunked + "3\r\nhello\r\n0\r\n\r\n", "400"},
+        {"a chunk size line ended by LF alone", chunked + "5\nhello\r\n0\r\n\r\n", "400"},
+        {"a trailer that is no field", chunked + "0\r\nnonsense\r\n\r\n", "400"},
+        {"HTTP/9.9", "GET / HTTP/9.9\r\nHost: h\r\n\r\n", "505"},
+        {"HTTP/2.0", "GET / HTTP/2.0\r\nHost: h\r\n\r\n", "505"},
+        {"HTTP/1.2", "GET / HTTP/1.2\r\nHost: h\r\n\r\n", "505"},
+        {"a version that is none", "GET / HTTQ/1.1\r\nHost: h\r\n\r\n", "400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool closed = false;
+        // A request that the host would serve follows on the connection.
+        const std::string reply = RawExchange(port, c.request + "GET /next HTTP/1.1\r\nHost: h\r\n\r\n", 3s, &closed);
+        EXPECT_EQ(StatusOf(reply), "HTTP/1.1 " + c.status) << reply;
+        EXPECT_NE(reply.find("Connection: Close\r\n"), std::string::npos) << reply;
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(reply.find("path=/next"), std::string::npos) << reply;
+        EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << "one reply only: " << reply;
+    }
+}
+
+// What RFC 9112 allows is read as it says, and the connection carries on.
+TEST_F(HostLimits, ReadsWellFramedBodiesAndTheRequestsAfterThem) {
+    Start({});
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string body;
+    };
+    const std::string post = "POST /x HTTP/1.1\r\nHost: h\r\n";
+    const Case cases[] = {
+        {"one length twice", post + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "hello"},
+        {"chunks with extensions and trailers",
+         post + "Transfer-Encoding: Chunked\r\n\r\n5;name=value\r\nhello\r\n3 ; x\r\nabc\r\n0\r\nChecksum: 1\r\n\r\n",
+         "helloabc"},
+        {"chunks in upper-case hex", post + "Transfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n",
+         "0123456789"},
+        {"no body", "GET /x HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Both requests sent at once: the first body's reader takes nothing of the next.
+        const std::string next = "GET /next HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n";
+        const std::string reply = RawExchange(port, c.request + next, 3s);
+        EXPECT_TRUE(reply.rfind("HTTP/1.", 0) == 0 && reply.substr(9, 3) == "200") << reply;
+        EXPECT_EQ(Echoed(reply, "body"), c.body) << reply;
+        EXPECT_NE(reply.find("path=/next"), std::string::npos) << reply;
+    }
+}
+
+// A body has a deadline of its own: its grace, plus the time its bytes take
+// at the lowest rate. A trickle is cut off with 408; a slow but steady body
+// is read even when it takes longer than the grace.
+TEST_F(HostLimits, ABodyMustKeepUpWithTheLowestRate) {
+    Start({"--body-timeout", "1", "--body-rate", "2000"});
+    auto send = [this](int bytesEveryTenth, size_t length) {
+        Poco::Net::StreamSocket socket = ConnectFrom(port);
+        SendAll(socket, "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+        socket.setReceiveTimeout(Poco::Timespan(0, 1000));
+        const auto started = std::chrono::steady_clock::now();
+        std::string reply;
+        char buffer[4096];
+        for (size_t sent = 0; std::chrono::steady_clock::now() - started < 10s;) {
+            if (sent < length) {
+                const size_t n = std::min<size_t>(static_cast<size_t>(bytesEveryTenth), length - sent);
+                try {
+                    SendAll(socket, std::string(n, 'x'));
+                } catch (const Poco::Exception&) {
+                }
+                sent += n;
+            }
+            try {
+                const int got = socket.receiveBytes(buffer, sizeof buffer);
+                if (got <= 0) break;
+                reply.append(buffer, static_cast<size_t>(got));
+                if (reply.find("\r\n\r\n") != std::string::npos) break;
+            } catch (const Poco::TimeoutException&) {
+            } catch (const Poco::Exception&) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return std::make_pair(StatusOf(reply), std::chrono::steady_clock::now() - started);
+    };
+    // 10 bytes a second: behind at once, cut when the grace is over.
+    const auto [late, cutAfter] = send(1, 1000);
+    EXPECT_EQ(late, "HTTP/1.1 408");
+    EXPECT_GE(cutAfter, 900ms);
+    EXPECT_LT(cutAfter, 2500ms);
+    // 3,000 bytes a second for 2.5 s.
+    const auto [steady, took] = send(300, 7500);
+    EXPECT_EQ(steady, "HTTP/1.1 200");
+    EXPECT_GT(took, 2s);
+}
+
+// Threads that wait for body bytes are bounded, in all and per client
+// address; a body that has arrived whole waits for nothing and is read.
+TEST_F(HostLimits, BoundsTheThreadsThatWaitForBodies) {
+    Start({"--body-readers", "3", "--body-readers-per-address", "2"});
+    const std::string slow = "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\nab";
+    auto waits = [](Poco::Net::StreamSocket& socket) {
+        bool closed = false;
+        const std::string reply = ReadUntilClosed(socket, 400ms, &closed);
+        return reply.empty() && !closed;
+    };
+    std::vector<Poco::Net::StreamSocket> held;
+    for (const char* from : {"127.0.0.1", "127.0.0.1", "127.0.0.2"}) {
+        held.push_back(ConnectFrom(port, from));
+        SendAll(held.back(), slow);
+        EXPECT_TRUE(waits(held.back())) << from;
+    }
+    struct Case {
+        const char* what;
+        const char* from;
+        std::string request;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"a third slow body from one address", "127.0.0.1", slow, "503"},
+        {"a fourth slow body in all", "127.0.0.3", slow, "503"},
+        {"a body that arrived whole", "127.0.0.1",
+         "POST /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello", "200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Poco::Net::StreamSocket socket = ConnectFrom(port, c.from);
+        SendAll(socket, c.request);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string reply = ReadUntilClosed(socket, 2s);
+        EXPECT_EQ(StatusOf(reply), "HTTP/1.1 " + c.status) << reply;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+        if (c.status == "503") {
+            EXPECT_NE(reply.find("Retry-After: 5\r\n"), std::string::npos) << reply;
+        }
+    }
+    // A place freed is taken again.
+    held.front().close();
+    std::this_thread::sleep_for(300ms);
+    Poco::Net::StreamSocket again = ConnectFrom(port);
+    SendAll(again, slow);
+    EXPECT_TRUE(waits(again));
+}
+
+// The bytes of bodies are booked as they arrive, not as declared: declaring
+// a large body holds nothing. What all bodies, one client address and one
+// session hold at once is bounded; past a bound a body gets 503, and a
+// declared length past what may be held at once gets 413 at its headers.
+TEST_F(HostLimits, BooksBodyBytesAsTheyArriveWithinTheBudgets) {
+    Start({"--max-bodies", "200000", "--max-bodies-per-address", "100000"});
+    auto post = [](const std::string& cookie, size_t declared, size_t sent) {
+        return "POST /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\nCookie: session=" + cookie +
+               "\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n" + std::string(sent, 'x');
+    };
+    auto status = [this](const std::string& from, const std::string& request) {
+        Poco::Net::StreamSocket socket = ConnectFrom(port, from);
+        SendAll(socket, request);
+        return StatusOf(ReadUntilClosed(socket, 3s));
+    };
+    // Declared 90,000 bytes, 10,000 sent: it holds 10,000.
+    Poco::Net::StreamSocket first = ConnectFrom(port, "127.0.0.1");
+    SendAll(first, post("live", 90000, 10000));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(status("127.0.0.1", post("live", 80000, 80000)), "HTTP/1.1 200");
+    // 70,000 of the first arrived: its address holds them.
+    SendAll(first, std::string(60000, 'x'));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(status("127.0.0.1", post("live", 40000, 40000)), "HTTP/1.1 503");
+    EXPECT_EQ(status("127.0.0.2", post("live", 40000, 40000)), "HTTP/1.1 200");
+    // Declared past what one address may hold at once.
+    EXPECT_EQ(status("127.0.0.2", post("live", 100001, 0)), "HTTP/1.1 413");
+
+    // One session's bodies together: no more than one of its requests may
+    // send (64 KiB here), from any address.
+    Poco::Net::StreamSocket sessionBody = ConnectFrom(port, "127.0.0.3");
+    SendAll(sessionBody, post("visitor", 60000, 40000));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(status("127.0.0.4", post("visitor", 30000, 30000)), "HTTP/1.1 503");
+    EXPECT_EQ(status("127.0.0.4", post("other", 30000, 30000)), "HTTP/1.1 200");
+
+    // The first ends; what it held is free again.
+    SendAll(first, std::string(20000, 'x'));
+    EXPECT_EQ(StatusOf(ReadUntilClosed(first, 3s)), "HTTP/1.1 200");
+    EXPECT_EQ(status("127.0.0.1", post("live", 90000, 90000)), "HTTP/1.1 200");
+}
+
+// Forwarded headers are a proxy's word: they reach the library, and name
+// the client, only when the peer is a trusted proxy; budgets then count by
+// the client the proxy names.
+TEST_F(HostLimits, BelievesForwardedHeadersFromTrustedProxiesOnly) {
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\nX-Forwarded-For: 198.51.100.1, 203.0.113.9\r\n"
+        "X-Forwarded-Host: app.example\r\nX-Forwarded-Proto: https\r\nForwarded: for=192.0.2.1\r\n\r\n";
+    struct Case {
+        const char* what;
+        const char* trusted;  // nullptr: the option not given
+        const char* from;
+        std::string remoteAddr;
+    };
+    const Case cases[] = {
+        {"no proxy trusted", nullptr, "127.0.0.1", "127.0.0.1"},
+        {"another peer trusted", "127.0.0.2", "127.0.0.1", "127.0.0.1"},
+        {"the peer trusted", "127.0.0.1", "127.0.0.1", "203.0.113.9"},
+        {"the peer's network trusted", "10.0.0.0/8, 127.0.0.0/8", "127.0.0.5", "203.0.113.9"},
+        {"two proxies trusted", "127.0.0.1,203.0.113.0/24", "127.0.0.1", "198.51.100.1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options;
+        if (c.trusted) options = {"--trusted-proxies", c.trusted};
+        Start(options);
+        Poco::Net::StreamSocket socket = ConnectFrom(port, c.from);
+        SendAll(socket, request);
+        const std::string reply = ReadUntilClosed(socket, 3s);
+        const bool trusted = c.remoteAddr != c.from;
+        EXPECT_EQ(Echoed(reply, "REMOTE_ADDR"), c.remoteAddr) << reply;
+        EXPECT_EQ(Echoed(reply, "HTTP_X_FORWARDED_HOST"), trusted ? "app.example" : "<none>");
+        for (const char* header : {"X-Forwarded-For: ", "X-Forwarded-Proto: https", "Forwarded: for=192.0.2.1"})
+            EXPECT_EQ(reply.find(header) != std::string::npos, trusted) << header;
+    }
+
+    // Behind the proxy, the budgets count by client.
+    Start({"--trusted-proxies", "127.0.0.1", "--body-readers-per-address", "1"});
+    auto slowFrom = [](const std::string& client) {
+        return "POST /x HTTP/1.1\r\nHost: h\r\nX-Forwarded-For: " + client + "\r\nContent-Length: 100\r\n\r\nab";
+    };
+    std::vector<Poco::Net::StreamSocket> sockets;
+    std::vector<std::string> replies;
+    for (const char* client : {"198.51.100.1", "198.51.100.2", "198.51.100.1"}) {
+        sockets.push_back(ConnectFrom(port));
+        SendAll(sockets.back(), slowFrom(client));
+        replies.push_back(StatusOf(ReadUntilClosed(sockets.back(), 400ms)));
+    }
+    EXPECT_EQ(replies, (std::vector<std::string>{"", "", "HTTP/1.1 503"}));
+}
+
+TEST_F(HostLimits, RefusesATrustedProxyThatIsNoAddress) {
+    for (const char* list : {"proxy.example", "10.0.0.0/33", "::1/129", "127.0.0.1/x"}) {
+        HostProcess refused({"--library", KS_ECHO_EXTENSION, "--port", "0", "--trusted-proxies", list});
+        auto code = refused.WaitForExit();
+        ASSERT_TRUE(code) << list;
+        EXPECT_NE(*code, 0);
+        EXPECT_NE(refused.Stderr().find("--trusted-proxies needs addresses or networks"), std::string::npos)
+            << refused.Stderr();
+    }
+}
+
+}  // namespace
