@@ -3,6 +3,7 @@
 #include "core/KSUtils.h"
 #include "core/ReportFiles.h"
 #include "core/ServerController.h"
+#include "platform/graphics/Graphics.h"
 
 namespace ks {
 
@@ -16,6 +17,15 @@ std::string ThumbnailOf(const std::string& jpeg) { return ChangeFileExt(jpeg, ".
 
 void DeleteIfThere(const std::string& path) {
     if (FileExists(path)) DeleteFile(path);
+}
+
+const char* const kNoPictureFolder = "The folder for the pictures cannot be created on the server.";
+
+// The picture folder, made when missing; its path goes to the log only.
+void MakePictureFolder(const std::string& folder) {
+    if (ForceReportFolder(folder)) return;
+    LogFileFailure(folder, "cannot create the folder");
+    throw Exception(kNoPictureFolder);
 }
 
 }  // namespace
@@ -97,7 +107,7 @@ void TPictureUploadForm::IWFileUploader1AsyncUploadCompleted(TObject* sender, co
     (void)file;
     (void)SaveFile;
     DestPath = PictureFolder(UserSession()->UserID, fJobID, fReportID);
-    if (!ForceReportFolder(DestPath)) throw Exception("Cannot create the folder " + DestPath);
+    MakePictureFolder(DestPath);
     fUploadFolder = DestPath;
     // The name is drawn here; of the browser's only the extension stays
     // (the uploader admitted it). No file of the picture may exist yet.
@@ -112,6 +122,7 @@ void TPictureUploadForm::IWFileUploader1AsyncUploadCompleted(TObject* sender, co
     do {
         name = RandomDigits() + ext;
     } while (taken(name));
+    fShownNames[name] = FileName;
     FileName = name;
 }
 
@@ -153,30 +164,46 @@ bool TPictureUploadForm::SavePictures() {
     std::string folder;
     try {
         folder = PictureFolder(UserSession()->UserID, fJobID, fReportID);
-        if (!ForceReportFolder(folder)) throw Exception("Cannot create the folder " + folder);
+        MakePictureFolder(folder);
     } catch (const std::exception& ex) {
         ProcessException(ex);
         if (folder.empty()) return false;
     }
     const std::string comment = edtComment->Text();
     bool allSaved = true;
-    // Every name leaves the list: saved, or gone with its files.
+    // Every name leaves the list: saved, or gone with its files; only when
+    // the server is busy with other pictures do the names from there on
+    // stay, untouched, for another save.
     const std::vector<std::string> names = fUploadedFiles.Lines();
     fUploadedFiles.Clear();
-    for (const std::string& name : names) {
+    for (size_t n = 0; n < names.size(); ++n) {
+        const std::string& name = names[n];
         const std::string upload = folder + name;
         const std::string jpeg = JpegOf(upload);
         const std::string thumbnail = ThumbnailOf(jpeg);
         bool saved = false;
         try {
-            if (jpeg != upload) {
-                ConvertToJpeg(upload, jpeg);
-                DeleteFile(upload);
+            {
+                // One turn of picture work for conversion and thumbnail: a
+                // busy server refuses the picture before anything is done.
+                const TPictureWork turn;
+                if (jpeg != upload) {
+                    ConvertToJpeg(upload, jpeg);
+                    DeleteFile(upload);
+                }
+                MakeJpegThumbnail(jpeg, thumbnail);
             }
-            MakeJpegThumbnail(jpeg, thumbnail);
             saved = UploadPicture(jpeg, comment) >= 1;
+        } catch (const EPictureBusy& ex) {
+            for (size_t k = n; k < names.size(); ++k) fUploadedFiles.Add(names[k]);
+            WebApplication()->ShowMessage(ex.what());
+            return false;
         } catch (const std::exception& ex) {
-            ProcessException(ex);
+            // The user's own name of the picture and what is wrong with it.
+            LogFileFailure(upload, ex.what());
+            const auto shown = fShownNames.find(name);
+            WebApplication()->ShowMessage((shown != fShownNames.end() ? shown->second + ": " : std::string()) +
+                                          ex.what());
         }
         DeleteTempImages(jpeg, "*.jpg");
         if (!saved) {

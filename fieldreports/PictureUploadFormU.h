@@ -5,6 +5,7 @@
 // thumbnails stay on disk.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "core/KSBaseFormU.h"
@@ -46,8 +47,11 @@ public:
     bool ValidateAndSave();
     std::string ValidateRecord();
     // True when every upload was registered. A picture that fails leaves
-    // nothing (upload, JPEG, thumbnail) and its error is shown; the others
-    // are saved all the same. Every name leaves fUploadedFiles.
+    // nothing (upload, JPEG, thumbnail) and its error is shown with the
+    // browser's name of the file (paths go to the log); the others are saved
+    // all the same. Every name leaves fUploadedFiles, except that when the
+    // server is busy with other pictures (EPictureBusy) the save stops with
+    // that message and the names not yet done stay for another save.
     bool SavePictures();
     // The UploadCount of the registration; 0 after a refusal or an error,
     // which is shown.
@@ -64,6 +68,8 @@ private:
     // and their folder (the page's files go with it, also at the session's end).
     TStringList fUploadedFiles;
     std::string fUploadFolder;
+    // The browser's name of each upload, by stored name, for messages.
+    std::map<std::string, std::string> fShownNames;
 };
 
 }  // namespace ks
