@@ -69,7 +69,7 @@ async def upload(b, sender, name, data):
 
 
 async def open_upload_page(h):
-    b = Browser(*h, timeout=120)
+    b = Browser(*h, timeout=900)
     await b.load("/")
     await b.submit("LoginBtn", {"CompanyCB": option_value(b.page, "CompanyCB", "Demo Construction"),
                                 "UserIDEdit": "demo", "PasswordEdit": "demo"})
