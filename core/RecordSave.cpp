@@ -6,7 +6,9 @@ std::unique_ptr<TClientDataSet> TOpenedRecord::Read(TIWUserSession& session, con
                                                     const std::string& statement) {
     opened_ = false;
     std::unique_ptr<TClientDataSet> rows = session.ExecuteQuery(params, statement);
-    params_ = params;
+    // A copy of its own: copies of a list share their values.
+    params_.Reset(params.Size());
+    for (int i = 0; i < params.Size(); ++i) params_.Add(i, params.Value(i));
     statement_ = statement;
     content_ = Content(*rows);
     opened_ = true;
