@@ -4,7 +4,9 @@ against a host of its own:
 
 - SESSIONS users sign in as "demo", open the jobsite pictures of a daily
   report and upload PICTURES GIFs of 35 bytes each that declare a
-  10000 x 10000 screen (one frame of one pixel);
+  10000 x 10000 screen (one frame of one pixel), or with --kind png PNGs of
+  about 140 KB that hold 7000 x 7000 white pixels (49 megapixels, under the
+  limit: they are decoded whole);
 - then all sessions save at once, ROUNDS times;
 - meanwhile another client fetches a static file on a fresh connection
   every 100 ms, and the host's resident memory is sampled every 50 ms.
@@ -20,8 +22,10 @@ import json
 import os
 import re
 import statistics
+import struct
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "load"))
 from browser import Browser, Connection, HttpError, option_value, title  # noqa: E402
@@ -38,6 +42,17 @@ def bomb_gif():
     return (b"GIF89a" + screen + screen + b"\x80\x00\x00" + b"\x00\x00\x00\xff\xff\xff" +
             b"\x2c" + b"\x00\x00\x00\x00" + b"\x01\x00\x01\x00" + b"\x00" +
             b"\x02" + b"\x02\x44\x01\x00" + b"\x3b")
+
+
+def white_png(side=7000):
+    """A PNG of side x side white RGB pixels: 147 MB as pixels, 140 KB as a file."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    row = b"\x00" + b"\xff" * (side * 3)
+    raw = zlib.compress(row * side, 9)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", raw) + chunk(b"IEND", b""))
 
 
 def rss_kib(pid):
@@ -90,10 +105,9 @@ async def open_upload_page(h):
     return b
 
 
-async def fill(b, pictures):
-    gif = bomb_gif()
+async def fill(b, pictures, kind, data):
     for i in range(pictures):
-        await upload(b, "IWFileUploader1", f"bomb{i}.gif", gif)
+        await upload(b, "IWFileUploader1", f"bomb{i}.{kind}", data)
     b.take_alerts()
 
 
@@ -138,8 +152,9 @@ async def main(a):
     saves = []
     await asyncio.sleep(1)
     base = rss_kib(a.host_pid)
+    data = bomb_gif() if a.kind == "gif" else white_png()
     for _ in range(a.rounds):
-        await asyncio.gather(*(fill(b, a.pictures) for b in browsers))
+        await asyncio.gather(*(fill(b, a.pictures, a.kind, data) for b in browsers))
         t0 = time.monotonic()
         saves += await asyncio.gather(*(save(b) for b in browsers))
         print(f"round: {len(browsers)} saves of {a.pictures} pictures at once in {time.monotonic() - t0:.2f} s")
@@ -191,4 +206,5 @@ if __name__ == "__main__":
     p.add_argument("--sessions", type=int, default=6)
     p.add_argument("--pictures", type=int, default=10)
     p.add_argument("--rounds", type=int, default=1)
+    p.add_argument("--kind", choices=["gif", "png"], default="gif")
     sys.exit(asyncio.run(main(p.parse_args())))
