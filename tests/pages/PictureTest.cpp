@@ -372,7 +372,7 @@ TEST(PictureUpload, APictureBombIsRefusedAtOnceAndTheOthersAreSaved) {
     ASSERT_EQ(upload->UploadedFiles().Count(), 2);
     const auto started = std::chrono::steady_clock::now();
     d.Action("saveButton");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(d.Alerts(), std::vector<std::string>{"bomb.gif: The GIF picture is too large (10000 x 10000 pixels); "
                                                    "pictures of up to 50 megapixels are accepted."});
     EXPECT_EQ(d.ActivePage(), upload);

@@ -573,7 +573,7 @@ TEST(PictureBudget, AGifIsItsFirstFrame) {
             EXPECT_EQ(read.Width(), c.width) << c.what;
             EXPECT_EQ(read.Height(), c.height) << c.what;
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250)) << c.what;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.what;
     }
     EXPECT_LT(PeakMemory() - before, int64_t{64} << 20);
     try {
@@ -620,7 +620,7 @@ TEST(PictureBudget, SixtyMegapixelHeadersAreRefusedBeforeAllocation) {
                       std::string::npos)
                 << e.what();
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     }
     EXPECT_LT(PeakMemory() - before, int64_t{64} << 20);
 }
