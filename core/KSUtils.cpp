@@ -1,5 +1,6 @@
 #include "core/KSUtils.h"
 
+#include <iostream>
 #include <random>
 #include <set>
 
@@ -421,14 +422,22 @@ TThumbnailSize ThumbnailSize(int width, int height) {
 }
 
 bool ConvertToJpeg(const std::string& sourceFile, const std::string& destFile) {
+    // One turn of picture work from the read to the written file: the
+    // bitmap is the memory the turns bound.
+    const TPictureWork turn;
     const TBitmap bitmap = LoadPictureFromFile(sourceFile);
     SaveJpegToFile(bitmap, destFile);
     return true;
 }
 
+void LogFileFailure(const std::string& path, const std::string& what) {
+    std::cerr << "kestrane: " << path << ": " << what << std::endl;
+}
+
 bool MakeJpegThumbnail(const std::string& sourceFile, const std::string& destFile) {
     // A camera picture need not be decoded whole for a thumbnail; the size
     // still follows the picture's own.
+    const TPictureWork turn;
     const TReducedPicture picture = LoadPictureAtLeast(sourceFile, kThumbnailSide);
     const TThumbnailSize size = ThumbnailSize(picture.FullWidth, picture.FullHeight);
     SaveJpegToFile(StretchBitmap(picture.Bitmap, size.Width, size.Height), destFile);

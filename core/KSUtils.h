@@ -93,8 +93,13 @@ std::string TruncateWithEllipsis(const std::string& text, int n);
 std::string RandomDigits();
 
 // ---------------------------------------------------------------- pictures
+// Each holds one turn of picture work (TPictureWork) from the read to the
+// written file; EPictureBusy when no turn came.
 bool ConvertToJpeg(const std::string& sourceFile, const std::string& destFile);
 bool MakeJpegThumbnail(const std::string& sourceFile, const std::string& destFile);
+// Writes a failure about a server file to the log (standard error) with the
+// file's path: users see only messages that name no folder of the server.
+void LogFileFailure(const std::string& path, const std::string& what);
 // The thumbnail's size: the longer side 100, the other scaled with integer
 // division but at least 1; raises Exception for a width or height of 0.
 inline constexpr int kThumbnailSide = 100;

@@ -20,6 +20,13 @@ const char* const kEnterPassword = "Please enter your password";
 const char* const kInvalidLogin = "Invalid user name or password. Please try again";
 const char* const kAttemptsExceeded = "Login attempts exceeded. Login failed";
 
+// Guesses of one user id are slowed; the wait is told so that the rightful
+// user knows when to try again.
+std::string SignInDelayed(int seconds) {
+    return "Too many failed sign-ins with this user id. Please wait " + std::to_string(seconds) +
+           (seconds == 1 ? " second" : " seconds") + " and try again.";
+}
+
 // Any failure of the login call; its text is never shown.
 class ELoginFailed : public Exception {
 public:
@@ -170,12 +177,15 @@ void TLoginForm::LoginUser() {
     const std::string userId = Trim(UserIDEdit->Text);
     const std::string address = app->Request().RemoteAddr;
     TLoginThrottle& throttle = TLoginThrottle::Instance();
-    if (!throttle.Allowed(companyNumber, userId, address)) {
-        // Too many failures of this id or address, whatever the session:
-        // refused without asking the database; an attempt of this page all the same.
+    int waitSeconds = 0;
+    if (const TLoginThrottle::TVerdict verdict = throttle.Check(companyNumber, userId, address, &waitSeconds);
+        verdict != TLoginThrottle::TVerdict::Go) {
+        // Too many failures of this address, or of this id from this address,
+        // whatever the session: answered without asking the database; an
+        // attempt of this page all the same.
         ++LoginAttempts;
         if (LoginAttempts > kMaxLoginAttempts) app->Terminate(kAttemptsExceeded);
-        app->ShowMessage(kAttemptsExceeded);
+        app->ShowMessage(verdict == TLoginThrottle::TVerdict::Wait ? SignInDelayed(waitSeconds) : kAttemptsExceeded);
         return;
     }
 
@@ -216,7 +226,7 @@ void TLoginForm::LoginUser() {
         app->ShowMessage(kInvalidLogin);
         return;
     }
-    throttle.Succeeded(companyNumber, userId);
+    throttle.Succeeded(companyNumber, userId, address);
 
     // From here on the session works on a connection of its own.
     try {

@@ -50,10 +50,11 @@ void TCrewEditForm::SetParameters(int value) {
         TSQLParams params(2);
         params.Add(0, UserSession()->UserID);
         params.Add(1, FCrewNumber);
-        std::unique_ptr<TClientDataSet> crew =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + "ksm_CrewMasterRecord_Get" + "(:userid, :crewnumber );");
+        std::unique_ptr<TClientDataSet> crew = FOpenedCrew.Read(
+            *UserSession(), params, EXECUTE_PROCEDURE + "ksm_CrewMasterRecord_Get" + "(:userid, :crewnumber );");
         if (!crew->IsEmpty()) CrewNameEdit->Text = crew->FieldByName("CrewDesc").AsString();
     } catch (const std::exception& ex) {
+        FOpenedCrew.Forget();
         ProcessException(ex);
     }
 }
@@ -208,9 +209,14 @@ bool TCrewEditForm::SaveCrew() {
         params.Add(1, FCrewNumber);
         params.Add(2, FCrewNumber != 0 ? EncodeString(CrewNameEdit->Text) : CrewNameEdit->Text);
         params.Add(3, true);
-        std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
-            params, EXECUTE_PROCEDURE + "ksm_CrewMasterRecord_Write" + "(:userID, :crewnumber, :description, :notes);");
-        RaiseErrorOnFailure(*result);
+        // A stored crew is written only as it was read when the page opened it.
+        TRecordSave save(*UserSession(), FCrewNumber != 0 ? &FOpenedCrew : nullptr);
+        save.Write([&] {
+            std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+                params, EXECUTE_PROCEDURE + "ksm_CrewMasterRecord_Write" + "(:userID, :crewnumber, :description, :notes);");
+            RaiseErrorOnFailure(*result);
+        });
+        save.Commit();
         return true;
     } catch (const std::exception& ex) {
         ProcessException(ex);

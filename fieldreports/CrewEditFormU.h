@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/KSBaseFormU.h"
+#include "core/RecordSave.h"
 
 namespace ks {
 
@@ -44,6 +45,8 @@ public:
 private:
     // The member record ids the member list offers: the only ids a word may remove.
     std::set<std::string> FListedMembers;
+    // The crew as SetParameters read it: a save writes only over that.
+    TOpenedRecord FOpenedCrew;
 };
 
 }  // namespace ks

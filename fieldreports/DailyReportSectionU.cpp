@@ -206,8 +206,13 @@ std::unique_ptr<TClientDataSet> TDailyReportSectionForm::ReadRecord() {
     TSQLParams params(2);
     params.Add(0, UserSession()->UserID);
     params.Add(1, FRecNo);
-    std::unique_ptr<TClientDataSet> record = UserSession()->ExecuteQuery(params, ReadStatement);
-    RaiseErrorOnFailure(*record);
+    std::unique_ptr<TClientDataSet> record = FOpenedRecord.Read(*UserSession(), params, ReadStatement);
+    try {
+        RaiseErrorOnFailure(*record);
+    } catch (...) {
+        FOpenedRecord.Forget();
+        throw;
+    }
     return record;
 }
 
@@ -237,8 +242,13 @@ bool TDailyReportSectionForm::ValidateAndSave() {
 bool TDailyReportSectionForm::SaveRecord() {
     try {
         const TSQLParams values = WriteValues();
-        std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(values, WriteStatement);
-        RaiseErrorOnFailure(*result);
+        // A stored record is written only as it was read when the page opened it.
+        TRecordSave save(*UserSession(), FRecNo != 0 ? &FOpenedRecord : nullptr);
+        save.Write([&] {
+            std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(values, WriteStatement);
+            RaiseErrorOnFailure(*result);
+        });
+        save.Commit();
         return true;
     } catch (const std::exception& ex) {
         ProcessException(ex);

@@ -39,7 +39,10 @@
 // - DeleteStaysOnFailure: after a failed delete stay on the page (error
 //   shown) instead of going back to the listing with the error.
 //
-// FRecNo is 0 (a new record) or a record id the listing listed.
+// FRecNo is 0 (a new record) or a record id the listing listed. A save of a
+// stored record writes nothing when the record changed since ReadRecord
+// read it (another person saved it meanwhile): the user sees
+// kRecordChanged and reopens it.
 #pragma once
 
 #include <initializer_list>
@@ -48,6 +51,7 @@
 #include <string>
 
 #include "core/KSBaseFormU.h"
+#include "core/RecordSave.h"
 
 namespace ks {
 
@@ -159,8 +163,11 @@ protected:
     static double SelectedCategory(const TIWComboBox* combo, TClientDataSet* categories);
 
     // The stored record (UserID, FRecNo), checked: raises when it is missing.
+    // What it reads is what a save expects to find (TOpenedRecord).
     std::unique_ptr<TClientDataSet> ReadRecord();
-    // Validates and writes; true only when the write was stored.
+    // Validates and writes; true only when the write was stored. A stored
+    // record that changed since ReadRecord is not written: the alert
+    // kRecordChanged.
     bool ValidateAndSave();
     // A free text as it is written: trimmed for a stored record, as typed
     // for a new one.
@@ -183,6 +190,7 @@ private:
     void DeleteRecord();
 
     std::string FTitle;
+    TOpenedRecord FOpenedRecord;
 };
 
 }  // namespace ks

@@ -54,11 +54,13 @@ void TPictureListingForm::LoadRecords() {
     for (pictures->First(); !pictures->Eof(); pictures->Next()) {
         const std::string path = pictures->FieldByName("FullFileNameandPath").AsString();
         const std::string name = pictures->FieldByName("OriginalDocumentName").AsString();
-        lines.Add("<li><a href=\"javascript:navigateFunc('" + JsInHrefEscape(kOpenWord + path) + "');\">" +
+        std::string word = kOpenWord + name;
+        for (int n = 2; FListedPaths.count(word) != 0; ++n) word = kOpenWord + name + " (" + IntToStr(n) + ")";
+        lines.Add("<li><a href=\"javascript:navigateFunc('" + JsInHrefEscape(word) + "');\">" +
                   "<img class=\"ico\" src=\"" + HtmlEscape(thumbnails + UrlEncode(ChangeFileExt(name, "") + ".thumb.jpg")) +
                   "\"/>" + HtmlEscape(AbbreviateText(pictures->FieldByName("Filedescription").AsString(), 20)) +
                   "</a></li>");
-        FListedPaths.insert(path);
+        FListedPaths[word] = path;
     }
     lines.Add(UL_CLOSE);
 }
@@ -77,14 +79,15 @@ void TPictureListingForm::ActionAsyncClick(TObject* sender, TStringList& eventPa
                 auto* upload = WebApplication()->CreateForm<TPictureUploadForm>();
                 upload->SetParameters(FJobID, FReportID, FDate);
                 upload->Show();
-            } else if (word.rfind(kOpenWord, 0) == 0 && FListedPaths.count(word.substr(kOpenWord.size())) != 0) {
+            } else if (const auto listed = FListedPaths.find(word); listed != FListedPaths.end()) {
                 TPictureViewForm* view = nullptr;
                 try {
                     view = WebApplication()->CreateForm<TPictureViewForm>();
                     view->SetParameters(FJobID, FReportID, FDate);
-                    view->ShowWithImage(word.substr(kOpenWord.size()), true);
+                    view->ShowWithImage(listed->second, true);
                 } catch (const std::exception& ex) {
                     if (view) view->Release();
+                    LogFileFailure(listed->second, ex.what());
                     ProcessException(ex);
                 }
             }

@@ -2,7 +2,7 @@
 // page or one picture over itself.
 #pragma once
 
-#include <set>
+#include <map>
 #include <string>
 
 #include "core/KSBaseFormU.h"
@@ -24,8 +24,11 @@ private:
     std::string FJobID;
     int FReportID = 0;
     TDateTime FDate = 0;
-    // The picture paths the list offers: the only ones "open:" shows.
-    std::set<std::string> FListedPaths;
+    // What each "open:" word of the list stands for: the word names the
+    // picture by its own name ("open:123456.jpg", a second picture of the
+    // same name "open:123456.jpg (2)"); its path stays on the server. Only
+    // these words open a picture.
+    std::map<std::string, std::string> FListedPaths;
 };
 
 }  // namespace ks

@@ -3,6 +3,7 @@
 #include "core/KSUtils.h"
 #include "core/ReportFiles.h"
 #include "core/ServerController.h"
+#include "platform/graphics/Graphics.h"
 
 namespace ks {
 
@@ -16,6 +17,15 @@ std::string ThumbnailOf(const std::string& jpeg) { return ChangeFileExt(jpeg, ".
 
 void DeleteIfThere(const std::string& path) {
     if (FileExists(path)) DeleteFile(path);
+}
+
+const char* const kNoPictureFolder = "The folder for the pictures cannot be created on the server.";
+
+// The picture folder, made when missing; its path goes to the log only.
+void MakePictureFolder(const std::string& folder) {
+    if (ForceReportFolder(folder)) return;
+    LogFileFailure(folder, "cannot create the folder");
+    throw Exception(kNoPictureFolder);
 }
 
 // A failure's text as the user may read it: the server's paths of one
@@ -124,7 +134,7 @@ void TPictureUploadForm::IWFileUploader1AsyncUploadCompleted(TObject* sender, co
     (void)SaveFile;
     const std::string shown = FileName;
     DestPath = PictureFolder(UserSession()->UserID, fJobID, fReportID);
-    if (!ForceReportFolder(DestPath)) throw Exception("Cannot create the folder " + DestPath);
+    MakePictureFolder(DestPath);
     fUploadFolder = DestPath;
     // The name is drawn here; of the browser's only the extension stays
     // (the uploader admitted it). No file of the picture may exist yet.
@@ -181,33 +191,51 @@ bool TPictureUploadForm::SavePictures() {
     std::string folder;
     try {
         folder = PictureFolder(UserSession()->UserID, fJobID, fReportID);
-        if (!ForceReportFolder(folder)) throw Exception("Cannot create the folder " + folder);
+        MakePictureFolder(folder);
     } catch (const std::exception& ex) {
         ProcessException(ex);
         if (folder.empty()) return false;
     }
     const std::string comment = edtComment->Text();
     std::vector<std::string> saved, failures;
-    // Every name leaves the list: saved, or gone with its files.
+    // Every name leaves the list: saved, or gone with its files; only when
+    // the server is busy with other pictures do the names from there on
+    // stay, untouched, for another save.
     const std::vector<std::string> names = fUploadedFiles.Lines();
     fUploadedFiles.Clear();
-    for (const std::string& name : names) {
+    std::string busy;
+    for (size_t n = 0; n < names.size(); ++n) {
+        const std::string& name = names[n];
+        if (!busy.empty()) {
+            fUploadedFiles.Add(name);
+            continue;
+        }
         const std::string shown = ShownName(name);
-        fShownNames.erase(name);
         const std::string upload = folder + name;
         const std::string jpeg = JpegOf(upload);
         const std::string thumbnail = ThumbnailOf(jpeg);
         std::string failure;
         try {
-            if (jpeg != upload) {
-                ConvertToJpeg(upload, jpeg);
-                DeleteFile(upload);
+            {
+                // One turn of picture work for conversion and thumbnail: a
+                // busy server refuses the picture before anything is done.
+                const TPictureWork turn;
+                if (jpeg != upload) {
+                    ConvertToJpeg(upload, jpeg);
+                    DeleteFile(upload);
+                }
+                MakeJpegThumbnail(jpeg, thumbnail);
             }
-            MakeJpegThumbnail(jpeg, thumbnail);
             if (UploadPicture(jpeg, comment) < 1) failure = "it was not registered";
+        } catch (const EPictureBusy& ex) {
+            busy = ex.what();
+            fUploadedFiles.Add(name);
+            continue;
         } catch (const std::exception& ex) {
+            LogFileFailure(upload, ex.what());
             failure = InUserTerms(ex.what(), folder, {upload, jpeg, thumbnail}, shown);
         }
+        fShownNames.erase(name);
         DeleteTempImages(jpeg, "*.jpg");
         MarkUploadRow(shown, failure.empty());
         if (failure.empty()) {
@@ -221,8 +249,9 @@ bool TPictureUploadForm::SavePictures() {
         }
     }
     ShowSavedNames();
-    if (failures.empty()) return true;
+    if (failures.empty() && busy.empty()) return true;
     std::string message;
+    if (!busy.empty()) failures.push_back(busy);
     for (const std::string& line : failures) message += (message.empty() ? "" : "\r\n") + line;
     if (saved.size() == 1) message += "\r\nThe other picture was saved: " + saved.front();
     else if (saved.size() > 1) message += "\r\nThe other pictures were saved: " + Joined(saved);

@@ -54,7 +54,9 @@ public:
     // server path) with its reason and the pictures saved beside it; each
     // file's row in the uploader is marked saved or not saved, and
     // IWSavedLabel lists what the page has saved. Every name leaves
-    // fUploadedFiles.
+    // fUploadedFiles, except that when the server is busy with other
+    // pictures (EPictureBusy) the names not yet done stay for another save
+    // and the alert says so.
     bool SavePictures();
     // The UploadCount of the registration; raises on a refusal or an error.
     int UploadPicture(const std::string& fileName, const std::string& comment);

@@ -93,6 +93,7 @@ std::string TPictureViewForm::Navigate(int direction) {
 
 TBitmap TPictureViewForm::LoadScaledPicture(const std::string& file, int width, int height) {
     // A camera picture is decoded at a reduced scale that still covers the box.
+    const TPictureWork turn;
     const TReducedPicture picture = LoadPictureAtLeast(file, std::max(width, height));
     if (picture.FullWidth < 1 || picture.FullHeight < 1) throw EInvalidGraphic("The picture has no pixels");
     int newWidth = width, newHeight = height;

@@ -493,10 +493,11 @@ void TQuickTimeCardForm::LoadTimeCardRecord(int recordID) {
         TSQLParams params(2);
         params.Add(0, UserSession()->UserID);
         params.Add(1, recordID);
-        std::unique_ptr<TClientDataSet> card =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Get + "(:userid, :recid);");
+        std::unique_ptr<TClientDataSet> card = FLoadedCard.Read(
+            *UserSession(), params, EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Get + "(:userid, :recid);");
         if (card->IsEmpty()) {
             // Nothing may save over or delete a card this user cannot read.
+            FLoadedCard.Forget();
             FTimeCardID = 0;
             WebApplication()->ShowMessage(kCardNotFound);
             return;
@@ -729,7 +730,7 @@ bool TQuickTimeCardForm::SaveTimeCard() {
             ExecuteDailyReportTimeCardWriter(save, ItemKey(IWEmployee->Text()), pmid);
         }
         return true;
-    });
+    }, FTimeCardID > 0 ? &FLoadedCard : nullptr);
     // Only a committed report id is kept: a rolled-back one no longer exists.
     if (saved && lookUp) {
         FPMID = pmid;

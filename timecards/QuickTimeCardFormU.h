@@ -150,6 +150,8 @@ private:
     int FOwnEmployeeNumber = 0;
     // The employee of the loaded card.
     std::string FLoadedENo;
+    // The card as loaded: a save of it writes only over that.
+    TOpenedRecord FLoadedCard;
     // A report id this page looked up itself belongs to that job and day; a
     // save for another job or day looks up again.
     bool FPMIDLookedUp = false;

@@ -224,18 +224,8 @@ bool SelectEmployeeEntry(TIWComboBox* list, const TIWEdit* edit, bool typed) {
     return true;
 }
 
-TTimeCardSave::TTimeCardSave(TIWUserSession& session) : session_(session) {
-    session_.FDConnection->StartTransaction();
-}
-
-TTimeCardSave::~TTimeCardSave() {
-    if (committed_) return;
-    try {
-        session_.FDConnection->Rollback();
-    } catch (...) {
-        // A lost connection has rolled back already.
-    }
-}
+TTimeCardSave::TTimeCardSave(TIWUserSession& session, TOpenedRecord* reopened)
+    : session_(session), save_(session, reopened) {}
 
 std::unique_ptr<TClientDataSet> TTimeCardSave::Write(const TTimeCardRecord& record, const std::string& markers) {
     if (session_.MyTimeCardOnly) {
@@ -243,25 +233,32 @@ std::unique_ptr<TClientDataSet> TTimeCardSave::Write(const TTimeCardRecord& reco
         if (ownEmployeeNumber_ <= 0 || Trim(record.E_NO) != IntToStr(ownEmployeeNumber_))
             throw EKSMobileException(OWN_TIME_CARD_ONLY);
     }
-    return session_.ExecuteQuery(record.Params(),
-                                 EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Write + markers);
+    return save_.Write([&] {
+        return session_.ExecuteQuery(record.Params(), EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Write + markers);
+    });
 }
 
-void TTimeCardSave::Commit() {
-    session_.FDConnection->Commit();
-    committed_ = true;
-}
+void TTimeCardSave::Commit() { save_.Commit(); }
 
-bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body) {
+bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body, TOpenedRecord* reopened) {
     TIWUserSession* session = page.UserSession();
+    bool conflicted = false;
     try {
-        TTimeCardSave save(*session);
-        if (!body(save)) return false;
-        save.Commit();
-        return true;
+        TTimeCardSave save(*session, reopened);
+        try {
+            if (!body(save)) return false;
+            save.Commit();
+            return true;
+        } catch (...) {
+            conflicted = save.Conflicted();
+            throw;
+        }
     } catch (const std::exception& ex) {
         // The save object has rolled back by now.
-        page.ProcessException(ex);
+        if (conflicted)
+            page.ProcessException(ERecordChanged());
+        else
+            page.ProcessException(ex);
         return false;
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/KSBaseFormU.h"
+#include "core/RecordSave.h"
 #include "core/TimeCardSettings.h"
 #include "core/UserSessionUnit.h"
 #include "platform/db/DB.h"
@@ -81,16 +82,15 @@ int GetOrCreateDailyReport(TIWUserSession& session, const std::string& job, TDat
 // with RaiseErrorOnFailure; answers its "ResultStatus".
 int CreateDailyReport(TIWUserSession& session, const std::string& job, TDateTime workDate);
 
-// One save of a time card page: a transaction on the session's connection,
-// started when the object is made and rolled back when it is destroyed
-// without Commit. Writes refuse, for a user limited to the own time card,
+// One save of a time card page: a transaction on the session's connection
+// (TRecordSave), started when the object is made and rolled back when it is
+// destroyed without Commit. Given the card the page reopened, the card is
+// checked unchanged first and every write runs at repeatable read
+// (ERecordChanged). Writes refuse, for a user limited to the own time card,
 // any employee but the user's own (read once per save).
 class TTimeCardSave {
 public:
-    explicit TTimeCardSave(TIWUserSession& session);
-    ~TTimeCardSave();
-    TTimeCardSave(const TTimeCardSave&) = delete;
-    TTimeCardSave& operator=(const TTimeCardSave&) = delete;
+    explicit TTimeCardSave(TIWUserSession& session, TOpenedRecord* reopened = nullptr);
 
     TIWUserSession& Session() const { return session_; }
     // Writes one card with the page's marker list and returns the result
@@ -99,18 +99,23 @@ public:
     std::unique_ptr<TClientDataSet> Write(const TTimeCardRecord& record,
                                           const std::string& markers = TIME_CARD_WRITE_MARKERS);
     void Commit();
+    // A write or the commit met another's change of the card.
+    bool Conflicted() const { return save_.Conflicted(); }
 
 private:
     TIWUserSession& session_;
-    bool committed_ = false;
+    TRecordSave save_;
     int ownEmployeeNumber_ = -1;  // -1 until read
 };
 
 // The shared save of every time card page: runs body in a TTimeCardSave and
 // commits when it answers true. When it answers false the save rolls back
 // silently; when it throws, the save rolls back and the page shows the
-// message (ProcessException). Answers whether the save was committed.
-bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body);
+// message (ProcessException), or kRecordChanged when the card the page
+// reopened (reopened, when given) changed since it was read, whatever words
+// the page put around that. Answers whether the save was committed.
+bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body,
+                     TOpenedRecord* reopened = nullptr);
 
 // The phases a time card offers ("Phase", "Phase_Desc"): the company's cost
 // phases when the user's JobPhaseLookupSetting is 1 (costPhases), else the

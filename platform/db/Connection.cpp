@@ -402,6 +402,9 @@ const char* const kUndoStatement = "ROLLBACK TO SAVEPOINT ks_statement; RELEASE 
 
 // The server's cancel of a statement that passed statement_timeout.
 const char* const kQueryCanceled = "57014";
+// serialization_failure and deadlock_detected.
+const char* const kSerializationFailure = "40001";
+const char* const kDeadlockDetected = "40P01";
 
 // The user's message raised; the technical reason written to the log.
 EDatabaseUnavailable Unavailable(const char* message, const std::string& reason) {
@@ -651,7 +654,10 @@ struct TFDConnection::Impl {
     ResultPtr Checked(ResultPtr res) {
         if (!Succeeded(res.get())) {
             const char* state = PQresultErrorField(res.get(), PG_DIAG_SQLSTATE);
-            if (state && std::string_view(state) == kQueryCanceled) throw EDatabaseTimeout(kDatabaseTimeout);
+            const std::string_view code = state ? state : "";
+            if (code == kQueryCanceled) throw EDatabaseTimeout(kDatabaseTimeout);
+            if (code == kSerializationFailure || code == kDeadlockDetected)
+                throw EDatabaseSerializationFailure(ResultMessage(res.get(), conn.get()));
             throw EDatabaseError(ResultMessage(res.get(), conn.get()));
         }
         return res;
@@ -793,10 +799,17 @@ void TFDConnection::ExecSQL(const std::string& sql, const std::vector<TVariant>&
     impl_->Run(sql, values);
 }
 
-void TFDConnection::StartTransaction() {
+void TFDConnection::StartTransaction(TFDTxIsolation isolation) {
     if (impl_->inTransaction) throw EDatabaseError("A transaction is already active");
+    const char* begin = "BEGIN";
+    switch (isolation) {
+        case TFDTxIsolation::xiUnspecified: break;
+        case TFDTxIsolation::xiReadCommitted: begin = "BEGIN ISOLATION LEVEL READ COMMITTED"; break;
+        case TFDTxIsolation::xiRepeatableRead: begin = "BEGIN ISOLATION LEVEL REPEATABLE READ"; break;
+        case TFDTxIsolation::xiSerializable: begin = "BEGIN ISOLATION LEVEL SERIALIZABLE"; break;
+    }
     TStatementClock clock(statistics_);
-    impl_->Checked(impl_->Control("BEGIN"));
+    impl_->Checked(impl_->Control(begin));
     impl_->inTransaction = true;
 }
 

@@ -43,6 +43,15 @@ public:
     using EDatabaseError::EDatabaseError;
 };
 
+// A statement or commit of a transaction at repeatable read (or above) met
+// a concurrent transaction's committed change of the same rows, or a
+// deadlock: the transaction cannot go on and must be rolled back. The
+// message is the server's.
+class EDatabaseSerializationFailure : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 inline const char* const kDatabaseUnreachable =
     "The database cannot be reached right now. Please try again in a moment.";
 inline const char* const kDatabaseTimeout = "The database did not answer in time. Please try again.";
@@ -297,6 +306,8 @@ struct TConnectionStatistics {
     int64_t Nanoseconds = 0;
 };
 
+enum class TFDTxIsolation { xiUnspecified, xiReadCommitted, xiRepeatableRead, xiSerializable };
+
 // One PostgreSQL connection opened from a connection definition.
 //
 // Definition parameters: Server, Port, Database, User_Name, Password,
@@ -337,7 +348,12 @@ public:
     // Runs a statement and discards its result.
     void ExecSQL(const std::string& sql, const std::vector<TVariant>& values = {});
 
-    void StartTransaction();
+    // A transaction at the server's default isolation (read committed), or
+    // at the one given: under xiRepeatableRead every statement sees the
+    // data as of the transaction's first statement, and a write to rows
+    // that another transaction changed meanwhile raises
+    // EDatabaseSerializationFailure.
+    void StartTransaction(TFDTxIsolation isolation = TFDTxIsolation::xiUnspecified);
     void Commit();
     void Rollback();
     bool InTransaction() const;

@@ -2,14 +2,18 @@
 
 // libjpeg's headers need size_t and FILE declared first.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <csetjmp>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <memory>
+#include <mutex>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -29,8 +33,36 @@ void CheckPictureSize(int64_t width, int64_t height, const char* format) {
     if (width < 0 || height < 0)
         Fail(std::string("Invalid ") + format + " picture size");
     if (width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels)
-        Fail(std::string(format) + " picture is too large (" + std::to_string(width) + " x " + std::to_string(height) + ")");
+        Fail(std::string("The ") + format + " picture is too large (" + std::to_string(width) + " x " +
+             std::to_string(height) + " pixels); pictures of up to 50 megapixels are accepted.");
 }
+
+// A file named by its own name: messages may reach users, folders only the log.
+std::string OwnName(const std::string& fileName) {
+    const size_t slash = fileName.find_last_of("/\\");
+    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+// ---------------------------------------------------------------- turns
+//
+// Turns are given in the order asked: a waiter goes when it is among the
+// first kPictureWorkers - taken of the queue.
+
+struct PictureTurns {
+    std::mutex mutex;  // guards taken and queue
+    std::condition_variable changed;
+    int taken = 0;
+    std::deque<uint64_t> queue;  // tickets of waiting threads, oldest first
+    uint64_t nextTicket = 0;
+};
+
+PictureTurns& Turns() {
+    static PictureTurns turns;
+    return turns;
+}
+
+thread_local int tHeldTurns = 0;
+std::atomic<int64_t> gPictureWaitMs{kPictureWait.count()};
 
 // ---------------------------------------------------------------- JPEG
 //
@@ -47,7 +79,22 @@ struct JpegErrorManager {
 
 extern "C" void KsJpegErrorExit(j_common_ptr cinfo) {
     auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, err->message);
+    // Past kMaxJpegDecoderBytes libjpeg asks for a backing store, which
+    // this build has none of.
+    if (cinfo->err->msg_code == JERR_NO_BACKING_STORE || cinfo->err->msg_code == JERR_OUT_OF_MEMORY)
+        std::snprintf(err->message, sizeof err->message, "it needs more memory than a picture may take");
+    else
+        (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+// Called while the scans are read: each scan of a progressive file passes
+// over the whole picture, so a small file of many scans costs much time.
+extern "C" void KsJpegProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor || reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJpegScans)
+        return;
+    auto* err = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "it has more than %d scans", kMaxJpegScans);
     std::longjmp(err->jump, 1);
 }
 
@@ -65,6 +112,7 @@ void InitJpegErrors(JpegErrorManager& err) {
 struct JpegDecoder {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager err{};
+    jpeg_progress_mgr progress{};
     std::vector<uint8_t> row;
     TBitmap bitmap;
     ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }  // safe on a zeroed or half-made struct
@@ -81,6 +129,9 @@ TReducedPicture DecodeJpeg(const uint8_t* data, size_t size, int minLongSide = 0
         Fail(std::string("Cannot read JPEG picture: ") + s->err.message);
 
     jpeg_create_decompress(&s->cinfo);
+    s->cinfo.mem->max_memory_to_use = static_cast<long>(kMaxJpegDecoderBytes);
+    s->progress.progress_monitor = KsJpegProgress;
+    s->cinfo.progress = &s->progress;
     jpeg_mem_src(&s->cinfo, data, static_cast<unsigned long>(size));
     jpeg_save_markers(&s->cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&s->cinfo, TRUE);
@@ -270,8 +321,9 @@ struct GifCloser {
     Fail(std::string("Cannot read GIF picture: ") + (text ? text : "unknown error"));
 }
 
-// The first frame, drawn on the logical screen (or on the frame's extent when
-// the screen is smaller); parts not covered, and transparent pixels, are
+// The first frame, on a canvas of the frame's own size: the logical screen
+// a file declares (up to the limit) costs nothing, and neither does the
+// frame's declared size until its rows decode. Transparent pixels are
 // background.
 TBitmap DecodeGif(const uint8_t* data, size_t size) {
     GifSource source{data, size, 0};
@@ -280,6 +332,7 @@ TBitmap DecodeGif(const uint8_t* data, size_t size) {
     if (!gif)
         FailGif(error);
     GifCloser closer{gif};
+    CheckPictureSize(gif->SWidth, gif->SHeight, "GIF");
 
     int transparent = -1;
     for (;;) {
@@ -309,30 +362,36 @@ TBitmap DecodeGif(const uint8_t* data, size_t size) {
         const GifImageDesc& frame = gif->Image;
         if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
             Fail("Cannot read GIF picture: invalid frame");
-        const int64_t canvasWidth = std::max<int64_t>(gif->SWidth, int64_t{frame.Left} + frame.Width);
-        const int64_t canvasHeight = std::max<int64_t>(gif->SHeight, int64_t{frame.Top} + frame.Height);
-        CheckPictureSize(canvasWidth, canvasHeight, "GIF");
+        CheckPictureSize(frame.Width, frame.Height, "GIF");
+        if (frame.Width == 0 || frame.Height == 0)
+            Fail("Cannot read GIF picture: its frame is empty");
         const ColorMapObject* colors = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
         if (!colors || !colors->Colors)
             Fail("Cannot read GIF picture: it has no colour table");
 
-        TBitmap bitmap(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight));
-        if (frame.Width == 0 || frame.Height == 0)
-            return bitmap;
-        std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+        // The rows in the order they decode; a file whose data ends early
+        // has cost no more than the rows it held.
+        const auto width = static_cast<size_t>(frame.Width);
+        std::vector<GifPixelType> rows;
+        for (int n = 0; n < frame.Height; ++n) {
+            rows.resize(rows.size() + width);
+            if (DGifGetLine(gif, rows.data() + rows.size() - width, frame.Width) == GIF_ERROR)
+                FailGif(gif->Error);
+        }
+
+        TBitmap bitmap(frame.Width, frame.Height);
         // Interlaced frames store rows in four passes.
         static constexpr int kPassStart[] = {0, 4, 2, 1};
         static constexpr int kPassStep[] = {8, 8, 4, 2};
         const int passes = frame.Interlace ? 4 : 1;
+        const GifPixelType* line = rows.data();
         for (int pass = 0; pass < passes; ++pass) {
             const int start = frame.Interlace ? kPassStart[pass] : 0;
             const int step = frame.Interlace ? kPassStep[pass] : 1;
-            for (int row = start; row < frame.Height; row += step) {
-                if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR)
-                    FailGif(gif->Error);
-                uint8_t* out = bitmap.ScanLine(frame.Top + row) + static_cast<size_t>(frame.Left) * 3;
-                for (int x = 0; x < frame.Width; ++x, out += 3) {
-                    const int index = line[static_cast<size_t>(x)];
+            for (int row = start; row < frame.Height; row += step, line += width) {
+                uint8_t* out = bitmap.ScanLine(row);
+                for (size_t x = 0; x < width; ++x, out += 3) {
+                    const int index = line[x];
                     if (index == transparent)
                         continue;
                     if (index < colors->ColorCount) {
@@ -512,21 +571,69 @@ TBitmap DecodeBmp(const uint8_t* d, size_t n) {
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
-        throw Exception("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+        throw Exception("Cannot open the picture " + OwnName(fileName) + ". " + std::strerror(errno));
     in.seekg(0, std::ios::end);
     const std::streamoff length = in.tellg();
     if (length < 0)
-        throw Exception("Cannot read file \"" + fileName + "\"");
+        throw Exception("Cannot read the picture " + OwnName(fileName));
     if (static_cast<uint64_t>(length) > kMaxPictureFileBytes)
-        Fail("Picture file is too large: " + fileName);
+        Fail("The picture file " + OwnName(fileName) + " is too large");
     in.seekg(0, std::ios::beg);
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length))
-        throw Exception("Cannot read file \"" + fileName + "\"");
+        throw Exception("Cannot read the picture " + OwnName(fileName));
     return bytes;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- TPictureWork
+
+TPictureWork::TPictureWork() : TPictureWork(std::chrono::milliseconds(gPictureWaitMs.load())) {}
+
+void TPictureWork::SetWait(std::chrono::milliseconds wait) { gPictureWaitMs = wait.count(); }
+
+TPictureWork::TPictureWork(std::chrono::milliseconds wait) : outer_(tHeldTurns == 0) {
+    if (!outer_) {
+        ++tHeldTurns;
+        return;
+    }
+    PictureTurns& turns = Turns();
+    std::unique_lock lock(turns.mutex);
+    const uint64_t ticket = turns.nextTicket++;
+    turns.queue.push_back(ticket);
+    const auto mayGo = [&] {
+        const auto idle = static_cast<size_t>(std::max(kPictureWorkers - turns.taken, 0));
+        const auto it = std::find(turns.queue.begin(), turns.queue.end(), ticket);
+        return static_cast<size_t>(it - turns.queue.begin()) < idle;
+    };
+    const bool turn = turns.changed.wait_for(lock, wait, mayGo);
+    turns.queue.erase(std::find(turns.queue.begin(), turns.queue.end(), ticket));
+    if (!turn) {
+        // Those behind this ticket move up.
+        turns.changed.notify_all();
+        throw EPictureBusy(kPicturesBusy);
+    }
+    ++turns.taken;
+    ++tHeldTurns;
+}
+
+TPictureWork::~TPictureWork() {
+    --tHeldTurns;
+    if (!outer_) return;
+    PictureTurns& turns = Turns();
+    {
+        std::lock_guard lock(turns.mutex);
+        --turns.taken;
+    }
+    turns.changed.notify_all();
+}
+
+int TPictureWork::Taken() {
+    PictureTurns& turns = Turns();
+    std::lock_guard lock(turns.mutex);
+    return turns.taken;
+}
 
 // ---------------------------------------------------------------- TBitmap
 
@@ -603,6 +710,7 @@ TPictureFormat PictureFormatFromFileName(const std::string& fileName) {
 }
 
 TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format) {
+    const TPictureWork turn;
     static const uint8_t kNothing = 0;
     if (!data)
         data = &kNothing, size = 0;
@@ -617,12 +725,14 @@ TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format) {
 
 TBitmap LoadPictureFromFile(const std::string& fileName) {
     const TPictureFormat format = PictureFormatFromFileName(fileName);
+    const TPictureWork turn;
     const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
     return DecodePicture(bytes.data(), bytes.size(), format);
 }
 
 TReducedPicture LoadPictureAtLeast(const std::string& fileName, int minLongSide) {
     const TPictureFormat format = PictureFormatFromFileName(fileName);
+    const TPictureWork turn;
     const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
     if (format == TPictureFormat::Jpeg)
         return DecodeJpeg(bytes.data(), bytes.size(), minLongSide);
@@ -763,12 +873,12 @@ void SaveJpegToFile(const TBitmap& bitmap, const std::string& fileName, int qual
     const std::vector<uint8_t> bytes = EncodeJpeg(bitmap, quality);
     std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
     if (!out)
-        throw Exception("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+        throw Exception("Cannot create the picture " + OwnName(fileName) + ". " + std::strerror(errno));
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
         std::remove(fileName.c_str());
-        throw Exception("Cannot write file \"" + fileName + "\"");
+        throw Exception("Cannot write the picture " + OwnName(fileName));
     }
 }
 

@@ -4,9 +4,19 @@
 //
 // The readers take uploaded files, so every size and offset in a file is
 // checked before it is used, and pictures above a pixel limit are refused
-// before their memory is taken.
+// before their memory is taken. What a reader allocates follows the file's
+// own data, not the sizes it declares: a GIF's picture is its first frame,
+// whatever logical screen it declares, and its rows are kept only as they
+// decode. A JPEG decoder may use kMaxJpegDecoderBytes at most (progressive
+// files buffer every coefficient) and kMaxJpegScans scans.
+//
+// Budget: decoding a picture takes memory in proportion to its pixels (up to
+// about 150 MB as RGB at the limit), so at most kPictureWorkers pictures are
+// decoded at once in the process (TPictureWork); a reader that finds no turn
+// within the wait raises EPictureBusy.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,11 +33,50 @@ public:
     using Exception::Exception;
 };
 
+// Every picture worker is taken and none came free within the wait. The
+// message is for the user.
+class EPictureBusy : public Exception {
+public:
+    using Exception::Exception;
+};
+
+inline const char* const kPicturesBusy = "The server is busy with other pictures. Please try again in a moment.";
+
 // The quality libjpeg uses when none is set.
 inline constexpr int kDefaultJpegQuality = 75;
-// Largest picture the readers accept (about 100 megapixels, 300 MB as RGB).
-inline constexpr int64_t kMaxPicturePixels = 100'000'000;
+// Largest picture the readers accept: what a 50-megapixel phone camera
+// makes (8192 x 6144, 150 MB as RGB). A larger declared size is refused
+// before any pixel is allocated.
+inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 6144;
 inline constexpr int kMaxPictureSide = 65'535;
+inline constexpr size_t kMaxJpegDecoderBytes = size_t{160} << 20;
+inline constexpr int kMaxJpegScans = 500;
+// Pictures decoded at once in the process, and how long a reader waits for
+// a turn.
+inline constexpr int kPictureWorkers = 2;
+inline constexpr std::chrono::milliseconds kPictureWait{10'000};
+
+// A turn of picture work: decoding, and what a caller does with the decoded
+// bitmap before it lets go of it (scaling, writing). Taken in the order asked;
+// a thread that holds one takes no second, so a caller may hold one across
+// several steps that each take one. Raises EPictureBusy when no turn came
+// within wait. Thread-safe.
+class TPictureWork {
+public:
+    // Waits up to the process's wait (kPictureWait unless set).
+    TPictureWork();
+    explicit TPictureWork(std::chrono::milliseconds wait);
+    ~TPictureWork();
+    TPictureWork(const TPictureWork&) = delete;
+    TPictureWork& operator=(const TPictureWork&) = delete;
+
+    // Turns taken now, across the process (for tests and measurements).
+    static int Taken();
+    static void SetWait(std::chrono::milliseconds wait);
+
+private:
+    bool outer_;  // this object took the thread's turn
+};
 // Transparent parts of PNG and GIF pictures are laid onto white.
 inline constexpr uint8_t kBackgroundRed = 255, kBackgroundGreen = 255, kBackgroundBlue = 255;
 
@@ -77,8 +126,9 @@ enum class TPictureFormat { Jpeg, Png, Bmp, Gif };
 TPictureFormat PictureFormatFromFileName(const std::string& fileName);
 
 // Reads a picture from memory or from a file; raises EInvalidGraphic when
-// the data is not a readable picture of that format, and Exception when the
-// file cannot be read. GIF gives its first frame on the logical screen.
+// the data is not a readable picture of that format or too large, Exception
+// when the file cannot be read (messages name the file, never its folder),
+// EPictureBusy as TPictureWork does. GIF gives its first frame.
 TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format);
 TBitmap LoadPictureFromFile(const std::string& fileName);
 

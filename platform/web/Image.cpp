@@ -44,6 +44,7 @@ void TIWImage::LoadFromFile(const std::string& path) {
         // (sharp on phone screens) rather than sent whole for the browser
         // to shrink.
         const int boxWidth = 2 * Width, boxHeight = 2 * Height;
+        const TPictureWork turn;
         TReducedPicture picture = LoadPictureAtLeast(path, std::max(boxWidth, boxHeight));
         const int w = picture.Bitmap.Width(), h = picture.Bitmap.Height();
         if (w <= boxWidth && h <= boxHeight) {
@@ -56,7 +57,7 @@ void TIWImage::LoadFromFile(const std::string& path) {
         return;
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Exception("Cannot open file \"" + path + "\"");
+    if (!in) throw Exception("Cannot open the picture " + ExtractFileName(path));
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (LooksLikeJpeg(bytes)) {
         SetJpeg(std::move(bytes));

@@ -257,46 +257,108 @@ TEST(LoginForm, VisitorsShareTheLoginPoolAndSignInOpensAConnection) {
     EXPECT_EQ(backend, 1);
 }
 
-// Failures are counted per user id across sessions, and per address.
-TEST(LoginForm, FailuresAcrossSessionsAreThrottled) {
-    TLoginThrottle::Instance().Clear();
-    auto attempt = [](const std::string& login, const std::string& password) {
-        TWebTestDriver d;
-        d.Open();
-        TryLogin(d, login, password);
-        return d.Alerts();
-    };
-    // A success clears the id's failures.
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("demo", "wrong"), std::vector<std::string>{kInvalidLogin});
-    EXPECT_TRUE(attempt("demo", "demo").empty());
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("demo", "wrong"), std::vector<std::string>{kInvalidLogin}) << i;
-    // The sixth is refused before the database is asked: the right password
-    // does not get through, and the page counts the attempt.
+// An attempt from an address, in a session of its own: the alerts it shows.
+std::vector<std::string> AttemptFrom(const std::string& address, const std::string& login,
+                                     const std::string& password, const std::string& company = "Demo Construction") {
     TWebTestDriver d;
+    d.RemoteAddr = address;
     d.Open();
-    TryLogin(d, "  DEMO ", "demo");
-    EXPECT_EQ(d.Alerts(), std::vector<std::string>{kAttemptsExceeded});
-    ASSERT_NE(d.Page<TLoginForm>(), nullptr);
-    EXPECT_EQ(d.Page<TLoginForm>()->LoginAttempts, 2);
-    EXPECT_EQ(UserSessionOf(d)->UserID, 0);
-    // Another id, or the same id of another company, is not held up.
-    EXPECT_TRUE(attempt("mytime", "demo").empty());
-    {
-        TWebTestDriver other;
-        SignIn(other, "demo", "demo", "Sample Builders");
-        EXPECT_NE(other.Page<TMainMenu>(), nullptr);
-    }
-    {
-        // Once the window has passed, the id signs in again.
-        TestClock clock(IncMinute(Now(), TLoginThrottle::kWindowMinutes + 1));
-        EXPECT_TRUE(attempt("demo", "demo").empty());
-    }
+    TryLogin(d, login, password, company);
+    return d.Alerts();
+}
 
-    // One address guessing many ids.
+std::string Wait(int seconds) {
+    return "Too many failed sign-ins with this user id. Please wait " + std::to_string(seconds) +
+           (seconds == 1 ? " second" : " seconds") + " and try again.";
+}
+
+// Failures are counted per user id and address across sessions: an address
+// that keeps failing for an id is refused, while the id signs in from an
+// address without failures of its own; the id's failures from everywhere
+// only slow down the guesses.
+TEST(LoginForm, AGuessedIdStillSignsInFromACleanAddress) {
+    TLoginThrottle::Instance().Clear();
+    TestClock clock(Now());
+    // Guessed from one address until it is refused there, and from twenty
+    // others once each.
+    for (int i = 0; i < TLoginThrottle::kFailuresPerUserAndAddress; ++i) {
+        clock.Set(IncSecond(Now(), TLoginThrottle::kMaxDelaySeconds));
+        EXPECT_EQ(AttemptFrom("10.0.0.66", "demo", "wrong"), std::vector<std::string>{kInvalidLogin}) << i;
+    }
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(AttemptFrom("10.1.0." + std::to_string(i), "demo", "wrong"), std::vector<std::string>{kInvalidLogin});
+    // The guessing address is refused, the right password included, and
+    // asks the database nothing; the page counts the attempt.
+    clock.Set(IncSecond(Now(), TLoginThrottle::kMaxDelaySeconds));
+    {
+        TWebTestDriver d;
+        d.RemoteAddr = "10.0.0.66";
+        d.Open();
+        TryLogin(d, "  DEMO ", "demo");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{kAttemptsExceeded});
+        ASSERT_NE(d.Page<TLoginForm>(), nullptr);
+        EXPECT_EQ(d.Page<TLoginForm>()->LoginAttempts, 2);
+        EXPECT_EQ(UserSessionOf(d)->UserID, 0);
+    }
+    // The rightful user, from an address without failures, signs in at once.
+    {
+        TWebTestDriver d;
+        d.RemoteAddr = "192.168.7.20";
+        SignIn(d, "demo");
+        EXPECT_TRUE(d.Alerts().empty());
+        EXPECT_NE(d.Page<TMainMenu>(), nullptr);
+    }
+    // And again after a slip of the finger there: a wrong password from the
+    // rightful address waits out the id's delay, then goes through.
+    EXPECT_EQ(AttemptFrom("192.168.7.20", "demo", "wromg"), std::vector<std::string>{kInvalidLogin});
+    EXPECT_EQ(AttemptFrom("192.168.7.20", "demo", "demo"), std::vector<std::string>{Wait(TLoginThrottle::kMaxDelaySeconds)});
+    clock.Set(IncSecond(Now(), TLoginThrottle::kMaxDelaySeconds));
+    EXPECT_TRUE(AttemptFrom("192.168.7.20", "demo", "demo").empty());
+    // Another id, or the same id of another company, from the guessing
+    // address is not held up.
+    EXPECT_TRUE(AttemptFrom("10.0.0.66", "mytime", "demo").empty());
+    EXPECT_TRUE(AttemptFrom("10.0.0.66", "demo", "demo", "Sample Builders").empty());
+    // Once the window has passed, the guessing address signs in again.
+    clock.Set(IncMinute(Now(), TLoginThrottle::kWindowMinutes + 1));
+    EXPECT_TRUE(AttemptFrom("10.0.0.66", "demo", "demo").empty());
+
+    // One address guessing many ids is refused for every id.
     TLoginThrottle::Instance().Clear();
     for (int i = 0; i < TLoginThrottle::kFailuresPerAddress; ++i)
-        EXPECT_EQ(attempt("nobody" + std::to_string(i), "x"), std::vector<std::string>{kInvalidLogin}) << i;
-    EXPECT_EQ(attempt("demo", "demo"), std::vector<std::string>{kAttemptsExceeded});
+        EXPECT_EQ(AttemptFrom("10.0.0.67", "nobody" + std::to_string(i), "x"), std::vector<std::string>{kInvalidLogin}) << i;
+    EXPECT_EQ(AttemptFrom("10.0.0.67", "demo", "demo"), std::vector<std::string>{kAttemptsExceeded});
+    EXPECT_TRUE(AttemptFrom("10.0.0.68", "demo", "demo").empty());
+    TLoginThrottle::Instance().Clear();
+}
+
+// Guesses of one id are slowed by a delay that grows with the id's failures
+// from every address, counted from the guessing address's last failure;
+// nothing is asked of the database while it runs, and nothing is counted.
+TEST(LoginForm, GuessesOfOneIdAreSlowedByAGrowingDelay) {
+    TLoginThrottle::Instance().Clear();
+    TestClock clock(Now());
+    const int free = TLoginThrottle::kFreeFailuresPerUser;
+    for (int i = 0; i < free; ++i)
+        EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "wrong"), std::vector<std::string>{kInvalidLogin}) << i;
+    // Past the free failures: a second, then two, then four...
+    EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "demo"), std::vector<std::string>{Wait(1)});
+    EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "wrong"), std::vector<std::string>{Wait(1)});
+    clock.Set(IncSecond(Now(), 1));
+    EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "wrong"), std::vector<std::string>{kInvalidLogin});
+    EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "wrong"), std::vector<std::string>{Wait(2)});
+    // Failures of the id elsewhere lengthen this address's wait too.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(AttemptFrom("10.0.2." + std::to_string(i), "demo", "x"), std::vector<std::string>{kInvalidLogin});
+    EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "wrong"), std::vector<std::string>{Wait(16)});
+    clock.Set(IncSecond(Now(), 15));
+    EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "wrong"), std::vector<std::string>{Wait(1)});
+    clock.Set(IncSecond(Now(), 1));
+    EXPECT_TRUE(AttemptFrom("10.0.1.1", "demo", "demo").empty());
+    // The delay never passes its bound, and the address's own failures
+    // after its sign-in start again from nothing.
+    for (int n = 4; n < 40; ++n) EXPECT_LE(TLoginThrottle::DelaySeconds(n), TLoginThrottle::kMaxDelaySeconds);
+    EXPECT_EQ(TLoginThrottle::DelaySeconds(free - 1), 0);
+    EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "wrong"), std::vector<std::string>{kInvalidLogin});
+    EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "wrong"), std::vector<std::string>{Wait(TLoginThrottle::DelaySeconds(8))});
     TLoginThrottle::Instance().Clear();
 }
 

@@ -4,10 +4,14 @@
 #include <png.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "core/KSUtils.h"
 #include "core/ServerController.h"
@@ -98,8 +102,8 @@ TPictureUploadForm* OpenUpload(TWebTestDriver& d, const TPictureReport& r) {
     return d.Page<TPictureUploadForm>();
 }
 
-std::string ListedItem(const std::string& path, const std::string& thumbnailSrc, const std::string& caption) {
-    return "<li><a href=\"javascript:navigateFunc('open:" + JsInHrefEscape(path) + "');\"><img class=\"ico\" src=\"" +
+std::string ListedItem(const std::string& word, const std::string& thumbnailSrc, const std::string& caption) {
+    return "<li><a href=\"javascript:navigateFunc('" + JsInHrefEscape(word) + "');\"><img class=\"ico\" src=\"" +
            thumbnailSrc + "\"/>" + caption + "</a></li>";
 }
 
@@ -167,7 +171,8 @@ TEST(PictureUpload, SavesConvertsAndThumbnailsEveryUploadWithOneComment) {
     const std::string folderSrc = "../files/user_images/1/" + r.job + "/" + std::to_string(r.pmid) + "/";
     const std::vector<std::string>& lines = list->HTMLContainer->Lines.Lines();
     ASSERT_EQ(lines.size(), 7u);
-    EXPECT_EQ(lines[3], ListedItem(paths[0], folderSrc + a + ".thumb.jpg", "Slab pour, &#39;east&#39; ba..."));
+    // A picture is opened by its own name; its path stays on the server.
+    EXPECT_EQ(lines[3], ListedItem("open:" + a + ".jpg", folderSrc + a + ".thumb.jpg", "Slab pour, &#39;east&#39; ba..."));
     EXPECT_EQ(lines[6], "</ul>");
 }
 
@@ -308,6 +313,10 @@ TEST(PictureView, WalksThePicturesByPathAndOpensOnlyListedOnes) {
     std::vector<std::string> paths = r.StoredPaths();
     std::sort(paths.begin(), paths.end());
     ASSERT_EQ(paths.size(), 3u);
+    const auto word = [](const std::string& path) {  // "open:" and the picture's own name
+        const std::string stored = fs::path(path).filename().string();
+        return "open:" + stored.substr(stored.find('-') + 1);
+    };
 
     // Paths the list does not hold do nothing: another report's, a forged one.
     OpenPage<TPictureListingForm>(d, other.job, other.pmid, kSectionWorkDate);
@@ -316,13 +325,14 @@ TEST(PictureView, WalksThePicturesByPathAndOpensOnlyListedOnes) {
     d.Action("saveButton");
     const std::string otherPath = other.StoredPaths().at(0);
     auto* list = OpenPage<TPictureListingForm>(d, r.job, r.pmid, kSectionWorkDate);
-    for (const std::string& word : {"open:" + otherPath, std::string("open:/etc/passwd"), std::string("open:")}) {
-        d.Action(word);
-        EXPECT_EQ(d.ActivePage(), list) << word;
-        EXPECT_TRUE(d.Alerts().empty()) << word;
+    for (const std::string& forged :
+         {word(otherPath), "open:" + otherPath, "open:" + paths[1], std::string("open:/etc/passwd"), std::string("open:")}) {
+        d.Action(forged);
+        EXPECT_EQ(d.ActivePage(), list) << forged;
+        EXPECT_TRUE(d.Alerts().empty()) << forged;
     }
 
-    d.Action("open:" + paths[1]);
+    d.Action(word(paths[1]));
     auto* view = d.Page<TPictureViewForm>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->PageTitle->Caption, "View Pictures");
@@ -354,11 +364,130 @@ TEST(PictureView, WalksThePicturesByPathAndOpensOnlyListedOnes) {
 
     // One picture: neither button.
     OpenPage<TPictureListingForm>(d, other.job, other.pmid, kSectionWorkDate);
-    d.Action("open:" + otherPath);
+    d.Action(word(otherPath));
     view = d.Page<TPictureViewForm>();
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->PrevBtn->Enabled);
     EXPECT_FALSE(view->NextBtn->Enabled);
+}
+
+// 35 bytes: a GIF whose logical screen is 10000 x 10000 and whose one
+// frame is a single pixel.
+std::string BombGif() {
+    const unsigned char bytes[] = {'G', 'I', 'F', '8', '9', 'a', 0x10, 0x27, 0x10, 0x27, 0x80, 0, 0,
+                                   0, 0, 0, 0xff, 0xff, 0xff,  // two colours
+                                   0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0,  // the frame
+                                   2, 2, 0x44, 0x01, 0, 0x3b};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+TEST(PictureFiles, UsersSeeThePicturesOwnNameAndNoServerPath) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    OpenUpload(d, r);
+    d.Upload("IWFileUploader1", {{"a.jpg", Jpeg(8, 8)}, {"b.jpg", Jpeg(8, 8)}});
+    d.Action("saveButton");
+    ASSERT_NE(d.Page<TPictureListingForm>(), nullptr);
+    const std::vector<std::string> paths = r.StoredPaths();
+    ASSERT_EQ(paths.size(), 2u);
+    const std::string content = CurrentServerController()->ContentPath;
+    const std::string store = fs::path(paths[0]).parent_path().string();
+    const std::string page = d.RenderedPage();
+    for (const std::string& folder : {content, store, std::string("document_store")})
+        EXPECT_EQ(page.find(folder), std::string::npos) << folder;
+
+    // A picture the server cannot read: its own name and what is wrong.
+    const std::string stored = fs::path(paths[0]).filename().string();
+    fs::remove(paths[0]);
+    d.Action("open:" + stored.substr(stored.find('-') + 1));
+    ASSERT_EQ(d.Alerts().size(), 1u);
+    const std::string alert = d.Alerts()[0];
+    EXPECT_EQ(alert.rfind("Cannot open the picture " + stored, 0), 0u) << alert;
+    EXPECT_EQ(alert.find('/'), std::string::npos) << alert;
+    ASSERT_NE(d.Page<TPictureListingForm>(), nullptr);
+
+    // A picture folder that cannot be made: a plain message, on upload and save.
+    TPictureReport blocked;
+    fs::create_directories(fs::path(blocked.folder).parent_path().parent_path());
+    std::ofstream(fs::path(blocked.folder).parent_path().string(), std::ios::binary) << "in the way";
+    OpenUpload(d, blocked);
+    d.Upload("IWFileUploader1", {{"a.jpg", Jpeg(8, 8)}});
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"The folder for the pictures cannot be created on the server."});
+    d.Action("saveButton");
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"The folder for the pictures cannot be created on the server."});
+}
+
+// A picture that declares more pixels than a camera makes is refused at
+// once by the browser's name of the file; the others of the save are
+// stored.
+TEST(PictureUpload, APictureBombIsRefusedAtOnceAndTheOthersAreSaved) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    d.Upload("IWFileUploader1", {{"bomb.gif", BombGif()}, {"good.jpg", Jpeg(20, 10)}});
+    ASSERT_EQ(upload->UploadedFiles().Count(), 2);
+    const auto started = std::chrono::steady_clock::now();
+    d.Action("saveButton");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"bomb.gif: The GIF picture is too large (10000 x 10000 pixels); "
+                                                   "pictures of up to 50 megapixels are accepted."});
+    EXPECT_EQ(d.ActivePage(), upload);
+    EXPECT_EQ(r.StoredPaths().size(), 1u);
+    EXPECT_EQ(FilesIn(r.folder).size(), 1u);  // the good picture's thumbnail
+}
+
+// While other pictures take every turn, a save waits; past the wait it says
+// the server is busy and keeps the pictures for another save.
+TEST(PictureUpload, ABusyServerKeepsThePicturesForAnotherSave) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    d.Upload("IWFileUploader1", {{"a.png", Png(40, 30)}, {"b.jpg", Jpeg(20, 10)}});
+    const std::vector<std::string> names = upload->UploadedFiles().Lines();
+
+    TPictureWork::SetWait(std::chrono::milliseconds(200));
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int holding = 0;
+        bool release = false;
+        std::vector<std::thread> others;
+        for (int i = 0; i < kPictureWorkers; ++i)
+            others.emplace_back([&] {
+                const TPictureWork turn;
+                std::unique_lock lock(mutex);
+                ++holding;
+                changed.notify_all();
+                changed.wait(lock, [&] { return release; });
+            });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return holding == kPictureWorkers; });
+        }
+        d.Action("saveButton");
+        {
+            std::lock_guard lock(mutex);
+            release = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : others) t.join();
+    }
+    TPictureWork::SetWait(kPictureWait);
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{kPicturesBusy});
+    EXPECT_EQ(d.ActivePage(), upload);
+    EXPECT_EQ(upload->UploadedFiles().Lines(), names);
+    EXPECT_EQ(FilesIn(r.folder), Sorted(names));
+    EXPECT_TRUE(r.StoredPaths().empty());
+
+    // Once the server has turns again, the same save stores both.
+    d.Action("saveButton");
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_EQ(r.StoredPaths().size(), 2u);
 }
 
 TEST(PictureFiles, AThumbnailReachesOnlyItsUser) {

@@ -221,6 +221,7 @@ THttpResponse TWebTestDriver::Request(THttpRequest request) {
         cookie = (cookie.empty() ? "" : cookie + "; ") + kSessionCookie + "=" + cookie_;
     }
     if (request.Headers.find("host") == request.Headers.end()) request.Headers["host"] = "localhost";
+    if (request.RemoteAddr.empty()) request.RemoteAddr = RemoteAddr;
     last_ = TWebDispatcher::Handle(request);
     for (const auto& [name, value] : last_.Headers) {
         if (name != "Set-Cookie" || value.rfind(kSessionCookie + "=", 0) != 0) continue;

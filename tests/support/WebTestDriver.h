@@ -73,6 +73,9 @@ public:
     std::string RenderedPage();                   // GET of the active page's HTML
     std::string ControlHtml(const std::string& name) const;
 
+    // The client address of this browser's requests ("" unless set).
+    std::string RemoteAddr;
+
     const std::string& Cookie() const { return cookie_; }
     const std::string& PageToken() const { return token_; }
 

@@ -4,12 +4,22 @@
 #include <png.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <thread>
+
+// libjpeg's header needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 #include "core/KSUtils.h"
 #include "platform/graphics/Graphics.h"
@@ -510,6 +520,200 @@ TEST(Graphics, WrongContentRaises) {
     for (const char* name : {"text.jpg", "text.png", "text.gif", "empty.jpg"})
         EXPECT_THROW(LoadPictureFromFile(folder.File(name)), EInvalidGraphic) << name;
     EXPECT_THROW(LoadPictureFromFile(folder.File("missing.png")), Exception);
+}
+
+// ---------------------------------------------------------------- budget
+
+// A GIF of one frame: screen and frame sizes as declared, a two-colour
+// table, and LZW data for the one pixel 0 (cut after cut bytes of it).
+std::vector<uint8_t> DeclaringGif(int screenW, int screenH, int left, int top, int frameW, int frameH,
+                                  size_t cut = 99) {
+    const auto u16 = [](int v) { return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; };
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a'};
+    for (int v : {screenW, screenH})
+        for (uint8_t b : u16(v)) g.push_back(b);
+    for (uint8_t b : {0x80, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0x2c}) g.push_back(b);
+    for (int v : {left, top, frameW, frameH})
+        for (uint8_t b : u16(v)) g.push_back(b);
+    const std::vector<uint8_t> data = {0, 2, 2, 0x44, 0x01, 0, 0x3b};  // flags, code size, one block, end, trailer
+    g.insert(g.end(), data.begin(), data.begin() + static_cast<long>(std::min(cut, data.size())));
+    return g;
+}
+
+// Peak resident memory of the process, in bytes.
+int64_t PeakMemory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t{usage.ru_maxrss} * 1024;
+}
+
+// A GIF costs what its first frame holds, whatever its screen declares (up
+// to the limit, past which it is refused): quickly, either way.
+TEST(PictureBudget, AGifIsItsFirstFrame) {
+    const std::vector<uint8_t> bomb = DeclaringGif(10000, 10000, 0, 0, 1, 1);
+    EXPECT_EQ(bomb.size(), 35u);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int width, height;  // 0: refused
+    };
+    const Case cases[] = {
+        {"10000 x 10000 screen", bomb, 0, 0},
+        {"49 megapixel screen, one pixel", DeclaringGif(7000, 7000, 0, 0, 1, 1), 1, 1},
+        {"one pixel far out on the screen", DeclaringGif(7000, 7000, 6999, 6999, 1, 1), 1, 1},
+        {"frame beyond a small screen", DeclaringGif(1, 1, 5, 5, 1, 1), 1, 1},
+        {"49 megapixel frame without its data", DeclaringGif(1, 1, 0, 0, 7000, 7000), 0, 0},
+        {"frame cut in its data", DeclaringGif(7000, 7000, 0, 0, 7000, 7000, 3), 0, 0},
+        {"empty frame", DeclaringGif(10, 10, 0, 0, 0, 5), 0, 0},
+        {"frame above the limit", DeclaringGif(1, 1, 0, 0, 65535, 65535), 0, 0},
+    };
+    const int64_t before = PeakMemory();
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        if (c.width == 0) {
+            EXPECT_THROW(DecodePicture(c.bytes.data(), c.bytes.size(), TPictureFormat::Gif), EInvalidGraphic) << c.what;
+        } else {
+            const TBitmap read = DecodePicture(c.bytes.data(), c.bytes.size(), TPictureFormat::Gif);
+            EXPECT_EQ(read.Width(), c.width) << c.what;
+            EXPECT_EQ(read.Height(), c.height) << c.what;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << c.what;
+    }
+    EXPECT_LT(PeakMemory() - before, int64_t{64} << 20);
+    try {
+        DecodePicture(bomb.data(), bomb.size(), TPictureFormat::Gif);
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "The GIF picture is too large (10000 x 10000 pixels); pictures of up to 50 megapixels "
+                               "are accepted.");
+    }
+}
+
+// A JPEG or PNG that declares 60 megapixels is refused from its header,
+// before its pixels (180 MB) are allocated.
+TEST(PictureBudget, SixtyMegapixelHeadersAreRefusedBeforeAllocation) {
+    std::vector<uint8_t> jpeg = EncodeJpeg(Quadrants(16, 16));
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC0) continue;
+        jpeg[i + 5] = 6000 >> 8, jpeg[i + 6] = 6000 & 0xFF;     // height
+        jpeg[i + 7] = 10000 >> 8, jpeg[i + 8] = 10000 & 0xFF;  // width
+        break;
+    }
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto chunk = [&png](const char* type, const std::vector<uint8_t>& data) {
+        const auto u32 = [&png](uint32_t v) {
+            for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<uint8_t>(v >> shift));
+        };
+        u32(static_cast<uint32_t>(data.size()));
+        const size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        u32(static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
+    };
+    chunk("IHDR", {0, 0, 0x27, 0x10, 0, 0, 0x17, 0x70, 8, 2, 0, 0, 0});  // 10000 x 6000, RGB
+    chunk("IDAT", {0x78, 0x9c, 0x03, 0, 0, 0, 0, 1});
+    chunk("IEND", {});
+
+    const int64_t before = PeakMemory();
+    for (const auto& [format, bytes] : {std::pair{TPictureFormat::Jpeg, jpeg}, std::pair{TPictureFormat::Png, png}}) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            DecodePicture(bytes.data(), bytes.size(), format);
+            ADD_FAILURE() << "read";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_NE(std::string(e.what()).find("too large (10000 x 6000 pixels); pictures of up to 50 megapixels"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    }
+    EXPECT_LT(PeakMemory() - before, int64_t{64} << 20);
+}
+
+// Each scan of a progressive JPEG passes over the whole picture: a file of
+// very many scans is refused rather than read for minutes.
+TEST(PictureBudget, AJpegOfTooManyScansIsRefused) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 16;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    // DC in two scans, then every coefficient of every component in three.
+    std::vector<jpeg_scan_info> scans = {{3, {0, 1, 2, 0}, 0, 0, 0, 1}, {3, {0, 1, 2, 0}, 0, 0, 1, 0}};
+    for (int c = 0; c < 3; ++c)
+        for (int k = 1; k < 64; ++k)
+            for (const auto& [ah, al] : {std::pair{0, 2}, std::pair{2, 1}, std::pair{1, 0}})
+                scans.push_back({1, {c, 0, 0, 0}, k, k, ah, al});
+    ASSERT_GT(static_cast<int>(scans.size()), kMaxJpegScans);
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+    jpeg_start_compress(&cinfo, TRUE);
+    const TBitmap source = Quadrants(16, 16);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(source.ScanLine(static_cast<int>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    const std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    try {
+        DecodePicture(bytes.data(), bytes.size(), TPictureFormat::Jpeg);
+        ADD_FAILURE() << "read";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read JPEG picture: it has more than 500 scans");
+    }
+}
+
+// At most kPictureWorkers turns at once; a thread holding one takes no
+// second; a turn not given within the wait is EPictureBusy.
+TEST(PictureBudget, TurnsOfPictureWorkAreBounded) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holding = 0;
+    bool release = false;
+    std::vector<std::thread> holders;
+    for (int i = 0; i < kPictureWorkers; ++i)
+        holders.emplace_back([&] {
+            const TPictureWork turn;
+            const TPictureWork nested(std::chrono::milliseconds(0));
+            std::unique_lock lock(mutex);
+            ++holding;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return holding == kPictureWorkers; });
+    }
+    EXPECT_EQ(TPictureWork::Taken(), kPictureWorkers);
+    const std::vector<uint8_t> jpeg = EncodeJpeg(Quadrants(8, 8));
+    EXPECT_THROW(TPictureWork(std::chrono::milliseconds(50)), EPictureBusy);
+    TPictureWork::SetWait(std::chrono::milliseconds(50));
+    try {
+        DecodePicture(jpeg.data(), jpeg.size(), TPictureFormat::Jpeg);
+        ADD_FAILURE() << "decoded";
+    } catch (const EPictureBusy& e) {
+        EXPECT_STREQ(e.what(), kPicturesBusy);
+    }
+    TPictureWork::SetWait(kPictureWait);
+    // A waiter gets the turn that comes free.
+    std::thread waiter([&] { EXPECT_NO_THROW(DecodePicture(jpeg.data(), jpeg.size(), TPictureFormat::Jpeg)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    for (std::thread& t : holders) t.join();
+    waiter.join();
+    EXPECT_EQ(TPictureWork::Taken(), 0);
 }
 
 // ---------------------------------------------------------------- KSUtils pictures

@@ -49,6 +49,9 @@ export default async function pictures(ctx) {
   const sizes = await thumbnails.evaluateAll((images) => images.slice(-2).map((i) => [i.naturalWidth, i.naturalHeight]));
   assert.deepEqual(sizes, [[100, 75], [75, 100]]);
   assert.match(await page.textContent('#HTMLContainer'), /East deck rebar befo\.\.\./);
+  // Pictures are named by their own names: no folder of the server reaches the browser.
+  const listed = await page.content();
+  assert.ok(!listed.includes('document_store') && !listed.includes(ctx.binDir), 'no server path in the list');
   await shot('picture-list');
 
   await opens('View Pictures', () => page.click(`#HTMLContainer li:nth-last-of-type(2) > a`));
@@ -67,4 +70,17 @@ export default async function pictures(ctx) {
   await opens('Job Pics', () => page.click('#backButton'));
   assert.equal(await thumbnails.count(), before + 2);
   assert.deepEqual(page.dialogs, []);
+
+  // 35 bytes that declare a 10000 x 10000 picture are refused at once, by the file's own name.
+  await opens('Upload Pictures', () => page.click('#fwdButton:has-text("New")'));
+  await page.setInputFiles('#IWFileUploader1 input[type=file]', [
+    { name: 'bomb.gif', mimeType: 'image/gif', buffer: Buffer.from('R0lGODlhECcQJ4AAAAAAAP///ywAAAAAAQABAAACAkQBADs=', 'base64') },
+  ]);
+  await ctx.waitFor(async () => (await page.$$('#IWFileUploader1 li.ks-upload-stored')).length === 1, 'the file stored');
+  await page.click('#fwdButton:has-text("Save")');
+  await ctx.waitFor(() => page.dialogs.length === 1, 'the alert');
+  assert.equal(page.dialogs[0],
+    'bomb.gif: The GIF picture is too large (10000 x 10000 pixels); pictures of up to 50 megapixels are accepted.');
+  assert.equal(await page.title(), 'Upload Pictures');
+  await shot('picture-refused');
 }

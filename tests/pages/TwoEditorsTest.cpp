@@ -1,0 +1,247 @@
+// Two people editing one record: a section record, a crew and a reopened
+// time card saved by one session while another has it open. The second save
+// writes nothing and says so; a write that meets the other save in flight
+// (the row locked until the other commits) ends the same way.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/RecordSave.h"
+#include "core/ServerController.h"
+#include "fieldreports/CrewEditFormU.h"
+#include "fieldreports/CrewListingFormU.h"
+#include "fieldreports/MaterialFormU.h"
+#include "fieldreports/MaterialListingFormU.h"
+#include "tests/pages/SectionTestSupport.h"
+#include "timecards/QuickTimeCardFormU.h"
+
+namespace ks {
+namespace {
+
+using ks::testing::TWebTestDriver;
+using namespace ks::pagetest;
+
+const std::vector<std::string> kChanged = {kRecordChanged};
+const std::vector<std::string> kSaved = {"Record successfully saved"};
+
+int AddMaterial(int pmid, const std::string& description) {
+    return SqlInt(
+        "INSERT INTO daily_report_materials (PMID, Category, MaterialsDesc, Units, CostPerUnit, UnitOfMeasure, Notes) "
+        "VALUES (:pmid, 4, :description, 12.5, 3.25, 'LF', '') RETURNING RecID",
+        {pmid, description});
+}
+
+std::string Material(int recID) {
+    return Sql("SELECT MaterialsDesc || '|' || Units || '|' || Notes FROM daily_report_materials WHERE RecID = :id",
+               {recID})
+        ->Fields(0)
+        .AsString();
+}
+
+TMaterialForm* OpenMaterial(TWebTestDriver& d, int pmid, int recID) {
+    return OpenPage<TMaterialForm>(d, std::string("2305"), pmid, recID, kSectionWorkDate);
+}
+
+// Another connection's transaction that has changed a row and holds it
+// until Commit, as a save in flight does.
+class TSaveInFlight {
+public:
+    explicit TSaveInFlight(const std::string& update, const std::vector<TVariant>& values) {
+        connection_.ConnectionDefName = "BaseGlob";
+        connection_.Open(CurrentServerController()->FDManager);
+        connection_.StartTransaction();
+        connection_.ExecSQL(update, values);
+    }
+    void Commit() { connection_.Commit(); }
+
+private:
+    TFDConnection connection_;
+};
+
+// Runs save in a thread of its own, waits until its write (the procedure
+// named) waits for the row that inFlight holds, then commits inFlight and
+// lets save finish.
+void SaveAgainstInFlight(TSaveInFlight& inFlight, const std::string& procedure, const std::function<void()>& save) {
+    std::thread saving(save);
+    bool waiting = false;
+    for (int i = 0; i < 400 && !waiting; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        waiting = SqlInt("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
+                         "AND wait_event_type = 'Lock' AND query ILIKE '%' || :procedure || '%'",
+                         {procedure}) > 0;
+    }
+    inFlight.Commit();
+    saving.join();
+    EXPECT_TRUE(waiting) << "the save never waited for the row";
+}
+
+TEST(TwoEditors, ASectionRecordSavedMeanwhileIsNotOverwritten) {
+    const int pmid = NewReport();
+    const int recID = AddMaterial(pmid, "Copper wire");
+    TWebTestDriver first, second;
+    SignIn(first, "demo");
+    SignIn(second, "demo");
+    auto* page = OpenMaterial(first, pmid, recID);
+    OpenMaterial(second, pmid, recID);
+
+    second.Set("edtMaterial", "Aluminium wire");
+    second.Click("SaveBtn");
+    EXPECT_TRUE(second.Alerts().empty());
+    EXPECT_NE(second.Page<TMaterialsListingForm>(), nullptr);
+
+    // The first save would silently undo the second: it writes nothing.
+    first.Set("UnitsEdit", "20");
+    first.Click("SaveBtn");
+    EXPECT_EQ(first.Alerts(), kChanged);
+    EXPECT_EQ(first.ActivePage(), page);
+    EXPECT_EQ(Material(recID), "Aluminium wire|12.5|");
+
+    // Opened again, it shows the change and saves.
+    page = OpenMaterial(first, pmid, recID);
+    EXPECT_EQ(page->edtMaterial->Text, "Aluminium wire");
+    first.Set("UnitsEdit", "20");
+    first.Click("SaveBtn");
+    EXPECT_TRUE(first.Alerts().empty());
+    EXPECT_EQ(Material(recID), "Aluminium wire|20|");
+
+    // A record deleted meanwhile is not written either.
+    OpenMaterial(first, pmid, recID);
+    SqlExec("DELETE FROM daily_report_materials WHERE RecID = :id", {recID});
+    first.Click("SaveBtn");
+    EXPECT_EQ(first.Alerts(), kChanged);
+    // A new record is written as always.
+    OpenMaterial(first, pmid, 0);
+    first.Select("cbxCategory", "Concrete");
+    first.Select("UnitOfMeasureCB", "EA");
+    first.Set("edtMaterial", "Rebar");
+    first.Set("UnitsEdit", "3");
+    first.Set("CostPerUnitEdit", "4");
+    first.Click("SaveBtn");
+    EXPECT_TRUE(first.Alerts().empty());
+    EXPECT_EQ(SqlInt("SELECT count(*) FROM daily_report_materials WHERE PMID = :p", {pmid}), 1);
+}
+
+TEST(TwoEditors, ASectionWriteThatMeetsAnotherSaveInFlightIsNotStored) {
+    const int pmid = NewReport();
+    const int recID = AddMaterial(pmid, "Copper wire");
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* page = OpenMaterial(d, pmid, recID);
+    d.Set("UnitsEdit", "20");
+    // The other save has not committed when this one reads the record: the
+    // record reads unchanged, and the write meets the other's change.
+    TSaveInFlight other("UPDATE daily_report_materials SET Notes = 'theirs' WHERE RecID = :id", {recID});
+    SaveAgainstInFlight(other, "ksm_DailyReportMaterialRecord_Write", [&] { d.Click("SaveBtn"); });
+    EXPECT_EQ(d.Alerts(), kChanged);
+    EXPECT_EQ(d.ActivePage(), page);
+    EXPECT_EQ(Material(recID), "Copper wire|12.5|theirs");
+    EXPECT_FALSE(UserSessionOf(d)->FDConnection->InTransaction());
+}
+
+// A card of a job of its own, as the report's time card list reopens it.
+struct TReopenedCard {
+    TReopenedCard() {
+        job = "TWO-" + std::to_string(SqlInt("SELECT floor(random() * 1000000000)::integer"));
+        SqlExec("INSERT INTO jobs (CompanyNumber, Job, Job_Desc) VALUES (1, :job, 'Two editors')", {job});
+        SqlExec("INSERT INTO job_phases (CompanyNumber, Job, Phase, Phase_Desc) VALUES (1, :job, 12.5, 'Framing')",
+                {job});
+        pmid = NewReport(job);
+        recID = SqlInt(
+            "INSERT INTO time_cards (CompanyNumber, PMID, WorkDate, E_NO, Trans_Code, Hours, StartTime, EndTime, Job, "
+            "Phase, Notes) VALUES (1, :pmid, DATE '2026-03-04', '102', 1, 8.5, TIMESTAMP '2026-03-04 08:00', "
+            "TIMESTAMP '2026-03-04 16:30', :job, 12.5, 'first') RETURNING RecID",
+            {pmid, job});
+    }
+    ~TReopenedCard() { SqlExec("DELETE FROM daily_reports WHERE Job = :job", {job}); }
+    TQuickTimeCardForm* Open(TWebTestDriver& d) const {
+        TApplicationScope scope(d.Session());
+        d.Session()->ActiveForm()->Release();
+        auto* card = d.Session()->CreateForm<TQuickTimeCardForm>();
+        card->SetParameters(job, pmid, recID, kSectionWorkDate, TCallType::ctTimeCardListing);
+        card->Show();
+        d.Session()->AfterRequest();
+        d.RenderedPage();
+        return card;
+    }
+    int TransCode() const { return SqlInt("SELECT Trans_Code FROM time_cards WHERE RecID = :id", {recID}); }
+    std::string job;
+    int pmid = 0, recID = 0;
+};
+
+TEST(TwoEditors, AReopenedTimeCardSavedMeanwhileIsNotOverwritten) {
+    TReopenedCard card;
+    TWebTestDriver first, second;
+    SignIn(first, "demo");
+    SignIn(second, "demo");
+    auto* page = card.Open(first);
+    card.Open(second);
+
+    second.Select("IWTransCode", "Overtime");
+    second.Click("IWSaveBtn");
+    EXPECT_EQ(second.Alerts(), kSaved);
+    EXPECT_EQ(card.TransCode(), 2);
+
+    first.Select("IWTransCode", "Holiday");
+    first.Click("IWSaveBtn");
+    EXPECT_EQ(first.Alerts(), kChanged);
+    EXPECT_EQ(first.ActivePage(), page);
+    EXPECT_EQ(card.TransCode(), 2);
+
+    // Reopened, it saves; and the same page saves its own change again.
+    page = card.Open(first);
+    EXPECT_EQ(page->IWTransCode->Text(), "2=Overtime");
+    first.Select("IWTransCode", "Holiday");
+    first.Click("IWSaveBtn");
+    EXPECT_EQ(first.Alerts(), kSaved);
+    EXPECT_EQ(card.TransCode(), 4);
+    first.Select("IWTransCode", "Vacation");
+    first.Click("IWSaveBtn");
+    EXPECT_EQ(first.Alerts(), kSaved);
+    EXPECT_EQ(card.TransCode(), 5);
+}
+
+TEST(TwoEditors, ATimeCardWriteThatMeetsAnotherSaveInFlightIsNotStored) {
+    TReopenedCard card;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* page = card.Open(d);
+    d.Select("IWTransCode", "Overtime");
+    TSaveInFlight other("UPDATE time_cards SET Notes = 'theirs' WHERE RecID = :id", {card.recID});
+    SaveAgainstInFlight(other, "ksm_DailyReportTimeCardRecord_Write", [&] { d.Click("IWSaveBtn"); });
+    // In the same words as any other change, not as a writer's error.
+    EXPECT_EQ(d.Alerts(), kChanged);
+    EXPECT_EQ(d.ActivePage(), page);
+    EXPECT_EQ(card.TransCode(), 1);
+    EXPECT_EQ(Sql("SELECT Notes FROM time_cards WHERE RecID = :id", {card.recID})->Fields(0).AsString(), "theirs");
+}
+
+TEST(TwoEditors, ACrewRenamedMeanwhileIsNotRenamedAgain) {
+    const int crew = SqlInt("INSERT INTO crew_master (CompanyNumber, CrewDesc) "
+                            "VALUES (1, 'Two editors ' || floor(random() * 1000000000)::text) RETURNING CrewNumber");
+    auto open = [&](TWebTestDriver& d) {
+        SignIn(d, "demo");
+        d.Action("Field Reporting");
+        d.Action("Crew Setup");
+        d.Action(std::to_string(crew));
+        return d.Page<TCrewEditForm>();
+    };
+    TWebTestDriver first, second;
+    ASSERT_NE(open(first), nullptr);
+    ASSERT_NE(open(second), nullptr);
+    second.Set("CrewNameEdit", "Second's crew");
+    second.Action("saveButton");
+    EXPECT_TRUE(second.Alerts().empty());
+    EXPECT_NE(second.Page<TCrewListingForm>(), nullptr);
+    first.Set("CrewNameEdit", "First's crew");
+    first.Action("saveButton");
+    EXPECT_EQ(first.Alerts(), kChanged);
+    EXPECT_NE(first.Page<TCrewEditForm>(), nullptr);
+    EXPECT_EQ(Sql("SELECT CrewDesc FROM crew_master WHERE CrewNumber = :c", {crew})->Fields(0).AsString(),
+              "Second's crew");
+    SqlExec("DELETE FROM crew_master WHERE CrewNumber = :c", {crew});
+}
+
+}  // namespace
+}  // namespace ks
