@@ -115,7 +115,7 @@ double TGridColumn::GetHours() const {
     return StrToFloat(IWHours->Text);
 }
 
-bool TGridColumn::isValid() const { return !IWHours->Text.empty(); }
+bool TGridColumn::isValid() const { return !Trim(IWHours->Text).empty(); }
 
 void TGridColumn::Clone(const TGridColumn& column) {
     IWPhase->ItemIndex = column.IWPhase->ItemIndex;

@@ -432,7 +432,7 @@ std::string TGridRegion::ValidateEntry() {
         if (!column->isValid()) messages.Add("Complete hours on grid No." + i);
         else if (TryStrToFloat(column->IWHours->Text, hours) && hours < 0)
             messages.Add("Hours can not be negative on grid No." + i);
-        else if (!Trim(column->IWHours->Text).empty() && !TryCardHours(column->IWHours->Text, hours))
+        else if (!TryCardHours(column->IWHours->Text, hours))
             messages.Add(CardHoursMessage("Hours") + " on grid No." + i);
         TDateTime st = 0, et = 0, stLunch = 0, etLunch = 0;
         try {

@@ -310,15 +310,18 @@ TEST(TimeCardGrid, EntryChecksBeforeASave) {
     h.phases = "0,1,2";
     CreateEntries(d, h);
     ASSERT_EQ(page->Entries().size(), 1u);
-    d.Set("hours00", "4");
-    d.Set("hours01", "");
-    d.Set("hours02", "-1");
-    d.Click("IWSave");
-    EXPECT_EQ(d.Alerts(), std::vector<std::string>{
-                              "Hours are not balanced for grid No.0\r\n"
-                              "Complete hours on grid No.1\r\nHours are not balanced for grid No.1\r\n"
-                              "Hours can not be negative on grid No.2\r\nHours are not balanced for grid No.2\r\n"});
-    EXPECT_EQ(SqlInt("SELECT count(*) FROM time_cards WHERE Job = :job", {job}), 0);
+    // Blanks are no hours either.
+    for (const char* blank : {"", "  "}) {
+        d.Set("hours00", "4");
+        d.Set("hours01", blank);
+        d.Set("hours02", "-1");
+        d.Click("IWSave");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{
+                                  "Hours are not balanced for grid No.0\r\n"
+                                  "Complete hours on grid No.1\r\nHours are not balanced for grid No.1\r\n"
+                                  "Hours can not be negative on grid No.2\r\nHours are not balanced for grid No.2\r\n"});
+        EXPECT_EQ(SqlInt("SELECT count(*) FROM time_cards WHERE Job = :job", {job}), 0);
+    }
 
     // Hours no card of one day can hold are named before anything is
     // written; a text that is no number leaves the balance untold.
