@@ -432,8 +432,9 @@ TEST(PictureUpload, APictureBombIsRefusedAtOnceAndTheOthersAreSaved) {
     const auto started = std::chrono::steady_clock::now();
     d.Action("saveButton");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"bomb.gif: The GIF picture is too large (10000 x 10000 pixels); "
-                                                   "pictures of up to 50 megapixels are accepted."});
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"bomb.gif was not saved: The GIF picture is too large "
+                                                   "(10000 x 10000 pixels); pictures of up to 50 megapixels are "
+                                                   "accepted.\r\nThe other picture was saved: good.jpg"});
     EXPECT_EQ(d.ActivePage(), upload);
     EXPECT_EQ(r.StoredPaths().size(), 1u);
     EXPECT_EQ(FilesIn(r.folder).size(), 1u);  // the good picture's thumbnail

@@ -80,7 +80,7 @@ export default async function pictures(ctx) {
   await page.click('#fwdButton:has-text("Save")');
   await ctx.waitFor(() => page.dialogs.length === 1, 'the alert');
   assert.equal(page.dialogs[0],
-    'bomb.gif: The GIF picture is too large (10000 x 10000 pixels); pictures of up to 50 megapixels are accepted.');
+    'bomb.gif was not saved: The GIF picture is too large (10000 x 10000 pixels); pictures of up to 50 megapixels are accepted.');
   assert.equal(await page.title(), 'Upload Pictures');
   await shot('picture-refused');
 }
