@@ -195,12 +195,16 @@ class Browser:
             self._read_page(text)
 
     async def event(self, sender, event="click", values=None, params=None):
-        """An asynchronous event; follows a reply that loads the next page.
-        Returns whether a new page was loaded."""
+        """An asynchronous event; takes the next page a reply carries, or
+        loads the one it names. Returns whether a new page came."""
         fields = self._fields(values or {})
         fields += [("ks_event", event), ("ks_sender", sender)]
         fields += [("ks_p_" + k, v) for k, v in (params or {}).items()]
-        _, _, text = await self._send("POST", "/$/event", fields)
+        _, headers, text = await self._send("POST", "/$/event", fields)
+        if headers.get("x-ks-page"):
+            # The reply is the next page itself.
+            self._read_page(text)
+            return True
         m = re.search(r'<div id="ksReplyData" hidden>(.*?)</div>', text, re.S)
         data = json.loads(html.unescape(m.group(1))) if m else {}
         self.alerts += data.get("alerts", [])

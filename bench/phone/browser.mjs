@@ -74,9 +74,9 @@ const menu = (async () => {
 result.menuIndicatorMs = await indicatorAfter(menu);
 result.menuTapMs = Date.now() - started;
 
+// Back to the menu by the page's own control, as every build has it.
 await network(FAST);
-await page.goBack().catch(() => {});
-await page.goto(baseUrl);
+await page.tap('#backButton');
 await shows('Main Menu');
 for (const [text, title] of [['Field Reporting', 'Field Report List'], ['Daily Reports', 'Daily Reports List']]) {
   await page.tap(`#HTMLContainer a:has-text("${text}")`);
@@ -92,8 +92,8 @@ await shows('Upload Pictures');
 // A camera-sized JPEG of about 0.9 MB: noise compresses badly.
 const photo = Buffer.from(await page.evaluate(() => {
   const canvas = document.createElement('canvas');
-  canvas.width = 1000;
-  canvas.height = 750;
+  canvas.width = 1600;
+  canvas.height = 1200;
   const g = canvas.getContext('2d');
   const pixels = g.createImageData(canvas.width, canvas.height);
   let seed = 7;

@@ -7,11 +7,14 @@
 // submit's request time, its database time and the rest.
 //
 //   ks_bench_timecards [saves] [crew size] [phase columns]
+//   KS_BENCH_PAGE=FILE keeps the page's markup in FILE.
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,8 @@ int main(int argc, char** argv) {
     for (const std::string& name : d.ChangedControls()) changed += (changed.empty() ? "" : ", ") + name;
 
     const std::string html = d.RenderedPage();
+    // KS_BENCH_PAGE: a file to keep the page in, to see what it carries.
+    if (const char* keep = std::getenv("KS_BENCH_PAGE")) std::ofstream(keep, std::ios::binary) << html;
 
     std::vector<double> request, database, rest, loads;
     TFDConnection& connection = *session->FDConnection;
