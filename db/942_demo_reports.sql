@@ -57,7 +57,7 @@ BEGIN
     LOOP
         v_path := v_folder || 'files/reports/1/' || to_char(v_day - v_run.daysago, 'YYYY-MM-DD') || '-'
                   || v_run.stamp || v_run.title || '.pdf';
-        CONTINUE WHEN pg_stat_file(v_path, true) IS NOT NULL;
+        CONTINUE WHEN (pg_stat_file(v_path, true)).size IS NOT NULL;
         SELECT * INTO v_result FROM ksSy1_KSAEP_RunMARReport(
             1, v_run.class, v_run.file, '', to_char(v_day - v_run.daysago - 30, 'MM/DD/YYYY'),
             to_char(v_day - v_run.daysago, 'MM/DD/YYYY'), v_run.dateoption, 0, v_path, v_run.filetype, v_run.record);
