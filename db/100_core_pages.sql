@@ -201,15 +201,20 @@ $$;
 -- The sizes of the user's company's directories: the rows that each
 -- directory's list shows without a filter (so inactive employees are not
 -- counted); no row for an unknown user. The lists are those of
--- 120_employees_crews_codes.sql and 400_directories.sql, found when called.
+-- 120_employees_crews_codes.sql and 400_directories.sql; their tables are
+-- found when called.
 CREATE OR REPLACE FUNCTION ksm_GetListCounts(p_userid integer)
 RETURNS TABLE (CustCount integer, VendCount integer, EmpCount integer)
 LANGUAGE plpgsql STABLE AS $$
 BEGIN
+    -- What ksm_GetCustomerSummary, ksm_GetVendorSummary and
+    -- ksm_GetEmployeeSummary select without a filter, counted where it is
+    -- kept rather than listed and sorted for a count.
     RETURN QUERY
-        SELECT (SELECT count(*) FROM ksm_GetCustomerSummary(p_userid, '', ''))::integer,
-               (SELECT count(*) FROM ksm_GetVendorSummary(p_userid, '', ''))::integer,
-               (SELECT count(*) FROM ksm_GetEmployeeSummary(p_userid, '', ''))::integer
+        SELECT (SELECT count(*) FROM customers c WHERE c.CompanyNumber = u.CompanyNumber)::integer,
+               (SELECT count(*) FROM vendors v WHERE v.CompanyNumber = u.CompanyNumber)::integer,
+               (SELECT count(*) FROM employees e
+                 WHERE e.CompanyNumber = u.CompanyNumber AND e.Active AND e.E_NO ~ '^[0-9]{1,9}$')::integer
           FROM USERS u
          WHERE u.UserRecordID = p_userid;
 END;
