@@ -110,12 +110,16 @@ def title(page):
 
 
 def options(page, select_id):
-    """(value, text) of the options of a <select>."""
-    m = re.search(r'<select id="%s"[^>]*>(.*?)</select>' % re.escape(select_id), page, re.S)
+    """(value, text) of the options of a <select>; a list sent as a copy of
+    another (data-ks-list) has that list's options, as the browser fills it."""
+    m = re.search(r'<select id="%s"([^>]*)>(.*?)</select>' % re.escape(select_id), page, re.S)
     if not m:
         return []
+    source = re.search(r'data-ks-list="([^"]*)"', m.group(1))
+    if source and source.group(1) != select_id:
+        return options(page, html.unescape(source.group(1)))
     return [(html.unescape(v), html.unescape(t).strip())
-            for v, t in re.findall(r'<option value="([^"]*)"[^>]*>([^<]*)', m.group(1))]
+            for v, t in re.findall(r'<option value="([^"]*)"[^>]*>([^<]*)', m.group(2))]
 
 
 def option_value(page, select_id, text):

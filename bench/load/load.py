@@ -835,7 +835,8 @@ async def main_async(a):
               f"CPU {cpu:.0f} s in {elapsed:.0f} s ({cpu / elapsed:.2f} cores)")
     print(f"host alive at the end: {alive}" + (f"; log: {crash_lines[:3]}" if crash_lines else ""))
 
-    limit = a.sessions + 1 + POOL  # the probe's session too
+    # The probe's session too, and the one visitor signed in at a time.
+    limit = a.sessions + 1 + (1 if a.slow_posts and a.visitors else 0) + POOL
     bars = [
         ("probe p99 under 1 s outside the outages, no probe failed there",
          bool(outside) and pct(outside, 0.99) < 1.0 and probe_errors_outside == 0),
