@@ -93,6 +93,14 @@ void TIWAppForm::RecordRendering(std::vector<std::string> roots, const std::stri
     rendered_ = true;
 }
 
+void TIWAppForm::KeepShownSnapshot(std::shared_ptr<web::TPageSnapshot> snapshot) {
+    // The browser shows one page: what other pages were sent is gone.
+    if (app_)
+        for (TIWAppForm* form : app_->Forms())
+            if (form != this) form->shown_.reset();
+    shown_ = std::move(snapshot);
+}
+
 std::vector<TIWControl*> TIWAppForm::ControlsInPage() const {
     const web::TControlSet inPage = web::ControlsInPage(*this);
     std::vector<TIWControl*> controls;

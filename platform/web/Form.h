@@ -13,6 +13,10 @@
 
 namespace ks {
 
+namespace web {
+struct TPageSnapshot;
+}
+
 // ---------------------------------------------------------------- pages
 
 class TIWAppForm : public TObject {
@@ -82,6 +86,11 @@ public:
     const std::vector<std::string>& PlacedRoots() const { return placedRoots_; }
     const std::string& RenderedTemplate() const { return renderedTemplate_; }
     bool Rendered() const { return rendered_; }
+    // What the browser was last sent of the page, control by control: kept
+    // by the reply that sent it (for the active page only), taken by the
+    // next request that changes the page.
+    std::shared_ptr<web::TPageSnapshot> TakeShownSnapshot() { return std::move(shown_); }
+    void KeepShownSnapshot(std::shared_ptr<web::TPageSnapshot> snapshot);
 
 private:
     friend class TIWApplication;
@@ -102,6 +111,7 @@ private:
     std::vector<std::string> placedNames_;  // sorted
     std::string renderedTemplate_;
     bool rendered_ = false;
+    std::shared_ptr<web::TPageSnapshot> shown_;
     bool showPending_ = false;  // OnShow is due at the end of the request
 };
 

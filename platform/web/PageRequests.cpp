@@ -175,12 +175,14 @@ THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, co
     if (!active) return ReloadReply();
     if (active->PageId() != eventPageId || active->TemplateName != renderedTemplate) return PageReply(*active);
 
-    const TPageSnapshot after = SnapshotPage(*active);
+    auto after = std::make_shared<TPageSnapshot>(SnapshotPage(*active));
     std::string json = "{\"alerts\":" + JsonArray(app.TakeAlerts()) + ",\"script\":" + JsonArray(app.TakeScripts());
     const std::string focus = app.TakeFocus();
-    if (!focus.empty() && after.Controls.count(focus)) json += ",\"focus\":" + JsonQuote(focus);
-    if (after.Title != before.Title) json += ",\"title\":" + JsonQuote(after.Title);
-    return AsyncResponse(ChangedElements(before, after), json + "}", active->ReferrerPolicy);
+    if (!focus.empty() && after->Controls.count(focus)) json += ",\"focus\":" + JsonQuote(focus);
+    if (after->Title != before.Title) json += ",\"title\":" + JsonQuote(after->Title);
+    THttpResponse response = AsyncResponse(ChangedElements(before, *after), json + "}", active->ReferrerPolicy);
+    active->KeepShownSnapshot(std::move(after));
+    return response;
 }
 
 THttpResponse HandleRenderPage(TIWApplication& app, const THttpRequest& request) {
@@ -227,7 +229,7 @@ THttpResponse HandleEvent(TIWApplication& app, const THttpRequest& request) {
     const std::string renderedTemplate = page->RenderedTemplate();
 
     ApplyPostedValues(*page, fields, ControlsInPage(*page));
-    const TPageSnapshot before = SnapshotPage(*page);
+    const TPageSnapshot before = SnapshotBeforeEvent(*page);
     RunAsyncEvent(app, *page, fields);
     app.AfterRequest();  // may free the page
     return AsyncReply(app, pageId, before, renderedTemplate);

@@ -41,13 +41,6 @@ void AppendFull(const TPageSnapshot& snapshot, const TRenderedControl& control, 
     html += "</div>";
 }
 
-// The whole HTML of a control of the snapshot, children included.
-std::string ControlHtml(const TPageSnapshot& snapshot, const std::string& name) {
-    std::string html;
-    if (const auto it = snapshot.Controls.find(name); it != snapshot.Controls.end()) AppendFull(snapshot, it->second, html);
-    return html;
-}
-
 // Marks the element for htmx's out-of-band swap by its id.
 std::string MarkOutOfBand(const std::string& html) {
     const size_t open = html.find('<');
@@ -118,6 +111,28 @@ TPageSnapshot SnapshotPage(const TIWAppForm& form) {
         } else {
             snapshot.Controls[root].Html = PlaceholderFor(root);
         }
+    }
+    return snapshot;
+}
+
+std::string ControlHtml(const TPageSnapshot& snapshot, const std::string& name) {
+    std::string html;
+    if (const auto it = snapshot.Controls.find(name); it != snapshot.Controls.end()) AppendFull(snapshot, it->second, html);
+    return html;
+}
+
+TPageSnapshot SnapshotBeforeEvent(TIWAppForm& form) {
+    const std::shared_ptr<TPageSnapshot> shown = form.TakeShownSnapshot();
+    if (!shown || shown->Roots != form.PlacedRoots()) return SnapshotPage(form);
+    // Only fields take posted values; the rest stands as it was sent.
+    TPageSnapshot snapshot = std::move(*shown);
+    const TListSharing lists(form);
+    for (const TIWControl* control : form.Controls()) {
+        if (!control->IsInput()) continue;
+        const auto it = snapshot.Controls.find(control->Name());
+        if (it == snapshot.Controls.end() || it->second.Region) continue;
+        it->second.Html = lists.Html(*control);
+        it->second.CopiedItems = lists.CopiedItems(*control);
     }
     return snapshot;
 }

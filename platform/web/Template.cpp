@@ -169,14 +169,12 @@ std::string TIWAppForm::RenderPage() {
     for (const std::string& name : TagNames(page)) addRoot(name);
     roots.push_back(web::kExtraRootId);
     RecordRendering(roots, TemplateName);
-    const web::TListSharing lists(*this);
+    // Rendered once, as the snapshot that later replies compare with.
+    auto shown = std::make_shared<web::TPageSnapshot>(web::SnapshotPage(*this));
 
-    auto controlOrUnknown = [this, &lists](const std::string& name) {
+    auto controlOrUnknown = [this, &shown](const std::string& name) {
         std::string value;
-        if (const TIWControl* control = FindControl(name)) {
-            lists.AppendHtml(*control, value);
-            return value;
-        }
+        if (FindControl(name)) return web::ControlHtml(*shown, name);
         if (!OnUnknownTag) return value;
         if (app_) {
             app_->Guarded([&] { OnUnknownTag(name, value); });
@@ -187,7 +185,8 @@ std::string TIWAppForm::RenderPage() {
     };
 
     std::vector<std::string> extras;
-    for (const TIWControl* c : web::NonVisualUnplaced(*this)) extras.push_back(lists.Html(*c));
+    for (const std::string& name : shown->Controls[web::kExtraRootId].Children)
+        extras.push_back(web::ControlHtml(*shown, name));
     const std::string body =
         "<form id=\"ksForm\" method=\"post\" action=\"./\" autocomplete=\"off\" accept-charset=\"UTF-8\" novalidate>"
         // A disabled first submit button stops Enter in a text field from
@@ -211,12 +210,14 @@ std::string TIWAppForm::RenderPage() {
 
     // Content files under addresses that change with them, so that
     // browsers may keep them.
-    return web::WithFileVersions(ProcessTags(master, [&](const std::string& name) -> std::string {
+    std::string html = web::WithFileVersions(ProcessTags(master, [&](const std::string& name) -> std::string {
         if (name == "TITLE") return HtmlEscape(Title);
         if (name == "HEAD") return head;
         if (name == "BODY") return body;
         return controlOrUnknown(name);
     }));
+    KeepShownSnapshot(std::move(shown));
+    return html;
 }
 
 }  // namespace ks

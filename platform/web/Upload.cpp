@@ -266,7 +266,7 @@ THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
     const std::string renderedTemplate = page->RenderedTemplate();
 
     ApplyPostedValues(*page, upload.Fields, ControlsInPage(*page));
-    const TPageSnapshot before = SnapshotPage(*page);
+    const TPageSnapshot before = SnapshotBeforeEvent(*page);
 
     int storedFiles = 0;
     auto* uploader = dynamic_cast<TIWFileUploader*>(page->FindControl(FieldValue(upload.Fields, "ks_sender")));

@@ -99,6 +99,13 @@ struct TPageSnapshot {
 inline const std::string kExtraRootId = "ksExtra";
 
 TPageSnapshot SnapshotPage(const TIWAppForm& form);
+// The whole HTML of a control of the snapshot, children included; "" for a
+// name the snapshot lacks.
+std::string ControlHtml(const TPageSnapshot& snapshot, const std::string& name);
+// What the browser holds of the page as a request comes, once the posted
+// values are applied: the snapshot the last reply kept, its fields rendered
+// again with those values; the whole page rendered when none was kept.
+TPageSnapshot SnapshotBeforeEvent(TIWAppForm& form);
 // The controls a snapshot holds, without rendering them.
 using TControlSet = std::unordered_set<const TIWControl*>;
 TControlSet ControlsInPage(const TIWAppForm& form);
