@@ -9,6 +9,9 @@
 CREATE INDEX IF NOT EXISTS customers_company_name ON customers (CompanyNumber, lower(CustomerName), RecordID);
 CREATE INDEX IF NOT EXISTS vendors_company_name ON vendors (CompanyNumber, lower(VendorName), RecordID);
 CREATE INDEX IF NOT EXISTS employees_company_name ON employees (CompanyNumber, EmployeeName);
+-- The employees the list shows, as the main menu counts them
+-- (ksm_GetListCounts): read from the index, without testing each number.
+CREATE INDEX IF NOT EXISTS employees_listed ON employees (CompanyNumber) WHERE Active AND E_NO ~ '^[0-9]{1,9}$';
 
 -- The crews by name (ksm_CrewMasterRecord_List), and the crews an employee
 -- belongs to.
