@@ -109,9 +109,8 @@ LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
               FROM ks_files.settings s) r;
 $$;
 
--- The path of a file of that name in the document store; raises for a name
--- that is not plain.
-CREATE OR REPLACE FUNCTION ks_document_store_path(p_name text)
+-- The document store's folder, with its closing slash.
+CREATE OR REPLACE FUNCTION ks_document_store_folder()
 RETURNS text
 LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
@@ -121,11 +120,37 @@ BEGIN
     IF v_folder IS NULL THEN
         RAISE EXCEPTION 'No content folder is set for server files (run scripts/pg config)';
     END IF;
-    IF p_name IS NULL OR p_name IN ('', '.', '..') OR p_name ~ '[/\\\x01-\x1f\x7f]' THEN
-        RAISE EXCEPTION 'The name % is not a plain file name', p_name;
-    END IF;
-    RETURN v_folder || 'document_store/' || p_name;
+    RETURN v_folder || 'document_store/';
 END;
+$$;
+
+-- Raises for a name that is not a plain file name.
+CREATE OR REPLACE FUNCTION ks_refuse_file_name(p_name text)
+RETURNS text
+LANGUAGE plpgsql IMMUTABLE AS $$
+BEGIN
+    RAISE EXCEPTION 'The name % is not a plain file name', p_name;
+END;
+$$;
+
+-- The path of a file of that name in a document store folder given by
+-- ks_document_store_folder(), which a list of many files reads once;
+-- raises for a name that is not plain. Plain SQL, so that a list's query
+-- takes it in rather than calling it per file.
+CREATE OR REPLACE FUNCTION ks_document_store_path(p_folder text, p_name text)
+RETURNS text
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT CASE WHEN p_name IS NULL OR p_name IN ('', '.', '..') OR p_name ~ '[/\\\x01-\x1f\x7f]'
+                THEN ks_refuse_file_name(p_name)
+                ELSE p_folder || p_name END;
+$$;
+
+-- The path of a file of that name in the document store; raises for a name
+-- that is not plain.
+CREATE OR REPLACE FUNCTION ks_document_store_path(p_name text)
+RETURNS text
+LANGUAGE sql STABLE AS $$
+    SELECT ks_document_store_path(ks_document_store_folder(), p_name);
 $$;
 
 -- Writes a new file at p_path with the given bytes, as the database server's
@@ -180,19 +205,25 @@ ALTER FUNCTION ks_files.checked_path(text, integer) OWNER TO kestrane_files;
 ALTER FUNCTION ks_files.opening_path(text) OWNER TO kestrane_files;
 ALTER FUNCTION ks_write_server_file(text, bytea, integer) OWNER TO kestrane_files;
 ALTER FUNCTION ks_read_server_file(text, integer) OWNER TO kestrane_files;
-ALTER FUNCTION ks_document_store_path(text) OWNER TO kestrane_files;
+ALTER FUNCTION ks_document_store_folder() OWNER TO kestrane_files;
 REVOKE ALL ON FUNCTION ks_files.listing(text) FROM PUBLIC;
 REVOKE ALL ON FUNCTION ks_files.checked_path(text, integer) FROM PUBLIC;
 REVOKE ALL ON FUNCTION ks_files.opening_path(text) FROM PUBLIC;
 REVOKE ALL ON FUNCTION ks_write_server_file(text, bytea, integer) FROM PUBLIC;
 REVOKE ALL ON FUNCTION ks_read_server_file(text, integer) FROM PUBLIC;
 REVOKE ALL ON FUNCTION ks_document_store_path(text) FROM PUBLIC;
+REVOKE ALL ON FUNCTION ks_document_store_folder() FROM PUBLIC;
+REVOKE ALL ON FUNCTION ks_document_store_path(text, text) FROM PUBLIC;
+REVOKE ALL ON FUNCTION ks_refuse_file_name(text) FROM PUBLIC;
 DO $$
 BEGIN
     IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kestrane_app') THEN
         GRANT EXECUTE ON FUNCTION ks_write_server_file(text, bytea, integer) TO kestrane_app;
         GRANT EXECUTE ON FUNCTION ks_read_server_file(text, integer) TO kestrane_app;
         GRANT EXECUTE ON FUNCTION ks_document_store_path(text) TO kestrane_app;
+        GRANT EXECUTE ON FUNCTION ks_document_store_folder() TO kestrane_app;
+        GRANT EXECUTE ON FUNCTION ks_document_store_path(text, text) TO kestrane_app;
+        GRANT EXECUTE ON FUNCTION ks_refuse_file_name(text) TO kestrane_app;
     END IF;
 END;
 $$;
