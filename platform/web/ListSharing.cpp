@@ -53,16 +53,6 @@ TListSharing::TListSharing(const TIWAppForm& form) {
     }
 }
 
-void TListSharing::AppendHtml(const TIWControl& control, std::string& html) const {
-    if (const auto* region = dynamic_cast<const TIWRegion*>(&control)) {
-        html += region->OpenTag();
-        for (const TIWControl* child : region->RenderedChildren()) AppendHtml(*child, html);
-        html += "</div>";
-        return;
-    }
-    html += Html(control);
-}
-
 std::string TListSharing::Html(const TIWControl& control) const {
     const auto copy = copies_.find(&control);
     if (copy == copies_.end()) return control.RenderHTML();

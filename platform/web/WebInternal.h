@@ -123,8 +123,6 @@ class TListSharing {
 public:
     // Over the controls the page's HTML holds (the last rendering's places).
     explicit TListSharing(const TIWAppForm& form);
-    // The control's HTML as the page sends it, children included.
-    void AppendHtml(const TIWControl& control, std::string& html) const;
     // The HTML of a control that is no region.
     std::string Html(const TIWControl& control) const;
     // A copy's items (shared by the copies of one list); null for a list
