@@ -5,13 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
-#include <thread>
 
 #include "core/KSUtils.h"
 #include "core/ServerController.h"
@@ -21,6 +18,7 @@
 #include "fieldreports/PictureViewFormU.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/pages/SectionTestSupport.h"
+#include "tests/support/PictureTurns.h"
 
 namespace ks {
 namespace {
@@ -453,30 +451,8 @@ TEST(PictureUpload, ABusyServerKeepsThePicturesForAnotherSave) {
 
     TPictureWork::SetWait(std::chrono::milliseconds(200));
     {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int holding = 0;
-        bool release = false;
-        std::vector<std::thread> others;
-        for (int i = 0; i < kPictureWorkers; ++i)
-            others.emplace_back([&] {
-                const TPictureWork turn;
-                std::unique_lock lock(mutex);
-                ++holding;
-                changed.notify_all();
-                changed.wait(lock, [&] { return release; });
-            });
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return holding == kPictureWorkers; });
-        }
+        const ks::testing::THeldPictureTurns others;
         d.Action("saveButton");
-        {
-            std::lock_guard lock(mutex);
-            release = true;
-        }
-        changed.notify_all();
-        for (std::thread& t : others) t.join();
     }
     TPictureWork::SetWait(kPictureWait);
     EXPECT_EQ(d.Alerts(), std::vector<std::string>{kPicturesBusy});

@@ -9,12 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -23,6 +21,7 @@
 
 #include "core/KSUtils.h"
 #include "platform/graphics/Graphics.h"
+#include "tests/support/PictureTurns.h"
 
 namespace ks {
 namespace {
@@ -674,24 +673,7 @@ TEST(PictureBudget, AJpegOfTooManyScansIsRefused) {
 // At most kPictureWorkers turns at once; a thread holding one takes no
 // second; a turn not given within the wait is EPictureBusy.
 TEST(PictureBudget, TurnsOfPictureWorkAreBounded) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int holding = 0;
-    bool release = false;
-    std::vector<std::thread> holders;
-    for (int i = 0; i < kPictureWorkers; ++i)
-        holders.emplace_back([&] {
-            const TPictureWork turn;
-            const TPictureWork nested(std::chrono::milliseconds(0));
-            std::unique_lock lock(mutex);
-            ++holding;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-        });
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return holding == kPictureWorkers; });
-    }
+    ks::testing::THeldPictureTurns holders([] { const TPictureWork nested(std::chrono::milliseconds(0)); });
     EXPECT_EQ(TPictureWork::Taken(), kPictureWorkers);
     const std::vector<uint8_t> jpeg = EncodeJpeg(Quadrants(8, 8));
     EXPECT_THROW(TPictureWork(std::chrono::milliseconds(50)), EPictureBusy);
@@ -706,12 +688,7 @@ TEST(PictureBudget, TurnsOfPictureWorkAreBounded) {
     // A waiter gets the turn that comes free.
     std::thread waiter([&] { EXPECT_NO_THROW(DecodePicture(jpeg.data(), jpeg.size(), TPictureFormat::Jpeg)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    {
-        std::lock_guard lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
-    for (std::thread& t : holders) t.join();
+    holders.Release();
     waiter.join();
     EXPECT_EQ(TPictureWork::Taken(), 0);
 }
