@@ -1,6 +1,8 @@
 // What the browser holds of a page, control by control, and the smallest
 // set of elements that brings it up to date after an event.
+#include <deque>
 #include <functional>
+#include <string_view>
 
 #include "platform/web/WebInternal.h"
 
@@ -31,12 +33,181 @@ bool SameItems(const std::shared_ptr<const std::string>& a, const std::shared_pt
     return a == b || (a && b && *a == *b);
 }
 
-void AppendFull(const TPageSnapshot& snapshot, const TRenderedControl& control, std::string& html) {
+// ---------------------------------------------------------------- runs of like regions
+
+// Sibling regions that differ only in their attribute values and texts (the
+// entries of a crew, one per employee) make up most of a large page. Such a
+// run goes as one skeleton, the markup they share, and each region's own
+// values; ks-runtime.js joins them back into the same markup in its place
+// before anything reads the page (unpackRuns). Smaller runs, and runs that
+// share too little, go as they are.
+constexpr size_t kSmallestPackedRun = 8 * 1024;
+constexpr const char* kRunOpenTag = "<div hidden data-ks-run='";
+
+// Markup cut around its values: attribute values (after =" up to the next
+// ") and texts (after > up to the next <). The markup is its literals and
+// values in turn, literals first and last; any text cuts into pieces that
+// join back into it exactly.
+struct TCut {
+    std::vector<std::string_view> Literals;
+    std::vector<std::string_view> Values;
+};
+
+TCut Cut(std::string_view html) {
+    TCut cut;
+    size_t start = 0;
+    for (size_t i = 0; i < html.size(); ++i) {
+        char end;
+        if (html[i] == '"' && i > 0 && html[i - 1] == '=') {
+            end = '"';
+        } else if (html[i] == '>') {
+            end = '<';
+        } else {
+            continue;
+        }
+        const size_t close = html.find(end, i + 1);
+        if (close == std::string_view::npos) break;
+        cut.Literals.push_back(html.substr(start, i + 1 - start));
+        cut.Values.push_back(html.substr(i + 1, close - i - 1));
+        start = close;
+        i = close - 1;
+    }
+    cut.Literals.push_back(html.substr(start));
+    return cut;
+}
+
+// A JSON string literal inside an attribute value in single quotes.
+void AppendJsonString(std::string& out, std::string_view s) {
+    out += '"';
+    for (const char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '&': out += "&amp;"; break;
+            case '\'': out += "&#39;"; break;
+            default:
+                if (c < 0x20) {
+                    static const char kHex[] = "0123456789abcdef";
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 15];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+// Appends a run of regions (markups of the same literals) as one hidden
+// element whose data-ks-run holds {"s": literals, "v": each region's
+// values} (an attribute, since replies keep no script element), where a region is
+// s[0] v[0] s[1] v[1] ... s[n]; values the regions share stay in the
+// literals. False, appending nothing, when that would not save a quarter.
+bool AppendPackedRun(const std::deque<std::string>& run, const std::vector<TCut>& cuts, std::string& html) {
+    size_t raw = 0;
+    for (const std::string& region : run) raw += region.size();
+    const TCut& first = cuts.front();
+    std::vector<size_t> varying;
+    for (size_t v = 0; v < first.Values.size(); ++v)
+        for (const TCut& cut : cuts)
+            if (cut.Values[v] != first.Values[v]) {
+                varying.push_back(v);
+                break;
+            }
+    std::string packed = kRunOpenTag;
+    packed += "{\"s\":[";
+    std::string literal(first.Literals[0]);
+    size_t next = 0;
+    for (size_t v = 0; v < first.Values.size(); ++v) {
+        if (next < varying.size() && varying[next] == v) {
+            ++next;
+            AppendJsonString(packed, literal);
+            packed += ',';
+            literal.clear();
+        } else {
+            literal += first.Values[v];
+        }
+        literal += first.Literals[v + 1];
+    }
+    AppendJsonString(packed, literal);
+    packed += "],\"v\":[";
+    for (size_t r = 0; r < cuts.size(); ++r) {
+        packed += r ? ",[" : "[";
+        for (size_t n = 0; n < varying.size(); ++n) {
+            if (n) packed += ',';
+            AppendJsonString(packed, cuts[r].Values[varying[n]]);
+        }
+        packed += ']';
+        if (packed.size() > raw * 3 / 4) return false;
+    }
+    packed += "]}'></div>";
+    if (packed.size() > raw * 3 / 4) return false;
+    html += packed;
+    return true;
+}
+
+void AppendFull(const TPageSnapshot& snapshot, const TRenderedControl& control, std::string& html,
+                bool packRuns = true);
+
+// A region's children: runs of like regions packed where that pays, with
+// the regions of a packed run written out whole inside it.
+void AppendChildren(const TPageSnapshot& snapshot, const std::vector<std::string>& children, std::string& html) {
+    std::vector<const TRenderedControl*> kids;
+    size_t regionCount = 0;
+    for (const std::string& child : children) {
+        const auto it = snapshot.Controls.find(child);
+        if (it == snapshot.Controls.end()) continue;
+        kids.push_back(&it->second);
+        regionCount += it->second.Region;
+    }
+    if (regionCount < 2) {
+        for (const TRenderedControl* kid : kids) AppendFull(snapshot, *kid, html);
+        return;
+    }
+    std::vector<const TRenderedControl*> regions;  // the run being gathered
+    std::deque<std::string> run;                   // their markup, unpacked (a deque keeps it in place)
+    std::vector<TCut> cuts;                        // views into that markup
+    size_t bytes = 0;
+    const auto flush = [&] {
+        if (run.size() < 2 || bytes < kSmallestPackedRun || !AppendPackedRun(run, cuts, html))
+            for (const TRenderedControl* region : regions) AppendFull(snapshot, *region, html);
+        regions.clear();
+        run.clear();
+        cuts.clear();
+        bytes = 0;
+    };
+    for (const TRenderedControl* kid : kids) {
+        if (!kid->Region) {
+            flush();
+            AppendFull(snapshot, *kid, html);
+            continue;
+        }
+        std::string markup;
+        AppendFull(snapshot, *kid, markup, false);
+        if (!run.empty() && Cut(markup).Literals != cuts.front().Literals) flush();
+        bytes += markup.size();
+        regions.push_back(kid);
+        run.push_back(std::move(markup));
+        cuts.push_back(Cut(run.back()));
+    }
+    flush();
+}
+
+void AppendFull(const TPageSnapshot& snapshot, const TRenderedControl& control, std::string& html, bool packRuns) {
     html += control.Html;
     if (!control.Region) return;
-    for (const std::string& child : control.Children) {
-        const auto it = snapshot.Controls.find(child);
-        if (it != snapshot.Controls.end()) AppendFull(snapshot, it->second, html);
+    if (packRuns) {
+        AppendChildren(snapshot, control.Children, html);
+    } else {
+        for (const std::string& child : control.Children) {
+            const auto it = snapshot.Controls.find(child);
+            if (it != snapshot.Controls.end()) AppendFull(snapshot, it->second, html, false);
+        }
     }
     html += "</div>";
 }

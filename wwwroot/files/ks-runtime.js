@@ -175,6 +175,24 @@
     script.remove();
   }
 
+  // A run of like regions (the entries of a crew) comes as one hidden
+  // element whose data-ks-run holds the markup they share, s, and each
+  // region's own values, v, which go in between its pieces. The regions go
+  // back in its place, as the same markup, before anything reads the page.
+  function unpackRuns(root) {
+    root.querySelectorAll('[data-ks-run]').forEach(function (packed) {
+      var run;
+      try { run = JSON.parse(packed.getAttribute('data-ks-run')); } catch (e) { return; }
+      var html = run.v.map(function (values) {
+        var markup = run.s[0];
+        for (var i = 0; i < values.length; i++) markup += values[i] + run.s[i + 1];
+        return markup;
+      }).join('');
+      packed.insertAdjacentHTML('beforebegin', html);
+      packed.remove();
+    });
+  }
+
   // A list whose items equal another list's of the page comes without
   // them: data-ks-list names that list, and the list holds only its own
   // no-selection entry and selected items, so that it shows and posts its
@@ -210,6 +228,7 @@
   // The onLoad script of every element that is new in the page, once its
   // lists are whole.
   function runLoadScripts() {
+    unpackRuns(document);
     fillListCopies(document);
     document.querySelectorAll('[data-ks-onload]').forEach(function (el) {
       if (el.ksLoaded) return;
@@ -347,6 +366,7 @@
       } else if (target) {
         target.innerHTML = text;
       }
+      unpackRuns(document);
     });
     var dataElement = document.getElementById('ksReplyData');
     var data = {};

@@ -46,8 +46,24 @@ export default async function gridTimeCard(ctx) {
   assert.equal(phases.length, 2, 'the job offers Framing and General Conditions');
   await page.selectOption('#IWPhaseList', phases);
   if (shots) await page.screenshot({ path: path.join(shots, 'grid-header.png'), fullPage: true });
+  // The entries alike come packed in the reply and are unpacked in place.
+  let packed = false;
+  const seePacked = async (response) => {
+    if (response.request().method() === 'POST' && (await response.text()).includes('data-ks-run=')) packed = true;
+  };
+  page.on('response', seePacked);
   await page.click('#IWCreateEntryImage');
   await page.waitForSelector('#region3');
+  page.off('response', seePacked);
+  assert.ok(packed, 'the reply packs the entries alike');
+  assert.deepEqual(await page.$$eval('[id^="region"]', (regions) => regions.map((r) => r.id)),
+    ['region0', 'region1', 'region2', 'region3']);
+  assert.equal(await page.$$eval('[data-ks-run]', (left) => left.length), 0);
+  // So does the page loaded whole.
+  await page.reload();
+  await page.waitForSelector('#region3');
+  assert.deepEqual(await page.$$eval('[id^="region"]', (regions) => regions.map((r) => r.id)),
+    ['region0', 'region1', 'region2', 'region3']);
   // The entries' lists came once: every copy holds its source's items, and
   // shows its own choice.
   const lists = await page.$$eval('select[data-ks-list]', (copies) => copies.map((copy) => {
