@@ -99,8 +99,9 @@ struct TPageSnapshot {
 inline const std::string kExtraRootId = "ksExtra";
 
 TPageSnapshot SnapshotPage(const TIWAppForm& form);
-// The whole HTML of a control of the snapshot, children included; "" for a
-// name the snapshot lacks.
+// The whole HTML of a control of the snapshot, children included, with its
+// large runs of like regions packed (see Snapshot.cpp; ks-runtime.js
+// unpacks them); "" for a name the snapshot lacks.
 std::string ControlHtml(const TPageSnapshot& snapshot, const std::string& name);
 // What the browser holds of the page as a request comes, once the posted
 // values are applied: the snapshot the last reply kept, its fields rendered
