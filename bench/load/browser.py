@@ -130,6 +130,16 @@ def option_value(page, select_id, text):
     raise HttpError(f"unexpected page: no {text!r} in {select_id} on {title(page)!r}")
 
 
+def unpack_runs(page):
+    """The page as the runtime makes it: each run of like regions sent
+    packed (data-ks-run) back as their markup."""
+    def markup(m):
+        run = json.loads(html.unescape(m.group(1)))
+        return "".join(run["s"][0] + "".join(v + run["s"][i + 1] for i, v in enumerate(values))
+                       for values in run["v"])
+    return re.sub(r"<div hidden data-ks-run='([^']*)'></div>", markup, page)
+
+
 def init_data(page):
     m = re.search(r'<script[^>]*id="ksInit"[^>]*>(.*?)</script>', page, re.S)
     if not m:
@@ -173,7 +183,7 @@ class Browser:
         if 'id="ksTerminateMessage"' in text:
             m = re.search(r'id="ksTerminateMessage">(.*?)</p>', text, re.S)
             raise HttpError("session ended", html.unescape(m.group(1)) if m else "")
-        self.page = text
+        self.page = unpack_runs(text)
         self.page_id, self.token = meta(text, "ks-page"), meta(text, "ks-token")
         self.alerts += init_data(text).get("alerts", [])
 
