@@ -105,9 +105,10 @@ void AppendJsonString(std::string& out, std::string_view s) {
 
 // Appends a run of regions (markups of the same literals) as one hidden
 // element whose data-ks-run holds {"s": literals, "v": each region's
-// values} (an attribute, since replies keep no script element), where a region is
-// s[0] v[0] s[1] v[1] ... s[n]; values the regions share stay in the
-// literals. False, appending nothing, when that would not save a quarter.
+// values}, where a region is s[0] v[0] s[1] v[1] ... s[n]; values the
+// regions share stay in the literals. An attribute, since htmx drops the
+// script elements of a reply. False, appending nothing, when that would
+// not save a quarter.
 bool AppendPackedRun(const std::deque<std::string>& run, const std::vector<TCut>& cuts, std::string& html) {
     size_t raw = 0;
     for (const std::string& region : run) raw += region.size();
