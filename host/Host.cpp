@@ -1,5 +1,6 @@
 #include "host/Host.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -12,7 +13,28 @@
 
 namespace kshost {
 
+namespace {
+
+// A request that builds a long page needs a megabyte or so of buffers; once
+// they are freed, glibc's default thresholds (128 KiB, raised only as large
+// blocks come back from mmap) hand them back to the kernel at once: the
+// next request on the thread, however small, then waits for that release
+// (madvise of the free top of its arena) and the next long page faults
+// every page in again. Keeping up to a few megabytes free per arena costs
+// little in a server whose threads do the same work over and over.
+constexpr int kMallocMmapThreshold = 4 << 20;
+constexpr int kMallocTrimThreshold = 8 << 20;
+
+void KeepRequestBuffers() {
+    mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
+    mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
+}
+
+}  // namespace
+
 int RunHost(const HostOptions& options) {
+    // Process-wide: set before the first thread starts.
+    KeepRequestBuffers();
     // Every thread, the library's included, inherits this mask, so the two
     // signals reach only the sigwait below.
     sigset_t stopSignals;
