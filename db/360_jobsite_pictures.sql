@@ -26,9 +26,12 @@ CREATE INDEX IF NOT EXISTS daily_report_files_report ON daily_report_files (PMID
 CREATE OR REPLACE FUNCTION ksm_DailyReportKDMSFile_List(p_userid integer, p_pmid text, p_filetype integer)
 RETURNS TABLE (FullFileNameandPath text, OriginalDocumentName text, Filedescription text)
 LANGUAGE sql STABLE AS $$
-    SELECT ks_document_store_path(d.folder, f.StoredName), f.OriginalDocumentName, f.Filedescription
+    -- The folder as a subquery of its own, which runs once: joined as a
+    -- one-row table, the planner pulls it up and calls the privileged
+    -- function for every file.
+    SELECT ks_document_store_path((SELECT ks_document_store_folder()), f.StoredName),
+           f.OriginalDocumentName, f.Filedescription
       FROM daily_report_files f
-     CROSS JOIN (SELECT ks_document_store_folder() AS folder) d  -- once, not per file
      WHERE f.PMID = ks_to_int(p_pmid)
        AND f.FileType = p_filetype
        AND f.StoredName <> ''
