@@ -512,21 +512,40 @@ $$;
 
 -- ---------------------------------------------------------------- lookups
 
--- The report groups of the user's granted reports, sorted.
+-- The report groups of the user's granted reports, sorted. The groups are
+-- walked down the company's index one by one, each kept when the user holds
+-- a report of it: a few steps for a few groups, however many reports and
+-- grants there are. The plan is the same for every user (generic): planned
+-- anew for each call, the statement took longer than it runs.
 CREATE OR REPLACE FUNCTION ksm_GetReportGroup_Lookup(p_userid integer)
 RETURNS TABLE (ReportGroupDesc text, ResultStatus integer, ResultMessage text)
-LANGUAGE plpgsql STABLE AS $$
+LANGUAGE plpgsql STABLE
+SET plan_cache_mode = force_generic_plan AS $$
+DECLARE
+    v_company integer;
 BEGIN
-    IF NOT EXISTS (SELECT 1 FROM USERS u WHERE u.UserRecordID = p_userid) THEN
+    SELECT u.CompanyNumber INTO v_company FROM USERS u WHERE u.UserRecordID = p_userid;
+    IF NOT FOUND THEN
         RETURN QUERY SELECT NULL::text, -1, 'Unknown user'::text;
         RETURN;
     END IF;
     RETURN QUERY
-        SELECT DISTINCT r.ReportGroupDesc::text, 0, ''::text
-          FROM USERS u
-          JOIN user_report_grants g ON g.UserRecordID = u.UserRecordID
-          JOIN company_reports r ON r.ReportRecordID = g.ReportRecordID AND r.CompanyNumber = u.CompanyNumber
-         WHERE u.UserRecordID = p_userid
+        WITH RECURSIVE company_groups(name) AS (
+            SELECT min(r.ReportGroupDesc) FROM company_reports r WHERE r.CompanyNumber = v_company
+            UNION ALL
+            SELECT (SELECT min(r.ReportGroupDesc) FROM company_reports r
+                     WHERE r.CompanyNumber = v_company AND r.ReportGroupDesc > c.name)
+              FROM company_groups c
+             WHERE c.name IS NOT NULL)
+        SELECT c.name::text, 0, ''::text
+          FROM company_groups c
+         CROSS JOIN LATERAL (SELECT 1
+                               FROM company_reports r
+                               JOIN user_report_grants g
+                                 ON g.ReportRecordID = r.ReportRecordID AND g.UserRecordID = p_userid
+                              WHERE r.CompanyNumber = v_company AND r.ReportGroupDesc = c.name
+                              LIMIT 1) granted
+         WHERE c.name IS NOT NULL
          ORDER BY 1;
 END;
 $$;
