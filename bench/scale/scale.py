@@ -4,7 +4,8 @@ bench/scale/run against a PostgreSQL cluster with a database per size
 (grown by bench/scale/grow.sql) and a host per size.
 
 Every page of the list below is opened OPENINGS times at each size (after
-one opening to warm up), the sizes taking turns, by a phone signed in to
+one opening to warm up; a page of a few milliseconds QUICK_FACTOR times as
+often), the sizes taking turns, by a phone signed in to
 each size's host: the way to the page is walked untimed, then the last
 step, the one that opens the page, is timed. Per page and size it prints the
 median of the openings' times (the requests of the opening, on loopback:
@@ -113,6 +114,18 @@ PAGES += [
 # Words of the pages' own buttons, not of their lists.
 NAVIGATION = {"Home", "Logout", "ActionFilter", "backButton", "newButton", "saveButton", "homeButton",
               "totalsButton", "deleteButton", "reportsButton"}
+
+
+# A page that opens in a few milliseconds moves by a few tenths of one from
+# opening to opening on a shared machine, as much as its bar allows between
+# sizes: it is opened QUICK_FACTOR times as often, which costs little.
+QUICK_MS = 3.0
+QUICK_FACTOR = 4
+
+
+def quick(runs):
+    """Whether every size's openings so far took under QUICK_MS (median)."""
+    return all(r and statistics.median(ms for ms, *_ in r) < QUICK_MS for r in runs.values())
 
 
 class Failure(Exception):
@@ -230,7 +243,12 @@ async def measure(hosts, openings, log, only, show_statements):
             continue
         runs = {size: [] for size in sizes}
         errors, texts = {}, {}
-        for n in range(openings + 1):
+        rounds, n = openings + 1, 0
+        while True:
+            if n == rounds:
+                if rounds != openings + 1 or not quick(runs):
+                    break
+                rounds = QUICK_FACTOR * openings + 1
             for size in sizes:
                 if size in errors:
                     continue
@@ -248,6 +266,7 @@ async def measure(hosts, openings, log, only, show_statements):
                     runs[size].append((ms, received, len(sent), rows))
                 if show_statements and n == openings:
                     texts[size] = sent
+            n += 1
         parts = []
         for size in sizes:
             if size in errors:
@@ -317,7 +336,8 @@ def main():
     sizes = sorted(hosts)
     only = [p for p in args.pages.split(",") if p]
     log = StatementLog(args.pg_log)
-    print(f"{' / '.join(f'{s}x' for s in sizes)}: median of {args.openings} openings each, the sizes taking turns; "
+    print(f"{' / '.join(f'{s}x' for s in sizes)}: median of {args.openings} openings each "
+          f"({QUICK_FACTOR * args.openings} for a page under {QUICK_MS:g} ms), the sizes taking turns; "
           f"load average {os.getloadavg()[0]:.2f}", flush=True)
     results = asyncio.run(measure(hosts, args.openings, log, only, args.statements))
     if args.json:
