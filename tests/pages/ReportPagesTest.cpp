@@ -99,6 +99,26 @@ TEST(ReportLists, AUserSeesOnlyTheGroupsGrantedToHim) {
     EXPECT_EQ(d.Page<TReportListingForm>(), groups);
 }
 
+TEST(ReportLists, AGroupShowsForAGrantedReportOfTheUsersOwnCompanyOnly) {
+    // Another company's report granted to the user, and a group of his own
+    // company of which he holds no report: neither group shows.
+    const int demo = SqlInt("SELECT UserRecordID FROM USERS WHERE LoginID = 'demo' AND CompanyNumber = 1");
+    SqlExec("INSERT INTO company_reports (CompanyNumber, ReportGroupDesc, ReportTitle, ReportFileName, ReportClass) "
+            "VALUES (2, 'Equipment', 'Fleet List', 'EQFLEET.901', 1), (1, 'Budgets', 'Budget List', 'BUDGET.902', 1)");
+    SqlExec("INSERT INTO user_report_grants (UserRecordID, ReportRecordID) "
+            "SELECT :u, ReportRecordID FROM company_reports WHERE ReportFileName = 'EQFLEET.901'",
+            {TVariant(demo)});
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    d.Action("Reports");
+    auto* groups = d.Page<TReportListingForm>();
+    SqlExec("DELETE FROM company_reports WHERE ReportFileName IN ('EQFLEET.901', 'BUDGET.902')");
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups->HTMLContainer->Lines.Lines(),
+              (std::vector<std::string>{"<ul>", Item("Accounts Payable"), Item("Accounts Receivable"),
+                                        Item("Job Cost"), Item("Payroll"), "</ul>"}));
+}
+
 TEST(ReportGenerator, ControlsFollowTheReportsDateAndItemOptions) {
     TestClock clock(EncodeDate(2026, 3, 4) + EncodeTime(14, 5, 7, 45));
     struct Case {
