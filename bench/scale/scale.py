@@ -25,6 +25,7 @@ Standard library only.
 """
 import argparse
 import asyncio
+import gc
 import json
 import os
 import re
@@ -223,7 +224,13 @@ async def open_once(phone, steps, expect, log, database):
     b = phone.b
     log.start()
     first, received = len(b.timings), b.received
-    await phone.step(*steps[-1])
+    # No collection of this client's garbage inside the timed step: the
+    # long pages before it leave much, and its time is the server's.
+    gc.disable()
+    try:
+        await phone.step(*steps[-1])
+    finally:
+        gc.enable()
     spent = sum(b.timings[first:])
     sent = log.since(database)
     alerts = b.take_alerts()
