@@ -7,8 +7,21 @@
 
 namespace ks {
 
-TIWAppForm::TIWAppForm(TIWApplication* owner)
-    : app_(owner), pageId_(web::RandomHex(8)), token_(web::RandomHex(16)) {}
+namespace {
+
+// The page's id (8 random bytes) and token (16), drawn from the system in
+// one call: a page is made for every page change.
+std::pair<std::string, std::string> PageIdAndToken() {
+    std::string hex = web::RandomHex(24);
+    return {hex.substr(0, 16), hex.substr(16)};
+}
+
+}  // namespace
+
+TIWAppForm::TIWAppForm(TIWApplication* owner) : TIWAppForm(owner, PageIdAndToken()) {}
+
+TIWAppForm::TIWAppForm(TIWApplication* owner, std::pair<std::string, std::string> idAndToken)
+    : app_(owner), pageId_(std::move(idAndToken.first)), token_(std::move(idAndToken.second)) {}
 
 TIWAppForm::~TIWAppForm() {
     ActiveControl = nullptr;

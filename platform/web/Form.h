@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/web/Controls.h"
@@ -93,6 +94,7 @@ public:
     void KeepShownSnapshot(std::shared_ptr<web::TPageSnapshot> snapshot);
 
 private:
+    TIWAppForm(TIWApplication* owner, std::pair<std::string, std::string> idAndToken);
     friend class TIWApplication;
     void RecordRendering(std::vector<std::string> roots, const std::string& templateName);
 

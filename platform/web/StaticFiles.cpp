@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/web/WebInternal.h"
@@ -51,13 +52,20 @@ bool SplitSafePath(const std::string& path, std::vector<std::string>& segments) 
     return !segments.empty();
 }
 
-// Size and modification time, so that any change of the file changes it.
+// Size and modification time, so that any change of the file changes it:
+// both in lower-case hex, "size-nanoseconds". Made for every content file a
+// page names, so without a format string.
 std::string VersionOf(const struct stat& info) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%llx-%llx", static_cast<unsigned long long>(info.st_size),
-                  static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ull +
-                      static_cast<unsigned long long>(info.st_mtim.tv_nsec));
-    return text;
+    char text[48];
+    char* end = text + sizeof text;
+    char* at = std::to_chars(text, end, static_cast<unsigned long long>(info.st_size), 16).ptr;
+    *at++ = '-';
+    at = std::to_chars(at, end,
+                       static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ull +
+                           static_cast<unsigned long long>(info.st_mtim.tv_nsec),
+                       16)
+             .ptr;
+    return std::string(text, at);
 }
 
 std::string HttpDate(time_t t) {
@@ -307,6 +315,7 @@ struct TFileStat {
     std::chrono::steady_clock::time_point Taken;
     bool Regular = false;
     struct stat Info {};
+    std::string Version;  // of a regular file, made once per stat
 };
 
 constexpr std::chrono::seconds kStatLife{1};
@@ -315,11 +324,31 @@ std::shared_mutex gStatsMutex;  // guards gStats
 std::unordered_map<std::string, TFileStat> gStats;
 
 void KeepFileStat(const std::string& path, bool regular, const struct stat& info) {
+    TFileStat entry{std::chrono::steady_clock::now(), regular, info, regular ? VersionOf(info) : std::string()};
     std::unique_lock lock(gStatsMutex);
     // Paths come from the program's own pages, a bounded set; the bound
     // only guards against a page naming files without end.
     if (gStats.size() >= 4096 && gStats.find(path) == gStats.end()) gStats.clear();
-    gStats[path] = TFileStat{std::chrono::steady_clock::now(), regular, info};
+    gStats[path] = std::move(entry);
+}
+
+// Appends the version of the regular file at path to out, from a stat at
+// most kStatLife old; false when the path names no regular file.
+bool AppendRecentVersion(const std::string& path, std::string& out) {
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::shared_lock lock(gStatsMutex);
+        const auto it = gStats.find(path);
+        if (it != gStats.end() && now - it->second.Taken < kStatLife) {
+            if (!it->second.Regular) return false;
+            out += it->second.Version;
+            return true;
+        }
+    }
+    struct stat info {};
+    if (!RecentFileStat(path, info)) return false;
+    out += VersionOf(info);
+    return true;
 }
 
 }  // namespace
@@ -341,31 +370,52 @@ bool RecentFileStat(const std::string& path, struct stat& info) {
 
 void NoteFileStat(const std::string& path, const struct stat& info) { KeepFileStat(path, S_ISREG(info.st_mode), info); }
 
-std::string VersionedFileUrl(const std::string& relativePath) {
+namespace {
+
+// Appends "../files/<relativePath>", with "?v=<version>" when the file exists.
+void AppendVersionedFileUrl(std::string& out, std::string_view relativePath, const std::string& filesRoot,
+                            std::string& path) {
+    out += "../files/";
+    out += relativePath;
+    if (filesRoot.empty() || relativePath.find("..") != std::string_view::npos) return;
+    path.assign(filesRoot);
+    path += relativePath;
+    const size_t before = out.size();
+    out += "?v=";
+    if (!AppendRecentVersion(path, out)) out.resize(before);
+}
+
+std::string FilesRoot() {
     const TIWServerControllerBase* controller = GServerController();
-    std::string url = "../files/" + relativePath;
-    struct stat info {};
-    if (!controller || relativePath.find("..") != std::string::npos ||
-        !RecentFileStat(controller->ContentPath + "files/" + relativePath, info))
-        return url;
-    return url + "?v=" + VersionOf(info);
+    return controller ? controller->ContentPath + "files/" : std::string();
+}
+
+}  // namespace
+
+std::string VersionedFileUrl(const std::string& relativePath) {
+    std::string url, path;
+    AppendVersionedFileUrl(url, relativePath, FilesRoot(), path);
+    return url;
 }
 
 std::string WithFileVersions(const std::string& html) {
     static const std::string marker = "=\"../files/";
-    std::string out;
+    std::string out, root, path;
     size_t at = 0, hit = 0;
     while ((hit = html.find(marker, hit)) != std::string::npos) {
         const size_t start = hit + 2, end = html.find('"', start);
         if (end == std::string::npos) break;
         const bool attribute = (hit >= 3 && html.compare(hit - 3, 3, "src") == 0) ||
                                (hit >= 4 && html.compare(hit - 4, 4, "href") == 0);
-        const std::string url = html.substr(start, end - start);
+        const std::string_view url = std::string_view(html).substr(start, end - start);
         hit = end;
-        if (!attribute || url.find_first_of("?#") != std::string::npos) continue;
-        if (out.empty()) out.reserve(html.size() + 256);
+        if (!attribute || url.find_first_of("?#") != std::string_view::npos) continue;
+        if (out.empty()) {
+            out.reserve(html.size() + 512);
+            root = FilesRoot();
+        }
         out.append(html, at, start - at);
-        out += VersionedFileUrl(url.substr(9));
+        AppendVersionedFileUrl(out, url.substr(9), root, path);
         at = end;
     }
     if (at == 0) return html;
