@@ -84,14 +84,26 @@ std::string TMainMenu::MenuIconFor(const std::string& caption) {
 }
 
 std::string TMainMenu::BuildMenuItem(const std::string& caption, const std::string& countText) {
-    std::string html = "<li class=\"arrow\">";
-    if (!countText.empty()) html += "<small>" + HtmlEscape(countText) + "</small>";
-    html += "<a href=\"javascript:navigateFunc('" + JsInHrefEscape(caption) + "');\">";
+    // Appended in place: every opening of the menu builds each entry.
     const std::string icon = MenuIconFor(caption);
-    if (!icon.empty()) {
-        html += "<img src=\"../files/" + HtmlEscape(icon) + "\" class=\"ico\" height=\"32\" width=\"32\"/>";
+    std::string html;
+    html.reserve(160 + 2 * caption.size() + countText.size() + icon.size());
+    html += "<li class=\"arrow\">";
+    if (!countText.empty()) {
+        html += "<small>";
+        html += HtmlEscape(countText);
+        html += "</small>";
     }
-    html += HtmlEscape(caption) + "</a></li>";
+    html += "<a href=\"javascript:navigateFunc('";
+    html += JsInHrefEscape(caption);
+    html += "');\">";
+    if (!icon.empty()) {
+        html += "<img src=\"../files/";
+        html += HtmlEscape(icon);
+        html += "\" class=\"ico\" height=\"32\" width=\"32\"/>";
+    }
+    html += HtmlEscape(caption);
+    html += "</a></li>";
     return html;
 }
 

@@ -236,9 +236,11 @@ BodyOutcome ReadBody(ConnectionSession& session, Poco::Net::HTTPServerResponse& 
     try {
         bool arrived = false;
         if (framing.kind == Framing::Length) {
-            const uint64_t here = static_cast<uint64_t>(session.Buffered()) +
-                                  static_cast<uint64_t>(std::max(0, session.socket().available()));
-            arrived = here >= framing.length;
+            // A small body mostly came with the headers: the socket is
+            // asked only when the session's buffer does not hold it all.
+            const uint64_t buffered = static_cast<uint64_t>(std::max(0, session.Buffered()));
+            arrived = buffered >= framing.length ||
+                      buffered + static_cast<uint64_t>(std::max(0, session.socket().available())) >= framing.length;
         }
         if (!arrived && !hold.TakeReader()) return BodyOutcome::Busy;
         if (expectContinue) response.sendContinue();

@@ -35,11 +35,15 @@ bool EqualsIgnoreCase(const std::string& a, const std::string& b) {
            });
 }
 
-// "Accept-Encoding" -> "HTTP_ACCEPT_ENCODING", the form the server variables use.
-std::string HeaderVariableName(const std::string& header) {
-    std::string name = "HTTP_" + Upper(header);
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
+// Whether the server variable name (upper case) is the header's: "Accept-Encoding"
+// is "HTTP_ACCEPT_ENCODING". Compared in place, for every header of every request.
+bool IsHeaderVariable(const std::string& header, const std::string& name) {
+    if (name.size() != header.size() + 5 || name.compare(0, 5, "HTTP_") != 0) return false;
+    for (size_t i = 0; i < header.size(); ++i) {
+        const char c = header[i] == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(header[i])));
+        if (c != name[i + 5]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -119,7 +123,7 @@ std::optional<std::string> ServerVariable(const RequestContext& c, const std::st
         std::optional<std::string> joined;
         const char* separator = name == "HTTP_COOKIE" ? "; " : ", ";
         for (const auto& [header, value] : r) {
-            if (HeaderVariableName(header) != name || (!c.trustedPeer && ForwardedHeader(header))) continue;
+            if (!IsHeaderVariable(header, name) || (!c.trustedPeer && ForwardedHeader(header))) continue;
             if (joined)
                 *joined += separator + value;
             else
