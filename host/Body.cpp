@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kshost {
 
@@ -86,6 +87,7 @@ namespace {
 
 constexpr std::size_t kChunkLineBytes = 1024;
 constexpr std::size_t kTrailerBytes = 64u * 1024u;
+constexpr std::size_t kReadBytes = 64u * 1024u;  // at most, in one read of a body
 
 // Where the bytes of a body go: memory, then a temporary file once they
 // pass kMemoryBodyBytes.
@@ -160,19 +162,22 @@ std::optional<uint64_t> ChunkSize(std::string_view line) {
 
 class BodyReader {
 public:
-    BodyReader(ConnectionSession& session, std::size_t limit, BodyBudget::Hold& hold, RequestContext& context)
-        : FSession(session), FLimit(limit), FHold(hold), FContext(context), FSink(context) {}
+    // bufferBytes: what one read may take; a small form's body needs no more.
+    BodyReader(ConnectionSession& session, std::size_t limit, BodyBudget::Hold& hold, RequestContext& context,
+               std::size_t bufferBytes)
+        : FSession(session), FLimit(limit), FHold(hold), FContext(context), FSink(context),
+          FBuffer(std::clamp<std::size_t>(bufferBytes, 1, kReadBytes)) {}
 
     // length bytes of data.
     BodyOutcome Data(uint64_t length) {
         while (length > 0) {
-            const auto want = static_cast<std::streamsize>(std::min<uint64_t>(sizeof FBuffer, length));
-            const int n = FSession.BodyBytes(FBuffer, want);
+            const auto want = static_cast<std::streamsize>(std::min<uint64_t>(FBuffer.size(), length));
+            const int n = FSession.BodyBytes(FBuffer.data(), want);
             if (n <= 0) return BodyOutcome::Lost;
             const auto got = static_cast<std::size_t>(n);
             if (FContext.bodyLength + got > FLimit) return BodyOutcome::TooLarge;
             if (!FHold.Book(got)) return BodyOutcome::Busy;
-            if (!FSink.Write(FBuffer, got)) return BodyOutcome::NotStored;
+            if (!FSink.Write(FBuffer.data(), got)) return BodyOutcome::NotStored;
             length -= got;
         }
         return BodyOutcome::Read;
@@ -217,7 +222,7 @@ private:
     BodyBudget::Hold& FHold;
     RequestContext& FContext;
     BodySink FSink;
-    char FBuffer[65536];
+    std::vector<char> FBuffer;
 };
 
 }  // namespace
@@ -246,7 +251,10 @@ BodyOutcome ReadBody(ConnectionSession& session, Poco::Net::HTTPServerResponse& 
         if (expectContinue) response.sendContinue();
 
         DeadlineWatch::Scope::BodyStarted();
-        auto reader = std::make_unique<BodyReader>(session, limit, hold, context);
+        const std::size_t bufferBytes =
+            framing.kind == Framing::Length ? static_cast<std::size_t>(std::min<uint64_t>(framing.length, kReadBytes))
+                                            : kReadBytes;
+        auto reader = std::make_unique<BodyReader>(session, limit, hold, context, bufferBytes);
         outcome = framing.kind == Framing::Length ? reader->Data(framing.length) : reader->Chunks();
     } catch (const Poco::Exception&) {
         outcome = BodyOutcome::Lost;  // the connection failed, or the deadline ended its read

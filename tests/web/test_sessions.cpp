@@ -63,6 +63,20 @@ TEST_F(WebTest, SessionCookieIsRandomHttpOnlyAndStrict) {
     EXPECT_THAT(TWebDispatcher::Handle(secure).Header("Set-Cookie"), HasSubstr("; Secure"));
 }
 
+TEST_F(WebTest, PageIdAndTokenAreRandomHexOfTheirOwn) {
+    browser.Open();
+    const std::string id = Main()->PageId(), token = Main()->Token();
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{16}"))) << id;
+    EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}"))) << token;
+    EXPECT_EQ(token.find(id), std::string::npos);
+
+    testing::TWebTestDriver other;
+    other.Open();
+    const auto* second = other.Session()->Forms().front();
+    EXPECT_NE(second->PageId(), id);
+    EXPECT_NE(second->Token(), token);
+}
+
 TEST_F(WebTest, StaleOrForgedRequestsDoNothingAndReloadThePage) {
     browser.Open();
     const std::string pageId = Main()->PageId();
