@@ -53,8 +53,18 @@ struct TCut {
     std::vector<std::string_view> Values;
 };
 
-TCut Cut(std::string_view html) {
-    TCut cut;
+// Cuts html into cut. With like, keeps only the values, and fails as soon
+// as a literal differs from like's.
+bool Cut(std::string_view html, TCut& cut, const TCut* like = nullptr) {
+    size_t literals = 0;
+    const auto literal = [&](std::string_view piece) {
+        if (!like) {
+            cut.Literals.push_back(piece);
+            return true;
+        }
+        return literals < like->Literals.size() && like->Literals[literals++] == piece;
+    };
+    if (like) cut.Values.reserve(like->Values.size());
     size_t start = 0;
     for (size_t i = 0; i < html.size(); ++i) {
         char end;
@@ -67,13 +77,12 @@ TCut Cut(std::string_view html) {
         }
         const size_t close = html.find(end, i + 1);
         if (close == std::string_view::npos) break;
-        cut.Literals.push_back(html.substr(start, i + 1 - start));
+        if (!literal(html.substr(start, i + 1 - start))) return false;
         cut.Values.push_back(html.substr(i + 1, close - i - 1));
         start = close;
         i = close - 1;
     }
-    cut.Literals.push_back(html.substr(start));
-    return cut;
+    return literal(html.substr(start)) && (!like || literals == like->Literals.size());
 }
 
 // A JSON string literal inside an attribute value in single quotes.
@@ -155,48 +164,74 @@ bool AppendPackedRun(const std::deque<std::string>& run, const std::vector<TCut>
 void AppendFull(const TPageSnapshot& snapshot, const TRenderedControl& control, std::string& html,
                 bool packRuns = true);
 
-// A region's children: runs of like regions packed where that pays, with
-// the regions of a packed run written out whole inside it.
-void AppendChildren(const TPageSnapshot& snapshot, const std::vector<std::string>& children, std::string& html) {
-    std::vector<const TRenderedControl*> kids;
-    size_t regionCount = 0;
-    for (const std::string& child : children) {
+// The tree of a region's controls, as a number: regions of different
+// shapes render different literals, so only regions of one shape are
+// rendered and cut to be compared.
+size_t Shape(const TPageSnapshot& snapshot, const TRenderedControl& region) {
+    size_t shape = region.Children.size();
+    for (const std::string& child : region.Children) {
         const auto it = snapshot.Controls.find(child);
-        if (it == snapshot.Controls.end()) continue;
-        kids.push_back(&it->second);
-        regionCount += it->second.Region;
+        const size_t own = it == snapshot.Controls.end() ? 1 : it->second.Region ? Shape(snapshot, it->second) + 2 : 3;
+        shape = shape * 1000003u ^ own;
     }
-    if (regionCount < 2) {
-        for (const TRenderedControl* kid : kids) AppendFull(snapshot, *kid, html);
-        return;
-    }
-    std::vector<const TRenderedControl*> regions;  // the run being gathered
+    return shape;
+}
+
+// Sibling regions of one shape: those whose literals match go packed where
+// that pays, each run written out whole inside its packed element; the
+// others as they are.
+void AppendLikeRegions(const TPageSnapshot& snapshot, const std::vector<const TRenderedControl*>& regions,
+                       std::string& html) {
+    std::vector<const TRenderedControl*> members;  // of the run being gathered
     std::deque<std::string> run;                   // their markup, unpacked (a deque keeps it in place)
-    std::vector<TCut> cuts;                        // views into that markup
+    std::vector<TCut> cuts;                        // views into that markup; literals of the first only
     size_t bytes = 0;
     const auto flush = [&] {
         if (run.size() < 2 || bytes < kSmallestPackedRun || !AppendPackedRun(run, cuts, html))
-            for (const TRenderedControl* region : regions) AppendFull(snapshot, *region, html);
-        regions.clear();
+            for (const TRenderedControl* member : members) AppendFull(snapshot, *member, html);
+        members.clear();
         run.clear();
         cuts.clear();
         bytes = 0;
     };
-    for (const TRenderedControl* kid : kids) {
-        if (!kid->Region) {
+    for (const TRenderedControl* region : regions) {
+        run.emplace_back();
+        AppendFull(snapshot, *region, run.back(), false);
+        TCut cut;
+        if (!cuts.empty() && !Cut(run.back(), cut, &cuts.front())) {
+            // Unlike the run so far: that run ends, and this region begins the next.
+            std::string markup = std::move(run.back());
+            run.pop_back();
             flush();
-            AppendFull(snapshot, *kid, html);
-            continue;
+            run.push_back(std::move(markup));
+            cut = TCut();
         }
-        std::string markup;
-        AppendFull(snapshot, *kid, markup, false);
-        if (!run.empty() && Cut(markup).Literals != cuts.front().Literals) flush();
-        bytes += markup.size();
-        regions.push_back(kid);
-        run.push_back(std::move(markup));
-        cuts.push_back(Cut(run.back()));
+        if (cuts.empty()) Cut(run.back(), cut);
+        bytes += run.back().size();
+        members.push_back(region);
+        cuts.push_back(std::move(cut));
     }
     flush();
+}
+
+// A region's children, runs of like regions packed.
+void AppendChildren(const TPageSnapshot& snapshot, const std::vector<std::string>& children, std::string& html) {
+    std::vector<const TRenderedControl*> kids;
+    for (const std::string& child : children)
+        if (const auto it = snapshot.Controls.find(child); it != snapshot.Controls.end()) kids.push_back(&it->second);
+    for (size_t i = 0; i < kids.size();) {
+        if (!kids[i]->Region || i + 1 == kids.size() || !kids[i + 1]->Region) {
+            AppendFull(snapshot, *kids[i++], html);
+            continue;
+        }
+        const size_t shape = Shape(snapshot, *kids[i]);
+        std::vector<const TRenderedControl*> alike{kids[i++]};
+        while (i < kids.size() && kids[i]->Region && Shape(snapshot, *kids[i]) == shape) alike.push_back(kids[i++]);
+        if (alike.size() == 1)
+            AppendFull(snapshot, *alike.front(), html);
+        else
+            AppendLikeRegions(snapshot, alike, html);
+    }
 }
 
 void AppendFull(const TPageSnapshot& snapshot, const TRenderedControl& control, std::string& html, bool packRuns) {
