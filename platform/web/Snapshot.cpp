@@ -87,29 +87,13 @@ bool Cut(std::string_view html, TCut& cut, const TCut* like = nullptr) {
 
 // A JSON string literal inside an attribute value in single quotes.
 void AppendJsonString(std::string& out, std::string_view s) {
-    out += '"';
-    for (const char ch : s) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&#39;"; break;
-            default:
-                if (c < 0x20) {
-                    static const char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 15];
-                } else {
-                    out += ch;
-                }
-        }
+    // JsonQuote leaves no '&' (nor '<', '>'); only the quote needs an entity.
+    for (const char c : JsonQuote(std::string(s))) {
+        if (c == '\'')
+            out += "&#39;";
+        else
+            out += c;
     }
-    out += '"';
 }
 
 // Appends a run of regions (markups of the same literals) as one hidden
