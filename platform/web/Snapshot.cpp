@@ -2,6 +2,7 @@
 // set of elements that brings it up to date after an event.
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "platform/web/WebInternal.h"
@@ -203,14 +204,24 @@ void AppendChildren(const TPageSnapshot& snapshot, const std::vector<std::string
     std::vector<const TRenderedControl*> kids;
     for (const std::string& child : children)
         if (const auto it = snapshot.Controls.find(child); it != snapshot.Controls.end()) kids.push_back(&it->second);
+    std::optional<size_t> known;  // the shape of kids[i], when the last run's end took it
     for (size_t i = 0; i < kids.size();) {
         if (!kids[i]->Region || i + 1 == kids.size() || !kids[i + 1]->Region) {
             AppendFull(snapshot, *kids[i++], html);
+            known.reset();
             continue;
         }
-        const size_t shape = Shape(snapshot, *kids[i]);
+        const size_t shape = known ? *known : Shape(snapshot, *kids[i]);
+        known.reset();
         std::vector<const TRenderedControl*> alike{kids[i++]};
-        while (i < kids.size() && kids[i]->Region && Shape(snapshot, *kids[i]) == shape) alike.push_back(kids[i++]);
+        while (i < kids.size() && kids[i]->Region) {
+            const size_t next = Shape(snapshot, *kids[i]);
+            if (next != shape) {
+                known = next;
+                break;
+            }
+            alike.push_back(kids[i++]);
+        }
         if (alike.size() == 1)
             AppendFull(snapshot, *alike.front(), html);
         else
