@@ -49,12 +49,16 @@ std::string TOpenedRecord::Content(TClientDataSet& rows) {
 }
 
 TRecordSave::TRecordSave(TIWUserSession& session, TOpenedRecord* opened)
-    : session_(session), opened_(opened != nullptr && opened->Opened() ? opened : nullptr) {
-    session_.FDConnection->StartTransaction(opened_ ? TFDTxIsolation::xiRepeatableRead
-                                                    : TFDTxIsolation::xiUnspecified);
-    if (!opened_) return;
+    : TRecordSave(session, std::vector<TOpenedRecord*>{opened}) {}
+
+TRecordSave::TRecordSave(TIWUserSession& session, const std::vector<TOpenedRecord*>& opened) : session_(session) {
+    for (TOpenedRecord* record : opened) {
+        if (record != nullptr && record->Opened()) opened_.push_back(record);
+    }
+    session_.FDConnection->StartTransaction(!opened_.empty() ? TFDTxIsolation::xiRepeatableRead
+                                                             : TFDTxIsolation::xiUnspecified);
     try {
-        opened_->CheckUnchanged(session_);
+        for (const TOpenedRecord* record : opened_) record->CheckUnchanged(session_);
     } catch (...) {
         // No destructor runs for an object whose constructor failed.
         try {
@@ -76,11 +80,12 @@ TRecordSave::~TRecordSave() {
 
 void TRecordSave::Commit() {
     try {
-        // The page's own write is the record's new state, kept once committed.
-        const std::string written = opened_ ? opened_->ContentNow(session_) : std::string();
+        // The page's own write is the records' new state, kept once committed.
+        std::vector<std::string> written;
+        for (const TOpenedRecord* record : opened_) written.push_back(record->ContentNow(session_));
         session_.FDConnection->Commit();
         committed_ = true;
-        if (opened_) opened_->content_ = written;
+        for (size_t i = 0; i < opened_.size(); ++i) opened_[i]->content_ = std::move(written[i]);
     } catch (const EDatabaseSerializationFailure&) {
         conflicted_ = true;
         throw ERecordChanged();

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/KSBaseFormU.h"
 #include "core/UserSessionUnit.h"
@@ -51,12 +52,14 @@ private:
 };
 
 // The transaction of one save on the session's own connection, rolled back
-// when the object goes without Commit. Given a record the page opened, the
-// transaction runs at repeatable read and the record is checked unchanged
-// at once (ERecordChanged); otherwise at the server's default.
+// when the object goes without Commit. Given records the page opened, the
+// transaction runs at repeatable read and each record is checked unchanged
+// at once (ERecordChanged); otherwise at the server's default. Records not
+// opened (or null) are left out.
 class TRecordSave {
 public:
     explicit TRecordSave(TIWUserSession& session, TOpenedRecord* opened = nullptr);
+    TRecordSave(TIWUserSession& session, const std::vector<TOpenedRecord*>& opened);
     ~TRecordSave();
     TRecordSave(const TRecordSave&) = delete;
     TRecordSave& operator=(const TRecordSave&) = delete;
@@ -73,14 +76,14 @@ public:
             throw ERecordChanged();
         }
     }
-    // Remembers the opened record as written, then commits; a serialization
-    // failure raises ERecordChanged.
+    // Remembers the opened records as written, then commits; a
+    // serialization failure raises ERecordChanged.
     void Commit();
     bool Conflicted() const { return conflicted_; }
 
 private:
     TIWUserSession& session_;
-    TOpenedRecord* opened_;
+    std::vector<TOpenedRecord*> opened_;
     bool committed_ = false;
     bool conflicted_ = false;
 };

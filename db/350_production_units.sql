@@ -50,6 +50,10 @@ CREATE TABLE IF NOT EXISTS production_unit_transactions (
 
 CREATE INDEX IF NOT EXISTS production_unit_transactions_report ON production_unit_transactions (PMID);
 CREATE INDEX IF NOT EXISTS production_unit_transactions_task ON production_unit_transactions (DetailItemNo, TransDate);
+-- One row per task, report and day: two first bookings of a task at once
+-- meet here instead of both being added.
+CREATE UNIQUE INDEX IF NOT EXISTS production_unit_transactions_task_day
+    ON production_unit_transactions (PMID, DetailItemNo, TransDate) WHERE DetailItemNo IS NOT NULL;
 
 -- ---------------------------------------------------------------- unit transactions
 
@@ -357,7 +361,8 @@ $$;
 
 -- Replaces the units and hours booked to one task on a report and date: the
 -- task must be one of the report's job in that phase. ResultStatus is the
--- new transaction's id; a failure writes nothing.
+-- id of the task's transaction on that report and date; a failure writes
+-- nothing.
 CREATE OR REPLACE FUNCTION ksm_Write_DPU_ProdUnitsTransRec_PMIDNo(
     p_userid integer, p_job text, p_detailitemno integer, p_phase double precision, p_transdate text,
     p_units double precision, p_hours double precision, p_pmid integer)
@@ -399,12 +404,15 @@ BEGIN
         RETURN;
     END IF;
 
-    DELETE FROM production_unit_transactions t
-     WHERE t.PMID = p_pmid AND t.DetailItemNo = p_detailitemno AND t.TransDate = v_date;
-    INSERT INTO production_unit_transactions (CompanyNumber, PMID, Job, TransDate, TransDesc, Phase, Units, Hours,
-                                              DetailItemNo, CreatedBy)
+    -- In place, so that under repeatable read a booking another transaction
+    -- made or changed meanwhile is a serialization failure, not a second row.
+    INSERT INTO production_unit_transactions AS t (CompanyNumber, PMID, Job, TransDate, TransDesc, Phase, Units,
+                                                   Hours, DetailItemNo, CreatedBy)
     VALUES (v_company, p_pmid, p_job, v_date, left(v_desc, 34), p_phase, p_units, p_hours, p_detailitemno, p_userid)
-    RETURNING RecID INTO v_recid;
+    ON CONFLICT (PMID, DetailItemNo, TransDate) WHERE DetailItemNo IS NOT NULL DO UPDATE
+       SET Job = EXCLUDED.Job, TransDesc = EXCLUDED.TransDesc, Phase = EXCLUDED.Phase, Units = EXCLUDED.Units,
+           Hours = EXCLUDED.Hours, CreatedBy = EXCLUDED.CreatedBy
+    RETURNING t.RecID INTO v_recid;
     RETURN QUERY SELECT v_recid, 0, ''::text;
 END;
 $$;

@@ -111,8 +111,8 @@ void TDailyReportForm::LoadReport() {
         TSQLParams params(2);
         params.Add(0, UserSession()->UserID);
         params.Add(1, FPMID);
-        std::unique_ptr<TClientDataSet> header =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Get + "(:userId , :pmid );");
+        std::unique_ptr<TClientDataSet> header = FOpenedReport.Read(
+            *UserSession(), params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Get + "(:userId , :pmid );");
         RaiseErrorOnFailure(*header);
         if (header->IsEmpty()) {
             WebApplication()->ShowMessage(kNoDataForReport);
@@ -225,9 +225,14 @@ void TDailyReportForm::SaveReport() {
     params.Add(3, WorkDateLbl->Caption);
     params.Add(4, EncodeString(WorkEdit->Text()));
     params.Add(5, EncodeString(NotesEdit->Text()));
-    std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
-        params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Write + "(:userid, :PMID, :Job, :workdate, :workperformed, :notes)");
-    RaiseErrorOnFailure(*result);
+    // The header is written only as it was read when the page showed it.
+    TRecordSave save(*UserSession(), &FOpenedReport);
+    save.Write([&] {
+        std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+            params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Write + "(:userid, :PMID, :Job, :workdate, :workperformed, :notes)");
+        RaiseErrorOnFailure(*result);
+    });
+    save.Commit();
 }
 
 // ---------------------------------------------------------------- sections

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/KSBaseFormU.h"
+#include "core/RecordSave.h"
 
 namespace ks {
 
@@ -46,6 +47,9 @@ public:
     bool GetCompanyAdvancedSetting(const std::string& settingName);
     void ActionAsyncClick(TObject* sender, TStringList& eventParams) override;
     std::string ValidateReport();
+    // Writes the two texts over the header as it was read when the page
+    // showed it; raises ERecordChanged (nothing written) when the stored
+    // header changed since.
     void SaveReport();
 
     void TimeCardsBtnClick(TObject* sender);
@@ -96,6 +100,8 @@ private:
 
     // Whether the header was read: sections and the save need it.
     bool FLoaded = false;
+    // The header as LoadReport read it: what a save expects to find.
+    TOpenedRecord FOpenedReport;
 };
 
 }  // namespace ks

@@ -19,6 +19,9 @@ const std::string kTasksSelect =
     "a.TaskEstimatedHours AS \"EHours\", a.TaskEstimatedUnits AS \"EUnits\", "
     "a.TaskHoursJobToDate AS \"AHours\", a.TaskUnitsJobToDate AS \"AUnits\", "
     "a.TaskHoursOnReportDate AS \"THours\", a.TaskUnitsOnReportDate AS \"TUnits\" FROM ";
+// A task's day, as the tasks list shows it.
+const std::string kTaskDaySelect =
+    "SELECT a.TaskHoursOnReportDate AS \"THours\", a.TaskUnitsOnReportDate AS \"TUnits\" FROM ";
 const std::string kTaskTotals = "ksm_Get_DPU_DailyReportTaskTotals_PMIDNo";
 const std::string kPhaseTotals = "ksm_Get_DPU_DailyReportPhaseTotals_PMIDNo";
 const std::string kWriteTask = "ksm_Write_DPU_ProdUnitsTransRec_PMIDNo";
@@ -193,6 +196,7 @@ void TProductionUnitDetailsForm::ReloadPhase() {
     try {
         TodaysCDS.EmptyDataSet();
         FStoredHours.clear();
+        FOpenedTasks.clear();
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }
@@ -286,10 +290,43 @@ void TProductionUnitDetailsForm::ShowBidItemTasks() {
 void TProductionUnitDetailsForm::ShowTaskChange() {
     IWChangeLabel->Caption = "TaskRefNo: " + IntToStr(FTaskID);
     if (BidItemTasksCDS && BidItemTasksCDS->Locate("TaskRefNo", FTaskID)) {
+        if (!TodaysCDS.Locate("TaskRefNo", FTaskID)) {
+            try {
+                OpenTask();
+            } catch (const std::exception& ex) {
+                IWChangeRegion->Visible = false;
+                ProcessException(ex);
+                return;
+            }
+        }
         edtUnits->Text = BidItemTasksCDS->FieldByName("TUnits").AsString();
         edtHours->Text = BidItemTasksCDS->FieldByName("THours").AsString();
     }
     IWChangeRegion->Visible = true;
+}
+
+void TProductionUnitDetailsForm::OpenTask() {
+    TSQLParams params(6);
+    params.Add(0, UserSession()->UserID);
+    params.Add(1, JobList(FJobID));
+    params.Add(2, FPhase);
+    params.Add(3, FBidItemID);
+    params.Add(4, FormatDateTime("mm/dd/yyyy", FDate));
+    params.Add(5, FTaskID);
+    std::unique_ptr<TClientDataSet> day = FOpenedTasks[FTaskID].Read(
+        *UserSession(), params,
+        kTaskDaySelect + kBidItemLookup + kLookupArguments + " WHERE a.RecType = 1 AND a.EstDetlItemNo = :task");
+    if (day->IsEmpty()) return;
+    // The change starts from the day as it stands now, not as the list showed it.
+    const double hours = day->FieldByName("THours").AsFloat();
+    const double units = day->FieldByName("TUnits").AsFloat();
+    if (hours == BidItemTasksCDS->FieldByName("THours").AsFloat() &&
+        units == BidItemTasksCDS->FieldByName("TUnits").AsFloat())
+        return;
+    BidItemTasksCDS->Edit();
+    BidItemTasksCDS->FieldByName("THours").AsFloat(hours);
+    BidItemTasksCDS->FieldByName("TUnits").AsFloat(units);
+    BidItemTasksCDS->Post();
 }
 
 void TProductionUnitDetailsForm::LinkFirstCell(TIWGridCell& cell, int row, int column, TClientDataSet* dataSet,
@@ -376,9 +413,13 @@ bool TProductionUnitDetailsForm::SaveChanges() {
         WebApplication()->ShowMessage("No changes were found");
         return false;
     }
-    TFDConnection& connection = *UserSession()->FDConnection;
-    connection.StartTransaction();
     try {
+        // Each task is written only as its day was when the user picked it.
+        std::vector<TOpenedRecord*> opened;
+        for (TodaysCDS.First(); !TodaysCDS.Eof(); TodaysCDS.Next()) {
+            opened.push_back(&FOpenedTasks[TodaysCDS.FieldByName("TaskRefNo").AsInteger()]);
+        }
+        TRecordSave save(*UserSession(), opened);
         for (TodaysCDS.First(); !TodaysCDS.Eof(); TodaysCDS.Next()) {
             TSQLParams params(8);
             params.Add(0, UserSession()->UserID);
@@ -389,15 +430,16 @@ bool TProductionUnitDetailsForm::SaveChanges() {
             params.Add(5, TodaysCDS.FieldByName("TUnits").AsFloat());
             params.Add(6, TodaysCDS.FieldByName("THours").AsFloat());
             params.Add(7, FPMID);
-            std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
-                params,
-                EXECUTE_PROCEDURE + kWriteTask + "(:UserID,:Job,:DetailItemNo,:Phase,:TransDate,:Units,:Hours,:PMID);");
-            RaiseErrorOnFailure(*result);
+            save.Write([&] {
+                std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+                    params,
+                    EXECUTE_PROCEDURE + kWriteTask + "(:UserID,:Job,:DetailItemNo,:Phase,:TransDate,:Units,:Hours,:PMID);");
+                RaiseErrorOnFailure(*result);
+            });
         }
-        connection.Commit();
+        save.Commit();
         return true;
     } catch (const std::exception& ex) {
-        if (connection.InTransaction()) connection.Rollback();
         ProcessException(ex);
         return false;
     }

@@ -3,7 +3,8 @@
 // the job's estimate, then one of its tasks, and types its hours and units
 // for the day. Changes collect in today's table and in the balance of task
 // hours against the phase's payroll hours (green when they agree); a save
-// writes them all in one transaction.
+// writes them all in one transaction, and only over tasks whose day is as
+// it was when the user picked them (TOpenedRecord).
 #pragma once
 
 #include <map>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "core/KSBaseFormU.h"
+#include "core/RecordSave.h"
 
 namespace ks {
 
@@ -79,11 +81,17 @@ private:
     bool LoadBidItems();
     void ShowPhaseTotals();
     void ShowBidItemTasks();
+    // Shows the change of task FTaskID. A task not in today's table is
+    // opened first (OpenTask); when that fails the change stays hidden.
     void ShowTaskChange();
+    // Reads the day of task FTaskID (its hours and units on the report's
+    // date) into FOpenedTasks and, when it differs, into the task's row.
+    void OpenTask();
     void ApplyTaskChange();
     void UpdateBalance();
-    // Writes today's changes in one transaction; false when there were none
-    // or a row was refused (nothing is then written).
+    // Writes today's changes in one transaction at repeatable read; false
+    // when there were none, a row was refused, or a task's day changed since
+    // it was opened (kRecordChanged); nothing is then written.
     bool SaveChanges();
     // Saves, then leaves for the daily report 50 ms after the reply.
     void SaveAndLeave();
@@ -96,6 +104,10 @@ private:
     // The task hours stored for each task of today's table, from when it
     // entered the table: the balance moves by the difference of each.
     std::map<int, double> FStoredHours;
+    // The day of each task picked since the phase was read, as it was when
+    // picked: what a save expects to find. Kept for the tasks of today's
+    // table, which are not opened again.
+    std::map<int, TOpenedRecord> FOpenedTasks;
     // Payroll hours, task hours and task units added up per phase of the
     // report, as LoadPhases last read them.
     std::map<double, double> FPhaseActivity;

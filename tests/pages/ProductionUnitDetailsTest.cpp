@@ -2,9 +2,13 @@
 // under the bid items of a phase, with the balance against payroll hours.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "core/RecordSave.h"
 #include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/ProductionUnitDetailsFormU.h"
 #include "tests/pages/SectionTestSupport.h"
+#include "tests/pages/TwoEditorsSupport.h"
 
 namespace ks {
 namespace {
@@ -218,23 +222,39 @@ TEST(ProductionUnitDetails, SaveButtonWritesEveryChangeAndReturnsOnTheTimer) {
 }
 
 TEST(ProductionUnitDetails, ARefusedRowWritesNothingAndKeepsTodaysTable) {
-    TWebTestDriver d;
-    const TJobFixture f = NewJob();
-    auto* page = OpenPhase100(d, f);
-    ChangeTask(d, 10, f.a, "3", "2");
-    ChangeTask(d, 20, f.c, "5", "1");
-    SqlExec("UPDATE estimate_bid_items SET Phase = 300 WHERE Job = :job AND BidItemNo = 20", {f.job});
-    const std::string refused = "Task " + std::to_string(f.c) + " is not on this job and phase";
-
-    d.Action("saveButton");
-    EXPECT_EQ(d.Alerts(), std::vector<std::string>{refused});
-    d.Callback("saveChanges");
-    EXPECT_EQ(d.Alerts(), std::vector<std::string>{refused});
-    EXPECT_EQ(d.ActivePage(), page);
-    EXPECT_EQ(d.ControlAs<TIWTimer>("LeaveTimer"), nullptr);
-    EXPECT_EQ(page->TodaysCDS.RecordCount(), 2);
-    EXPECT_TRUE(page->IWTodayRegion->Visible);
-    EXPECT_EQ(Booked(f.pmid), (std::map<int, std::string>{{f.a, "4/1"}, {f.c, "2/0"}, {f.e, "0/5"}}));
+    // Refused by the writer (the report moved to another job), or by the
+    // check of what was picked (bid item 20 moved to another phase takes
+    // task C out of the day the page opened).
+    const struct {
+        const char* name;
+        std::function<void(const TJobFixture&)> change;
+        std::string refused;
+    } cases[] = {
+        {"report moved", [](const TJobFixture& f) {
+             SqlExec("UPDATE daily_reports SET Job = '2305' WHERE PMID = :pmid", {f.pmid});
+         }, "Daily report not found"},
+        {"bid item moved", [](const TJobFixture& f) {
+             SqlExec("UPDATE estimate_bid_items SET Phase = 300 WHERE Job = :job AND BidItemNo = 20", {f.job});
+         }, kRecordChanged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWebTestDriver d;
+        const TJobFixture f = NewJob();
+        auto* page = OpenPhase100(d, f);
+        ChangeTask(d, 10, f.a, "3", "2");
+        ChangeTask(d, 20, f.c, "5", "1");
+        c.change(f);
+        d.Action("saveButton");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{c.refused});
+        d.Callback("saveChanges");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{c.refused});
+        EXPECT_EQ(d.ActivePage(), page);
+        EXPECT_EQ(d.ControlAs<TIWTimer>("LeaveTimer"), nullptr);
+        EXPECT_EQ(page->TodaysCDS.RecordCount(), 2);
+        EXPECT_TRUE(page->IWTodayRegion->Visible);
+        EXPECT_EQ(Booked(f.pmid), (std::map<int, std::string>{{f.a, "4/1"}, {f.c, "2/0"}, {f.e, "0/5"}}));
+    }
 }
 
 TEST(ProductionUnitDetails, TheSaveCallbackStaysAndReadsThePhaseAgain) {
@@ -303,6 +323,105 @@ TEST(ProductionUnitDetails, NoPhaseHidesEverythingAndAPhaseChangeDropsTodaysChan
                               page->IWChangeRegion}) {
         EXPECT_FALSE(region->Visible) << region->Name();
     }
+}
+
+// ---------------------------------------------------------------- two editors
+
+const std::vector<std::string> kEntrySaved = {"Entry successfully saved"};
+const std::vector<std::string> kChanged = {kRecordChanged};
+
+// Two people booking one task of one report, a task booked already (A) and
+// one booked first (B): of two saves, one after the other or at one instant,
+// one is stored whole and the other writes nothing and says so.
+TEST(ProductionUnitDetails, OfTwoSavesOfATasksDayOneIsStoredAndTheOtherIsTold) {
+    const struct {
+        const char* name;
+        bool booked, atOnce;
+    } cases[] = {
+        {"booked, one after the other", true, false},
+        {"booked, at the same instant", true, true},
+        {"booked first, one after the other", false, false},
+        {"booked first, at the same instant", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TJobFixture f = NewJob();
+        const int task = c.booked ? f.a : f.b;
+        TWebTestDriver first, second;
+        OpenPhase100(first, f);
+        OpenPhase100(second, f);
+        ChangeTask(first, 10, task, "5", "2");
+        ChangeTask(second, 10, task, "7", "3");
+        const auto saveFirst = [&] { first.Callback("saveChanges"); };
+        const auto saveSecond = [&] { second.Callback("saveChanges"); };
+        if (c.atOnce) {
+            AtTheSameInstant(saveFirst, saveSecond);
+        } else {
+            saveFirst();
+            saveSecond();
+        }
+
+        const bool firstWon = first.Alerts() == kEntrySaved;
+        EXPECT_TRUE(firstWon || c.atOnce);
+        TWebTestDriver& winner = firstWon ? first : second;
+        TWebTestDriver& loser = firstWon ? second : first;
+        const std::string won = firstWon ? "5/2" : "7/3";
+        EXPECT_EQ(winner.Alerts(), kEntrySaved);
+        EXPECT_EQ(loser.Alerts(), kChanged);
+        EXPECT_EQ(loser.Page<TProductionUnitDetailsForm>()->TodaysCDS.RecordCount(), 1);
+        EXPECT_EQ(Booked(f.pmid)[task], won);
+        EXPECT_FALSE(UserSessionOf(loser)->FDConnection->InTransaction());
+
+        // The winner's next change of the task saves as well; the phase read
+        // again shows the loser what is stored.
+        ChangeTask(winner, 10, task, "6", "2");
+        winner.Callback("saveChanges");
+        EXPECT_EQ(winner.Alerts(), kEntrySaved);
+        EXPECT_EQ(Booked(f.pmid)[task], "6/2");
+        loser.Callback("phaseChange");
+        loser.Action("10");
+        loser.Action(T(task));
+        EXPECT_EQ(loser.Page<TProductionUnitDetailsForm>()->edtHours->Text, "6");
+    }
+}
+
+// The day of a task is read again when it is picked: a booking made after
+// the tasks were listed is what the change starts from, and is not
+// overwritten unseen.
+TEST(ProductionUnitDetails, APickedTaskShowsItsDayAsStoredWhenPicked) {
+    const TJobFixture f = NewJob();
+    TWebTestDriver d;
+    auto* page = OpenPhase100(d, f);
+    d.Action("10");
+    SqlExec("UPDATE production_unit_transactions SET Hours = 9, Units = 8 WHERE PMID = :p AND DetailItemNo = :t",
+            {f.pmid, f.a});
+    d.Action(T(f.a));
+    EXPECT_EQ(page->edtHours->Text, "9");
+    EXPECT_EQ(page->edtUnits->Text, "8");
+    d.Set("edtUnits", "10");
+    d.Click("IWUpdate");
+    d.Callback("saveChanges");
+    EXPECT_EQ(d.Alerts(), kEntrySaved);
+    EXPECT_EQ(Booked(f.pmid)[f.a], "9/10");
+}
+
+// A first booking of a task that meets another's first booking in flight
+// ends as a changed record, not as a second row beside the other's.
+TEST(ProductionUnitDetails, AFirstBookingThatMeetsAnotherInFlightIsNotAddedBesideIt) {
+    const TJobFixture f = NewJob();
+    TWebTestDriver d;
+    auto* page = OpenPhase100(d, f);
+    ChangeTask(d, 10, f.b, "5", "2");
+    TSaveInFlight other(
+        "INSERT INTO production_unit_transactions (CompanyNumber, PMID, Job, TransDate, TransDesc, Phase, Units, "
+        "Hours, DetailItemNo) SELECT d.CompanyNumber, d.PMID, d.Job, d.WorkDate, 'theirs', 100, 9, 9, :task "
+        "FROM daily_reports d WHERE d.PMID = :pmid",
+        {f.b, f.pmid});
+    SaveAgainstInFlight(other, "ksm_Write_DPU_ProdUnitsTransRec_PMIDNo", [&] { d.Callback("saveChanges"); });
+    EXPECT_EQ(d.Alerts(), kChanged);
+    EXPECT_EQ(d.ActivePage(), page);
+    EXPECT_EQ(Booked(f.pmid)[f.b], "9/9");
+    EXPECT_FALSE(UserSessionOf(d)->FDConnection->InTransaction());
 }
 
 }  // namespace

@@ -1,20 +1,19 @@
-// Two people editing one record: a section record, a crew and a reopened
-// time card saved by one session while another has it open. The second save
-// writes nothing and says so; a write that meets the other save in flight
-// (the row locked until the other commits) ends the same way.
+// Two people editing one record: a section record, a crew, a reopened time
+// card and the texts of a daily report saved by one session while another
+// has it open. The second save writes nothing and says so; a write that
+// meets the other save in flight (the row locked until the other commits)
+// ends the same way, and of two saves at one instant exactly one is stored.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <thread>
-
 #include "core/RecordSave.h"
-#include "core/ServerController.h"
 #include "fieldreports/CrewEditFormU.h"
 #include "fieldreports/CrewListingFormU.h"
+#include "fieldreports/DailyReportFormU.h"
+#include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/MaterialFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
 #include "tests/pages/SectionTestSupport.h"
+#include "tests/pages/TwoEditorsSupport.h"
 #include "timecards/QuickTimeCardFormU.h"
 
 namespace ks {
@@ -42,39 +41,6 @@ std::string Material(int recID) {
 
 TMaterialForm* OpenMaterial(TWebTestDriver& d, int pmid, int recID) {
     return OpenPage<TMaterialForm>(d, std::string("2305"), pmid, recID, kSectionWorkDate);
-}
-
-// Another connection's transaction that has changed a row and holds it
-// until Commit, as a save in flight does.
-class TSaveInFlight {
-public:
-    explicit TSaveInFlight(const std::string& update, const std::vector<TVariant>& values) {
-        connection_.ConnectionDefName = "BaseGlob";
-        connection_.Open(CurrentServerController()->FDManager);
-        connection_.StartTransaction();
-        connection_.ExecSQL(update, values);
-    }
-    void Commit() { connection_.Commit(); }
-
-private:
-    TFDConnection connection_;
-};
-
-// Runs save in a thread of its own, waits until its write (the procedure
-// named) waits for the row that inFlight holds, then commits inFlight and
-// lets save finish.
-void SaveAgainstInFlight(TSaveInFlight& inFlight, const std::string& procedure, const std::function<void()>& save) {
-    std::thread saving(save);
-    bool waiting = false;
-    for (int i = 0; i < 400 && !waiting; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        waiting = SqlInt("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                         "AND wait_event_type = 'Lock' AND query ILIKE '%' || :procedure || '%'",
-                         {procedure}) > 0;
-    }
-    inFlight.Commit();
-    saving.join();
-    EXPECT_TRUE(waiting) << "the save never waited for the row";
 }
 
 TEST(TwoEditors, ASectionRecordSavedMeanwhileIsNotOverwritten) {
@@ -241,6 +207,68 @@ TEST(TwoEditors, ACrewRenamedMeanwhileIsNotRenamedAgain) {
     EXPECT_EQ(Sql("SELECT CrewDesc FROM crew_master WHERE CrewNumber = :c", {crew})->Fields(0).AsString(),
               "Second's crew");
     SqlExec("DELETE FROM crew_master WHERE CrewNumber = :c", {crew});
+}
+
+// The two texts of a daily report, "work|notes".
+std::string ReportTexts(int pmid) {
+    return Sql("SELECT WorkPerformed || '|' || Notes FROM daily_reports WHERE PMID = :p", {pmid})->Fields(0).AsString();
+}
+
+TEST(TwoEditors, OfTwoSavesOfADailyReportsTextsOneIsStoredWholeAndTheOtherIsTold) {
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "at the same instant" : "one after the other");
+        const int pmid = NewReport();
+        TWebTestDriver first, second;
+        const std::pair<TWebTestDriver*, std::string> editors[] = {{&first, "First's"}, {&second, "Second's"}};
+        for (const auto& [d, name] : editors) {
+            SignIn(*d, "demo");
+            OpenPage<TDailyReportForm>(*d, pmid);
+            d->Set("WorkEdit", name + " work");
+            d->Set("NotesEdit", name + " notes");
+        }
+        const auto saveFirst = [&] { first.Action("saveButton"); };
+        const auto saveSecond = [&] { second.Action("saveButton"); };
+        if (atOnce) {
+            AtTheSameInstant(saveFirst, saveSecond);
+        } else {
+            saveFirst();
+            saveSecond();
+        }
+
+        const bool firstWon = first.Page<TDailyReportListingForm>() != nullptr;
+        EXPECT_TRUE(firstWon || atOnce);
+        TWebTestDriver& winner = firstWon ? first : second;
+        TWebTestDriver& loser = firstWon ? second : first;
+        const std::string won = firstWon ? "First's" : "Second's";
+        EXPECT_TRUE(winner.Alerts().empty());
+        EXPECT_NE(winner.Page<TDailyReportListingForm>(), nullptr);
+        EXPECT_EQ(loser.Alerts(), kChanged);
+        EXPECT_NE(loser.Page<TDailyReportForm>(), nullptr);
+        EXPECT_EQ(ReportTexts(pmid), won + " work|" + won + " notes");
+        EXPECT_FALSE(UserSessionOf(loser)->FDConnection->InTransaction());
+
+        // Opened again, the report shows the stored texts and saves over them.
+        auto* page = OpenPage<TDailyReportForm>(loser, pmid);
+        EXPECT_EQ(page->NotesEdit->Text(), won + " notes");
+        loser.Set("NotesEdit", "Read, then replaced");
+        loser.Action("saveButton");
+        EXPECT_TRUE(loser.Alerts().empty());
+        EXPECT_EQ(ReportTexts(pmid), won + " work|Read, then replaced");
+    }
+}
+
+TEST(TwoEditors, ADailyReportWriteThatMeetsAnotherSaveInFlightIsNotStored) {
+    const int pmid = NewReport();
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* page = OpenPage<TDailyReportForm>(d, pmid);
+    d.Set("WorkEdit", "Mine");
+    TSaveInFlight other("UPDATE daily_reports SET Notes = 'theirs' WHERE PMID = :p", {pmid});
+    SaveAgainstInFlight(other, "ksm_DailyReportRecord_Write", [&] { d.Action("saveButton"); });
+    EXPECT_EQ(d.Alerts(), kChanged);
+    EXPECT_EQ(d.ActivePage(), page);
+    EXPECT_EQ(ReportTexts(pmid), "|theirs");
+    EXPECT_FALSE(UserSessionOf(d)->FDConnection->InTransaction());
 }
 
 }  // namespace
