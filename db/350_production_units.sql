@@ -51,7 +51,11 @@ CREATE TABLE IF NOT EXISTS production_unit_transactions (
 CREATE INDEX IF NOT EXISTS production_unit_transactions_report ON production_unit_transactions (PMID);
 CREATE INDEX IF NOT EXISTS production_unit_transactions_task ON production_unit_transactions (DetailItemNo, TransDate);
 -- One row per task, report and day: two first bookings of a task at once
--- meet here instead of both being added.
+-- meet here instead of both being added. Rows that two such bookings once
+-- added side by side give way to the later one, as a replace would have.
+DELETE FROM production_unit_transactions t
+ USING production_unit_transactions n
+ WHERE n.PMID = t.PMID AND n.DetailItemNo = t.DetailItemNo AND n.TransDate = t.TransDate AND n.RecID > t.RecID;
 CREATE UNIQUE INDEX IF NOT EXISTS production_unit_transactions_task_day
     ON production_unit_transactions (PMID, DetailItemNo, TransDate) WHERE DetailItemNo IS NOT NULL;
 
