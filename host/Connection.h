@@ -6,27 +6,34 @@
 // - headers: headerTimeout from the connection's start, or on a kept-alive
 //   connection from the end of the previous reply plus keepAlive (the wait
 //   for the next request);
-// - a body: every bodyWindow (a sliding window, from the end of its
-//   headers) must bring bodyWindowBytes or the rest of the body, so that
-//   bytes sent early buy no time for a stall later;
-// - threads that wait for body bytes: bodyReaders in all,
-//   bodyReadersPerAddress from one client network (an IPv4 /24, an IPv6
-//   /64); of those, bodies of sessions not signed in take no more than
-//   anonymousBodyReaders in all and anonymousBodyReadersPerAddress from one
-//   network, so that the rest stays for signed-in users (when the library
-//   tells them apart, see SessionUser in Isapi.h). A body that has already
-//   arrived whole waits for nothing and takes none;
+// - a body: every bodyWindow (--body-timeout, 10 s; a sliding window from
+//   the end of its headers) must bring bodyWindowBytes (that times
+//   --body-rate, 1,024 bytes a second: 10 KiB) or the rest of the body, so
+//   that bytes sent early buy no time for a stall later;
+// - threads that wait for body bytes: bodyReaders (--body-readers, 512) in
+//   all, bodyReadersPerAddress (--body-readers-per-address, 32) from one
+//   client network (an IPv4 /24, an IPv6 /64); of those, bodies of
+//   sessions not signed in take no more than anonymousBodyReaders
+//   (--anonymous-body-readers, half) in all and
+//   anonymousBodyReadersPerAddress (--anonymous-body-readers-per-address,
+//   half) from one network, so that the rest stays for signed-in users
+//   (when the library tells them apart, see SessionUser in Isapi.h). A body
+//   that has already arrived whole waits for nothing and takes none;
 // - bytes of bodies being read, booked as they arrive (not as declared):
-//   bodiesBytes in all, bodiesBytesPerAddress from one address (an IPv4
-//   address whole: a /24 is many clients, and one of them must not take
-//   the bytes of the others), bodiesBytesPerUser for one signed-in user
-//   across all its sessions and addresses, and for one session no more
-//   than one of its requests may send (the library's limit for the
-//   request, see MaxBodyBytes in Isapi.h). A body of at most
-//   kWholeBodyBytes that has arrived whole with its headers is read at
-//   once and books nothing, so that a full budget never refuses a sign-in
-//   or an event; what such bodies hold is bounded by the threads serving;
-// - one body: maxBody, and the library's limit for its path and session.
+//   bodiesBytes (--max-bodies, 256 MiB) in all, bodiesBytesPerAddress
+//   (--max-bodies-per-address, 64 MiB) from one address (an IPv4 address
+//   whole: a /24 may be many clients, one of which must not take the
+//   others' room, and what its addresses hold together is bounded by its
+//   anonymous readers and by each user's budget), bodiesBytesPerUser
+//   (--max-bodies-per-user, 64 MiB) for one signed-in user across all its
+//   sessions and addresses, and for one session no more than one of its
+//   requests may send (the library's limit for the request, see
+//   MaxBodyBytes in Isapi.h). A body of at most kWholeBodyBytes that has
+//   arrived whole with its headers is read at once and books nothing, so
+//   that a full budget never refuses a sign-in or an event; what such
+//   bodies hold is bounded by the threads serving;
+// - one body: maxBody (--max-body, 64 MiB), and the library's limit for its
+//   path and session.
 //
 // A client past a deadline loses its connection (a late body hears 408
 // where it can); a body past a budget is refused with 503 or 413. A client
