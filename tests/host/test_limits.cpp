@@ -186,13 +186,17 @@ TEST_F(HostLimits, ABodyThatStallsAfterAFastStartIsCutWithinAWindow) {
     const Case cases[] = {
         {"1 MB at once, then a byte a tenth", 1000000, 1000000 - 64, 1, "HTTP/1.1 408"},
         {"half at once, then 50 bytes a tenth", 400000, 200000, 50, "HTTP/1.1 408"},
-        {"half at once, then 150 bytes a tenth", 3000, 1500, 150, "HTTP/1.1 200"},
+        {"a fifth at once, then 300 bytes a tenth for 2 s", 7500, 1500, 300, "HTTP/1.1 200"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto [status, after] = Paced(port, c.length, c.atOnce, c.bytesEach, "session=live");
         EXPECT_EQ(status, c.status);
-        EXPECT_LT(after, 2500ms);
+        if (c.status == "HTTP/1.1 408") {
+            EXPECT_LT(after, 2500ms);
+        } else {
+            EXPECT_GT(after, 1500ms);  // longer than a window
+        }
     }
     // The connection of a body cut ends after the 408.
     Poco::Net::StreamSocket socket = ConnectFrom(port);
