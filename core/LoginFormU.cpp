@@ -244,6 +244,7 @@ void TLoginForm::LoginUser() {
     LoadSettings();
     // The user's own folders open only once the sign-in has gone through.
     app->AuthenticatedUserId = session->UserID;
+    app->AuthenticatedCompany = companyNumber;
     ShowMainMenu();
 }
 

@@ -16,8 +16,8 @@ namespace kshost {
 
 // ---------------------------------------------------------------- budget
 
-BodyBudget::Hold::Hold(BodyBudget& budget, std::string address, std::string session, std::size_t sessionLimit)
-    : FBudget(budget), FAddress(std::move(address)), FSession(std::move(session)), FSessionLimit(sessionLimit) {}
+BodyBudget::Hold::Hold(BodyBudget& budget, BodyClient client, std::size_t sessionLimit)
+    : FBudget(budget), FClient(std::move(client)), FSessionLimit(sessionLimit) {}
 
 BodyBudget::Hold::~Hold() {
     ReleaseReader();
@@ -28,20 +28,27 @@ BodyBudget::Hold::~Hold() {
         const auto it = map.find(key);
         if (it != map.end() && (it->second -= FBytes) == 0) map.erase(it);
     };
-    release(FBudget.FBytesByAddress, FAddress);
-    if (!FSession.empty()) release(FBudget.FBytesBySession, FSession);
+    release(FBudget.FBytesByAddress, FClient.address);
+    if (!FClient.user.empty()) release(FBudget.FBytesByUser, FClient.user);
+    if (!FClient.session.empty()) release(FBudget.FBytesBySession, FClient.session);
 }
 
 bool BodyBudget::Hold::TakeReader() {
     if (FReader) return true;
+    const ConnectionLimits& limits = FBudget.FLimits;
     std::lock_guard lock(FBudget.FMutex);
-    int& byAddress = FBudget.FReadersByAddress[FAddress];
-    if (FBudget.FReaders >= FBudget.FLimits.bodyReaders || byAddress >= FBudget.FLimits.bodyReadersPerAddress) {
-        if (byAddress == 0) FBudget.FReadersByAddress.erase(FAddress);
+    Readers& all = FBudget.FReaders;
+    Readers& network = FBudget.FReadersByNetwork[FClient.network];
+    if (all.all >= limits.bodyReaders || network.all >= limits.bodyReadersPerAddress ||
+        (FClient.anonymous && (all.anonymous >= limits.anonymousBodyReaders ||
+                               network.anonymous >= limits.anonymousBodyReadersPerAddress))) {
+        if (network.all == 0) FBudget.FReadersByNetwork.erase(FClient.network);
         return false;
     }
-    ++FBudget.FReaders;
-    ++byAddress;
+    for (Readers* readers : {&all, &network}) {
+        ++readers->all;
+        if (FClient.anonymous) ++readers->anonymous;
+    }
     FReader = true;
     return true;
 }
@@ -49,15 +56,21 @@ bool BodyBudget::Hold::TakeReader() {
 void BodyBudget::Hold::ReleaseReader() {
     if (!FReader) return;
     std::lock_guard lock(FBudget.FMutex);
-    --FBudget.FReaders;
-    const auto it = FBudget.FReadersByAddress.find(FAddress);
-    if (it != FBudget.FReadersByAddress.end() && --it->second == 0) FBudget.FReadersByAddress.erase(it);
+    const auto it = FBudget.FReadersByNetwork.find(FClient.network);
+    for (Readers* readers : {&FBudget.FReaders, it == FBudget.FReadersByNetwork.end() ? nullptr : &it->second}) {
+        if (!readers) continue;
+        --readers->all;
+        if (FClient.anonymous) --readers->anonymous;
+    }
+    if (it != FBudget.FReadersByNetwork.end() && it->second.all == 0) FBudget.FReadersByNetwork.erase(it);
     FReader = false;
 }
 
 bool BodyBudget::Hold::Fits(uint64_t n) const {
     const ConnectionLimits& limits = FBudget.FLimits;
-    return n <= limits.bodiesBytes && n <= limits.bodiesBytesPerAddress && (FSession.empty() || n <= FSessionLimit);
+    return n <= limits.bodiesBytes && n <= limits.bodiesBytesPerAddress &&
+           (FClient.user.empty() || n <= limits.bodiesBytesPerUser) &&
+           (FClient.session.empty() || n <= FSessionLimit);
 }
 
 bool BodyBudget::Hold::Book(std::size_t n) {
@@ -66,17 +79,23 @@ bool BodyBudget::Hold::Book(std::size_t n) {
     // Within bound, with n more: the test without an overflow.
     auto fits = [n](std::size_t held, std::size_t bound) { return n <= bound && held <= bound - n; };
     std::lock_guard lock(FBudget.FMutex);
-    std::size_t& byAddress = FBudget.FBytesByAddress[FAddress];
-    std::size_t* bySession = FSession.empty() ? nullptr : &FBudget.FBytesBySession[FSession];
-    if (!fits(FBudget.FBytes, limits.bodiesBytes) || !fits(byAddress, limits.bodiesBytesPerAddress) ||
-        (bySession && !fits(*bySession, FSessionLimit))) {
-        if (byAddress == 0) FBudget.FBytesByAddress.erase(FAddress);
-        if (bySession && *bySession == 0) FBudget.FBytesBySession.erase(FSession);
+    // A key's entry, made when missing; dropped again when nothing is booked.
+    auto entry = [](std::unordered_map<std::string, std::size_t>& map, const std::string& key) {
+        return key.empty() ? nullptr : &map[key];
+    };
+    std::size_t* byAddress = &FBudget.FBytesByAddress[FClient.address];
+    std::size_t* byUser = entry(FBudget.FBytesByUser, FClient.user);
+    std::size_t* bySession = entry(FBudget.FBytesBySession, FClient.session);
+    if (!fits(FBudget.FBytes, limits.bodiesBytes) || !fits(*byAddress, limits.bodiesBytesPerAddress) ||
+        (byUser && !fits(*byUser, limits.bodiesBytesPerUser)) || (bySession && !fits(*bySession, FSessionLimit))) {
+        if (*byAddress == 0) FBudget.FBytesByAddress.erase(FClient.address);
+        if (byUser && *byUser == 0) FBudget.FBytesByUser.erase(FClient.user);
+        if (bySession && *bySession == 0) FBudget.FBytesBySession.erase(FClient.session);
         return false;
     }
     FBudget.FBytes += n;
-    byAddress += n;
-    if (bySession) *bySession += n;
+    for (std::size_t* held : {byAddress, byUser, bySession})
+        if (held) *held += n;
     FBytes += n;
     return true;
 }
@@ -163,7 +182,8 @@ std::optional<uint64_t> ChunkSize(std::string_view line) {
 class BodyReader {
 public:
     // bufferBytes: what one read may take; a small form's body needs no more.
-    BodyReader(ConnectionSession& session, std::size_t limit, BodyBudget::Hold& hold, RequestContext& context,
+    // hold: where the bytes are booked, or nullptr for a body that books none.
+    BodyReader(ConnectionSession& session, std::size_t limit, BodyBudget::Hold* hold, RequestContext& context,
                std::size_t bufferBytes)
         : FSession(session), FLimit(limit), FHold(hold), FContext(context), FSink(context),
           FBuffer(std::clamp<std::size_t>(bufferBytes, 1, kReadBytes)) {}
@@ -176,7 +196,7 @@ public:
             if (n <= 0) return BodyOutcome::Lost;
             const auto got = static_cast<std::size_t>(n);
             if (FContext.bodyLength + got > FLimit) return BodyOutcome::TooLarge;
-            if (!FHold.Book(got)) return BodyOutcome::Busy;
+            if (FHold && !FHold->Book(got)) return BodyOutcome::Busy;
             if (!FSink.Write(FBuffer.data(), got)) return BodyOutcome::NotStored;
             length -= got;
         }
@@ -219,7 +239,7 @@ public:
 private:
     ConnectionSession& FSession;
     std::size_t FLimit;
-    BodyBudget::Hold& FHold;
+    BodyBudget::Hold* FHold;
     RequestContext& FContext;
     BodySink FSink;
     std::vector<char> FBuffer;
@@ -254,7 +274,9 @@ BodyOutcome ReadBody(ConnectionSession& session, Poco::Net::HTTPServerResponse& 
         const std::size_t bufferBytes =
             framing.kind == Framing::Length ? static_cast<std::size_t>(std::min<uint64_t>(framing.length, kReadBytes))
                                             : kReadBytes;
-        auto reader = std::make_unique<BodyReader>(session, limit, hold, context, bufferBytes);
+        // A small body that came whole is read now, whatever others hold.
+        const bool books = !arrived || framing.length > kWholeBodyBytes;
+        auto reader = std::make_unique<BodyReader>(session, limit, books ? &hold : nullptr, context, bufferBytes);
         outcome = framing.kind == Framing::Length ? reader->Data(framing.length) : reader->Chunks();
     } catch (const Poco::Exception&) {
         outcome = BodyOutcome::Lost;  // the connection failed, or the deadline ended its read

@@ -1,5 +1,6 @@
 #include "host/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "host/Host.h"
@@ -31,6 +32,8 @@ const NumberOption* FindNumberOption(const std::string& name) {
         {"--max-bodies", kBytes, [](HostOptions& o, long long n) { o.maxBodiesBytes = static_cast<std::size_t>(n); }},
         {"--max-bodies-per-address", kBytes,
          [](HostOptions& o, long long n) { o.maxBodiesBytesPerAddress = static_cast<std::size_t>(n); }},
+        {"--max-bodies-per-user", kBytes,
+         [](HostOptions& o, long long n) { o.maxBodiesBytesPerUser = static_cast<std::size_t>(n); }},
         {"--threads", kThreads, [](HostOptions& o, long long n) { o.maxThreads = static_cast<int>(n); }},
         {"--ready-threads", kThreads, [](HostOptions& o, long long n) { o.readyThreads = static_cast<int>(n); }},
         {"--header-timeout", kSeconds, [](HostOptions& o, long long n) { o.headerTimeout = static_cast<int>(n); }},
@@ -40,6 +43,10 @@ const NumberOption* FindNumberOption(const std::string& name) {
         {"--body-readers", kThreads, [](HostOptions& o, long long n) { o.bodyReaders = static_cast<int>(n); }},
         {"--body-readers-per-address", kThreads,
          [](HostOptions& o, long long n) { o.bodyReadersPerAddress = static_cast<int>(n); }},
+        {"--anonymous-body-readers", kThreads,
+         [](HostOptions& o, long long n) { o.anonymousBodyReaders = static_cast<int>(n); }},
+        {"--anonymous-body-readers-per-address", kThreads,
+         [](HostOptions& o, long long n) { o.anonymousBodyReadersPerAddress = static_cast<int>(n); }},
     };
     for (const NumberOption& option : options)
         if (name == option.name) return &option;
@@ -52,9 +59,11 @@ std::string Usage() {
     return "usage: kestrane-host --library PATH [--address 127.0.0.1] [--port 1621]\n"
            "                     [--tls-cert FILE --tls-key FILE [--tls-port 1622]]\n"
            "                     [--max-body BYTES] [--max-bodies BYTES] [--max-bodies-per-address BYTES]\n"
+           "                     [--max-bodies-per-user BYTES]\n"
            "                     [--threads N] [--ready-threads N] [--header-timeout SECONDS] [--keep-alive SECONDS]\n"
            "                     [--body-timeout SECONDS] [--body-rate BYTES] [--body-readers N]\n"
-           "                     [--body-readers-per-address N] [--trusted-proxies ADDRESS[/BITS],...]\n";
+           "                     [--body-readers-per-address N] [--anonymous-body-readers N]\n"
+           "                     [--anonymous-body-readers-per-address N] [--trusted-proxies ADDRESS[/BITS],...]\n";
 }
 
 HostOptions ParseCommandLine(const std::vector<std::string>& args) {
@@ -103,6 +112,15 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
     if (options.library.empty()) throw HostError("kestrane-host: --library is required\n" + Usage());
     if (options.readyThreads > options.maxThreads)
         throw HostError("kestrane-host: --ready-threads cannot pass --threads\n" + Usage());
+    // Half the readers, in all and per network, stay for signed-in users.
+    if (options.anonymousBodyReaders == 0) options.anonymousBodyReaders = std::max(1, options.bodyReaders / 2);
+    if (options.anonymousBodyReadersPerAddress == 0)
+        options.anonymousBodyReadersPerAddress = std::max(1, options.bodyReadersPerAddress / 2);
+    if (options.anonymousBodyReaders > options.bodyReaders)
+        throw HostError("kestrane-host: --anonymous-body-readers cannot pass --body-readers\n" + Usage());
+    if (options.anonymousBodyReadersPerAddress > options.bodyReadersPerAddress)
+        throw HostError("kestrane-host: --anonymous-body-readers-per-address cannot pass --body-readers-per-address\n" +
+                        Usage());
     if (options.tlsCert.empty() != options.tlsKey.empty())
         throw HostError("kestrane-host: --tls-cert and --tls-key go together\n" + Usage());
     return options;

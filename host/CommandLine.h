@@ -18,9 +18,11 @@ struct HostOptions {
     // deadline and budget of a connection).
     std::size_t maxBodyBytes = 64u * 1024u * 1024u;
     // The bytes of the bodies being read at once, booked as they arrive:
-    // together, and from one client address.
+    // together, from one client address, and of one signed-in user (all its
+    // sessions, from any address): one largest upload.
     std::size_t maxBodiesBytes = 256u * 1024u * 1024u;
     std::size_t maxBodiesBytesPerAddress = 64u * 1024u * 1024u;
+    std::size_t maxBodiesBytesPerUser = 64u * 1024u * 1024u;
     // Every open connection holds a thread while it lives (idle keep-alive
     // ones too), so the pool is sized for thousands of phones.
     int maxThreads = 4096;
@@ -34,14 +36,18 @@ struct HostOptions {
     int headerTimeout = 10;
     // Seconds an idle keep-alive connection stays open.
     int keepAliveTimeout = 5;
-    // A body has bodyTimeout seconds, plus the time its bytes take at
-    // bodyRate bytes a second, to arrive.
+    // Every bodyTimeout seconds of a body must bring bodyTimeout * bodyRate
+    // bytes (10 KiB), or the rest of the body.
     int bodyTimeout = 10;
     std::size_t bodyRate = 1024;
     // Threads that may wait for body bytes at once, in all and for one
-    // client address.
+    // client network (IPv4 /24, IPv6 /64), and of those the ones bodies of
+    // sessions not signed in may take (0: half, so that the other half is
+    // kept for signed-in users).
     int bodyReaders = 512;
     int bodyReadersPerAddress = 32;
+    int anonymousBodyReaders = 0;
+    int anonymousBodyReadersPerAddress = 0;
     // The peers whose forwarded headers count: addresses and networks,
     // comma-separated ("" trusts none).
     std::string trustedProxies;

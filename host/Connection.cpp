@@ -34,12 +34,15 @@ using Poco::Net::HTTPServerParams;
 ConnectionLimits::ConnectionLimits(const HostOptions& options)
     : headerTimeout(options.headerTimeout),
       keepAlive(options.keepAliveTimeout),
-      bodyGrace(options.bodyTimeout),
-      bodyRate(options.bodyRate),
+      bodyWindow(options.bodyTimeout),
+      bodyWindowBytes(static_cast<uint64_t>(options.bodyTimeout) * options.bodyRate),
       bodyReaders(options.bodyReaders),
       bodyReadersPerAddress(options.bodyReadersPerAddress),
+      anonymousBodyReaders(options.anonymousBodyReaders),
+      anonymousBodyReadersPerAddress(options.anonymousBodyReadersPerAddress),
       bodiesBytes(options.maxBodiesBytes),
       bodiesBytesPerAddress(options.maxBodiesBytesPerAddress),
+      bodiesBytesPerUser(options.maxBodiesBytesPerUser),
       maxBody(options.maxBodyBytes) {}
 
 // ---------------------------------------------------------------- framing
@@ -174,6 +177,7 @@ void DeadlineWatch::Scope::BodyStarted() {
     Entry& entry = tCurrent->FEntry;
     entry.bodyStart = Clock::now().time_since_epoch().count();
     entry.bodyReceived = 0;
+    entry.firstArrival = entry.arrivalCount = 0;
     entry.body.store(true);
     BodyReceived(0);
 }
@@ -182,12 +186,42 @@ void DeadlineWatch::Scope::BodyReceived(std::size_t n) {
     if (!tCurrent || !tCurrent->FEntry.body.load()) return;
     Entry& entry = tCurrent->FEntry;
     const ConnectionLimits& limits = tCurrent->FWatch.FLimits;
-    entry.bodyReceived += n;
-    // The grace, then the time the bytes so far take at the lowest rate.
-    const auto earned = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(entry.bodyReceived) / static_cast<double>(limits.bodyRate)));
-    const auto allowed = std::chrono::duration_cast<Clock::duration>(limits.bodyGrace) + earned;
-    entry.deadline.store(entry.bodyStart + allowed.count());
+    const Clock::rep window = std::chrono::duration_cast<Clock::duration>(limits.bodyWindow).count();
+    auto arrival = [&entry](std::size_t i) -> Entry::Arrival& {
+        return entry.arrivals[(entry.firstArrival + i) % Entry::kArrivals];
+    };
+    if (n > 0) {
+        const Clock::rep now = Clock::now().time_since_epoch().count();
+        entry.bodyReceived += n;
+        const int64_t slot = (now - entry.bodyStart) / std::max<Clock::rep>(1, window / Entry::kSlots);
+        if (entry.arrivalCount > 0 && arrival(entry.arrivalCount - 1).slot == slot) {
+            arrival(entry.arrivalCount - 1) = {now, entry.bodyReceived, slot};
+        } else {
+            // Full (a window behind its deadline): the oldest goes, which
+            // can only move the deadline later.
+            if (entry.arrivalCount == Entry::kArrivals) {
+                entry.firstArrival = (entry.firstArrival + 1) % Entry::kArrivals;
+                --entry.arrivalCount;
+            }
+            ++entry.arrivalCount;
+            arrival(entry.arrivalCount - 1) = {now, entry.bodyReceived, slot};
+        }
+    }
+    // The window fails once the bytes that arrived within it fall short:
+    // one window after the arrival that took the total past what was
+    // received before the last bodyWindowBytes; one window after the start
+    // while fewer have arrived. That arrival lies in the first record whose
+    // total passes it, at most a tenth of a window before the record's time.
+    Clock::rep since = entry.bodyStart;
+    if (entry.bodyReceived >= limits.bodyWindowBytes) {
+        const uint64_t before = entry.bodyReceived - limits.bodyWindowBytes;
+        while (entry.arrivalCount > 1 && arrival(0).total <= before) {
+            entry.firstArrival = (entry.firstArrival + 1) % Entry::kArrivals;
+            --entry.arrivalCount;
+        }
+        if (entry.arrivalCount > 0) since = arrival(0).at;
+    }
+    entry.deadline.store(since + window);
 }
 
 bool DeadlineWatch::Scope::Expired() { return tCurrent && tCurrent->FEntry.expired.load(); }

@@ -6,17 +6,34 @@
 // - headers: headerTimeout from the connection's start, or on a kept-alive
 //   connection from the end of the previous reply plus keepAlive (the wait
 //   for the next request);
-// - a body: bodyGrace from the end of its headers plus the time its bytes
-//   take at bodyRate, moved on as they arrive, so that a client must keep
-//   up with bodyRate once the grace is over;
-// - threads that wait for body bytes: bodyReaders in all, bodyReadersPerAddress
-//   from one client address; a body that has already arrived whole waits
-//   for nothing and takes none;
+// - a body: every bodyWindow (--body-timeout, 10 s; a sliding window from
+//   the end of its headers) must bring bodyWindowBytes (that times
+//   --body-rate, 1,024 bytes a second: 10 KiB) or the rest of the body, so
+//   that bytes sent early buy no time for a stall later;
+// - threads that wait for body bytes: bodyReaders (--body-readers, 512) in
+//   all, bodyReadersPerAddress (--body-readers-per-address, 32) from one
+//   client network (an IPv4 /24, an IPv6 /64); of those, bodies of
+//   sessions not signed in take no more than anonymousBodyReaders
+//   (--anonymous-body-readers, half) in all and
+//   anonymousBodyReadersPerAddress (--anonymous-body-readers-per-address,
+//   half) from one network, so that the rest stays for signed-in users
+//   (when the library tells them apart, see SessionUser in Isapi.h). A body
+//   that has already arrived whole waits for nothing and takes none;
 // - bytes of bodies being read, booked as they arrive (not as declared):
-//   bodiesBytes in all, bodiesBytesPerAddress from one address, and for
-//   one session no more than one of its requests may send (the library's
-//   limit for the request, see MaxBodyBytes in Isapi.h);
-// - one body: maxBody, and the library's limit for its path and session.
+//   bodiesBytes (--max-bodies, 256 MiB) in all, bodiesBytesPerAddress
+//   (--max-bodies-per-address, 64 MiB) from one address (an IPv4 address
+//   whole: a /24 may be many clients, one of which must not take the
+//   others' room, and what its addresses hold together is bounded by its
+//   anonymous readers and by each user's budget), bodiesBytesPerUser
+//   (--max-bodies-per-user, 64 MiB) for one signed-in user across all its
+//   sessions and addresses, and for one session no more than one of its
+//   requests may send (the library's limit for the request, see
+//   MaxBodyBytes in Isapi.h). A body of at most kWholeBodyBytes that has
+//   arrived whole with its headers is read at once and books nothing, so
+//   that a full budget never refuses a sign-in or an event; what such
+//   bodies hold is bounded by the threads serving;
+// - one body: maxBody (--max-body, 64 MiB), and the library's limit for its
+//   path and session.
 //
 // A client past a deadline loses its connection (a late body hears 408
 // where it can); a body past a budget is refused with 503 or 413. A client
@@ -31,6 +48,7 @@
 // ends the connection, since what follows cannot be framed.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -58,12 +76,16 @@ struct ConnectionLimits {
     explicit ConnectionLimits(const HostOptions& options);
 
     std::chrono::seconds headerTimeout, keepAlive;
-    std::chrono::seconds bodyGrace;
-    std::size_t bodyRate;  // bytes a second
+    std::chrono::seconds bodyWindow;
+    uint64_t bodyWindowBytes;
     int bodyReaders, bodyReadersPerAddress;
-    std::size_t bodiesBytes, bodiesBytesPerAddress;
+    int anonymousBodyReaders, anonymousBodyReadersPerAddress;
+    std::size_t bodiesBytes, bodiesBytesPerAddress, bodiesBytesPerUser;
     std::size_t maxBody;
 };
+
+// A body up to this size that has arrived whole books no budget.
+constexpr std::size_t kWholeBodyBytes = 64u * 1024u;
 
 // How a request's body is framed, from its version and headers.
 struct Framing {
@@ -98,8 +120,20 @@ private:
         std::atomic<Clock::rep> deadline;
         std::atomic<bool> body{false};     // the deadline is a body's
         std::atomic<bool> expired{false};  // the watch ended the read
+        // The body's window, kept by its own thread: the bytes so far, and
+        // when they arrived, one record for each tenth of a window that
+        // brought any (the time and total of its last arrival), oldest
+        // first, as far back as the window may still need.
+        struct Arrival {
+            Clock::rep at;
+            uint64_t total;
+            int64_t slot;
+        };
+        static constexpr std::size_t kSlots = 10, kArrivals = 16;
         Clock::rep bodyStart = 0;
         uint64_t bodyReceived = 0;
+        std::array<Arrival, kArrivals> arrivals{};
+        std::size_t firstArrival = 0, arrivalCount = 0;
     };
 
 public:

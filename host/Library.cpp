@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "host/Host.h"
 
@@ -36,6 +38,17 @@ ExtensionLibrary::ExtensionLibrary(const std::string& path) {
     GetExtensionVersion = reinterpret_cast<KsGetExtensionVersionFn>(resolve("GetExtensionVersion"));
     HttpExtensionProc = reinterpret_cast<KsHttpExtensionProcFn>(resolve("HttpExtensionProc"));
     TerminateExtension = reinterpret_cast<KsTerminateExtensionFn>(resolve("TerminateExtension"));
+}
+
+std::optional<std::string> ExtensionLibrary::SignedInUser(const std::string& cookies) const {
+    if (!SessionUser) return std::nullopt;
+    std::vector<char> key(64);
+    size_t length = SessionUser(cookies.c_str(), key.data(), key.size());
+    if (length >= key.size()) {
+        key.resize(length + 1);
+        length = std::min(length, SessionUser(cookies.c_str(), key.data(), key.size()));
+    }
+    return std::string(key.data(), length);
 }
 
 }  // namespace kshost

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "platform/isapi/Isapi.h"
@@ -24,6 +25,11 @@ public:
     // Filled by GetExtensionVersion when the library offers them.
     size_t (*MaxBodyBytes)(const char* path, const char* cookies) = nullptr;
     std::string SessionCookie;
+    size_t (*SessionUser)(const char* cookies, char* key, size_t size) = nullptr;
+
+    // The key of the user signed in to the session of the Cookie header
+    // cookies, "" for none; nullopt when the library does not tell.
+    std::optional<std::string> SignedInUser(const std::string& cookies) const;
 
 private:
     std::string FPath;

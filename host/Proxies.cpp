@@ -136,4 +136,11 @@ std::string AddressKey(const std::string& text) {
     return Text(*address);
 }
 
+std::string NetworkKey(const std::string& text) {
+    auto address = ParseAddress(text);
+    if (!address) return text;
+    std::fill(address->begin() + (Mapped(*address) ? 15 : 8), address->end(), 0);
+    return Text(*address) + (Mapped(*address) ? "/24" : "/64");
+}
+
 }  // namespace kshost

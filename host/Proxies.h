@@ -44,8 +44,12 @@ bool ForwardedHeader(const std::string& name);
 // reached from; the peer's when that is no address.
 std::string ClientAddress(const std::string& peer, const TrustedProxies& proxies, const std::string& forwardedFor);
 
-// The key under which a client address's bodies are budgeted: an IPv4
+// The key under which a client address's body bytes are budgeted: an IPv4
 // address whole, an IPv6 address by its /64 network, which one client holds.
 std::string AddressKey(const std::string& address);
+
+// The key under which a client's body readers are counted: its IPv4 /24 or
+// IPv6 /64 network, as one client can take many addresses of either.
+std::string NetworkKey(const std::string& address);
 
 }  // namespace kshost

@@ -272,10 +272,17 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
     std::size_t limit = FServer.Options().maxBodyBytes;
     if (FServer.Library().MaxBodyBytes)
         limit = std::min(limit, FServer.Library().MaxBodyBytes(context.path.c_str(), cookies.c_str()));
-    BodyBudget::Hold hold(FServer.Budget(), AddressKey(context.clientAddress),
-                          CookieValue(cookies, FServer.Library().SessionCookie), limit);
+    const Framing framing = FramingOf(request);
+    // Whose body it is, asked of the library only when there is one.
+    const std::optional<std::string> user =
+        framing.kind == Framing::None ? std::nullopt : FServer.Library().SignedInUser(cookies);
+    BodyBudget::Hold hold(FServer.Budget(),
+                          {AddressKey(context.clientAddress), NetworkKey(context.clientAddress),
+                           CookieValue(cookies, FServer.Library().SessionCookie), user.value_or(""),
+                           user && user->empty()},
+                          limit);
     const BodyOutcome outcome =
-        ReadBody(session, response, request.getExpectContinue(), FramingOf(request), limit, hold, context);
+        ReadBody(session, response, request.getExpectContinue(), framing, limit, hold, context);
     switch (outcome) {
     case BodyOutcome::Read: break;
     case BodyOutcome::TooLarge: return refuse(HTTPResponse::HTTP_REQUESTENTITYTOOLARGE, "Request body too large\n");

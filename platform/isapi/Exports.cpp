@@ -144,6 +144,16 @@ size_t MaxBodyBytes(const char* path, const char* cookies) {
     }
 }
 
+size_t SessionUser(const char* cookies, char* key, size_t size) {
+    std::string user;
+    try {
+        user = ks::TWebDispatcher::SessionUser(cookies ? cookies : "");
+    } catch (...) {
+    }
+    if (key && size > 0) std::snprintf(key, size, "%s", user.c_str());
+    return user.size();
+}
+
 bool ValidHeaderName(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
         return c > 32 && c < 127 && c != ':';
@@ -269,6 +279,7 @@ int GetExtensionVersion(KsExtensionVersion* version) {
                           KS_VERSION_RELEASE) "." KS_STR(KS_VERSION_BUILD));
         version->MaxBodyBytes = &MaxBodyBytes;
         version->sessionCookie = ks::kSessionCookie.c_str();
+        version->SessionUser = &SessionUser;
     }
     try {
         ks::TWebDispatcher::Start();

@@ -30,6 +30,16 @@ typedef struct KsExtensionVersion {
     // more, together, than MaxBodyBytes allows one of its requests. NULL:
     // the host bounds bodies by client address only.
     const char* sessionCookie;
+    // Optional, filled by the library: the key of the user signed in to the
+    // session whose Cookie header is cookies, the same for every session of
+    // that user and for no other user (of any company). Written into key
+    // (size bytes, NUL-terminated) as snprintf writes; returns the key's
+    // length, 0 when no user is signed in. Thread-safe; does not wait for a
+    // session. The bodies of one user being read at once are bounded
+    // together, and those of sessions not signed in cannot take the body
+    // readers kept for signed-in ones. NULL: the host bounds bodies by
+    // session and address only.
+    size_t (*SessionUser)(const char* cookies, char* key, size_t size);
 } KsExtensionVersion;
 
 typedef struct KsExtensionControlBlock KsExtensionControlBlock;

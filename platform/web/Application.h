@@ -78,6 +78,8 @@ public:
     // The user id of a signed-in session (0 before sign-in): gives access to
     // the per-user folders under "files/".
     int AuthenticatedUserId = 0;
+    // The company of AuthenticatedUserId, whose user ids are its own.
+    int AuthenticatedCompany = 0;
 
     // Internal.
     void AdoptForm(std::unique_ptr<TIWAppForm> form);
@@ -248,6 +250,11 @@ public:
     // uploads up to the controller's MaxUploadSize and other requests up to
     // 4 MiB. Never waits for a session's lock.
     static size_t MaxBodyBytes(const std::string& path, const std::string& cookieHeader);
+    // The key of the user signed in to the session of that Cookie header
+    // ("company:user"), "" before sign-in or without a session; asked by the
+    // host, which bounds one user's bodies together. Never waits for a
+    // session's lock.
+    static std::string SessionUser(const std::string& cookieHeader);
     // The session of that id (for tests that look inside; no locking).
     static TIWApplication* FindSession(const std::string& sessionId);
 

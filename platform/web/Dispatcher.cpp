@@ -24,6 +24,8 @@ struct TSessionEntry {
     std::atomic<TDateTime> LastAccess{0};
     std::atomic<bool> Dead{false};  // written under Mutex; read without it by MaxBodyBytes and SignedInUser
     std::atomic<int> SignedInUser{0};  // the application's user as of the end of its last request
+    // The same with its company (high 32 bits), read as one.
+    std::atomic<uint64_t> SignedInKey{0};
 };
 using TSessionPtr = std::shared_ptr<TSessionEntry>;
 
@@ -259,6 +261,8 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
         response = handler(app);
     }
     entry->SignedInUser = app.AuthenticatedUserId;
+    entry->SignedInKey = static_cast<uint64_t>(static_cast<uint32_t>(app.AuthenticatedCompany)) << 32 |
+                         static_cast<uint32_t>(app.AuthenticatedUserId);
     if (app.TakeUnavailable()) {
         // Nothing of a session that has not signed in is worth keeping.
         const bool signedIn = app.AuthenticatedUserId != 0;
@@ -439,6 +443,17 @@ size_t TWebDispatcher::MaxBodyBytes(const std::string& path, const std::string& 
     // Before sign-in a session posts what signing in needs.
     if (!entry || entry->Dead || Expired(*entry) || entry->SignedInUser == 0) return kVisitorBody;
     return path == "/$/upload" ? controller->MaxUploadSize : kFormBody;
+}
+
+std::string TWebDispatcher::SessionUser(const std::string& cookieHeader) {
+    THttpRequest request;
+    request.Headers["cookie"] = cookieHeader;
+    const TSessionPtr entry = FindEntry(web::CookieValue(request, kSessionCookie));
+    if (!entry || entry->Dead || Expired(*entry)) return {};
+    const uint64_t key = entry->SignedInKey;
+    const auto user = static_cast<int32_t>(static_cast<uint32_t>(key));
+    if (user == 0) return {};
+    return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(key >> 32))) + ":" + std::to_string(user);
 }
 
 size_t TWebDispatcher::SessionCount() {

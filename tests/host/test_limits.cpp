@@ -121,66 +121,112 @@ TEST_F(HostLimits, ReadsWellFramedBodiesAndTheRequestsAfterThem) {
     }
 }
 
-// A body has a deadline of its own: its grace, plus the time its bytes take
-// at the lowest rate. A trickle is cut off with 408; a slow but steady body
-// is read even when it takes longer than the grace.
+// Sends a body of length bytes on a new connection: atOnce of them with the
+// headers, then bytesEach every tenth of a second, for 10 s at most. The
+// status of the reply, and when it came after the first tenth began.
+std::pair<std::string, std::chrono::steady_clock::duration> Paced(int port, size_t length, size_t atOnce,
+                                                                   size_t bytesEach, const std::string& cookie = "") {
+    Poco::Net::StreamSocket socket = ConnectFrom(port);
+    SendAll(socket, "POST /x HTTP/1.1\r\nHost: h\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
+                        "Content-Length: " + std::to_string(length) + "\r\n\r\n" + std::string(atOnce, 'x'));
+    socket.setReceiveTimeout(Poco::Timespan(0, 1000));
+    const auto started = std::chrono::steady_clock::now();
+    std::string reply;
+    char buffer[4096];
+    for (size_t sent = atOnce; std::chrono::steady_clock::now() - started < 10s;) {
+        if (sent < length) {
+            const size_t n = std::min(bytesEach, length - sent);
+            try {
+                SendAll(socket, std::string(n, 'x'));
+            } catch (const Poco::Exception&) {
+            }
+            sent += n;
+        }
+        try {
+            const int got = socket.receiveBytes(buffer, sizeof buffer);
+            if (got <= 0) break;
+            reply.append(buffer, static_cast<size_t>(got));
+            if (reply.find("\r\n\r\n") != std::string::npos) break;
+        } catch (const Poco::TimeoutException&) {
+        } catch (const Poco::Exception&) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return {StatusOf(reply), std::chrono::steady_clock::now() - started};
+}
+
+// A body must bring its due in every window: a trickle is cut off with 408
+// when its first window ends; a slow but steady body is read even when it
+// takes longer than a window.
 TEST_F(HostLimits, ABodyMustKeepUpWithTheLowestRate) {
     Start({"--body-timeout", "1", "--body-rate", "2000"});
-    auto send = [this](int bytesEveryTenth, size_t length) {
-        Poco::Net::StreamSocket socket = ConnectFrom(port);
-        SendAll(socket, "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
-        socket.setReceiveTimeout(Poco::Timespan(0, 1000));
-        const auto started = std::chrono::steady_clock::now();
-        std::string reply;
-        char buffer[4096];
-        for (size_t sent = 0; std::chrono::steady_clock::now() - started < 10s;) {
-            if (sent < length) {
-                const size_t n = std::min<size_t>(static_cast<size_t>(bytesEveryTenth), length - sent);
-                try {
-                    SendAll(socket, std::string(n, 'x'));
-                } catch (const Poco::Exception&) {
-                }
-                sent += n;
-            }
-            try {
-                const int got = socket.receiveBytes(buffer, sizeof buffer);
-                if (got <= 0) break;
-                reply.append(buffer, static_cast<size_t>(got));
-                if (reply.find("\r\n\r\n") != std::string::npos) break;
-            } catch (const Poco::TimeoutException&) {
-            } catch (const Poco::Exception&) {
-                break;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return std::make_pair(StatusOf(reply), std::chrono::steady_clock::now() - started);
-    };
-    // 10 bytes a second: behind at once, cut when the grace is over.
-    const auto [late, cutAfter] = send(1, 1000);
+    // 10 bytes a second: behind at once, cut when the first window ends.
+    const auto [late, cutAfter] = Paced(port, 1000, 0, 1);
     EXPECT_EQ(late, "HTTP/1.1 408");
     EXPECT_GE(cutAfter, 900ms);
     EXPECT_LT(cutAfter, 2500ms);
     // 3,000 bytes a second for 2.5 s.
-    const auto [steady, took] = send(300, 7500);
+    const auto [steady, took] = Paced(port, 7500, 0, 300);
     EXPECT_EQ(steady, "HTTP/1.1 200");
     EXPECT_GT(took, 2s);
 }
 
+// Bytes sent early buy no time: a body that sends all but a few bytes at
+// once and then trickles is cut one window after its fast start, with 408,
+// and loses its connection; the trickle after a pause must bring a
+// window's due again.
+TEST_F(HostLimits, ABodyThatStallsAfterAFastStartIsCutWithinAWindow) {
+    Start({"--body-timeout", "1", "--body-rate", "1000"});
+    struct Case {
+        const char* what;
+        size_t length, atOnce, bytesEach;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"1 MB at once, then a byte a tenth", 1000000, 1000000 - 64, 1, "HTTP/1.1 408"},
+        {"half at once, then 50 bytes a tenth", 400000, 200000, 50, "HTTP/1.1 408"},
+        {"a fifth at once, then 300 bytes a tenth for 2 s", 7500, 1500, 300, "HTTP/1.1 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto [status, after] = Paced(port, c.length, c.atOnce, c.bytesEach, "session=live");
+        EXPECT_EQ(status, c.status);
+        if (c.status == "HTTP/1.1 408") {
+            EXPECT_LT(after, 2500ms);
+        } else {
+            EXPECT_GT(after, 1500ms);  // longer than a window
+        }
+    }
+    // The connection of a body cut ends after the 408.
+    Poco::Net::StreamSocket socket = ConnectFrom(port);
+    SendAll(socket, "POST /x HTTP/1.1\r\nHost: h\r\nCookie: session=live\r\nContent-Length: 300000\r\n\r\n" +
+                        std::string(299000, 'x'));
+    bool closed = false;
+    const std::string reply = ReadUntilClosed(socket, 4s, &closed);
+    EXPECT_EQ(StatusOf(reply), "HTTP/1.1 408") << reply;
+    EXPECT_TRUE(closed);
+}
+
+// Whether a body sent on socket waits for the rest of its bytes: no reply,
+// and the connection open.
+bool Waits(Poco::Net::StreamSocket& socket) {
+    bool closed = false;
+    const std::string reply = ReadUntilClosed(socket, 400ms, &closed);
+    return reply.empty() && !closed;
+}
+
 // Threads that wait for body bytes are bounded, in all and per client
-// address; a body that has arrived whole waits for nothing and is read.
+// network, an IPv4 /24; a body that has arrived whole waits for nothing and
+// is read.
 TEST_F(HostLimits, BoundsTheThreadsThatWaitForBodies) {
     Start({"--body-readers", "3", "--body-readers-per-address", "2"});
-    const std::string slow = "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\nab";
-    auto waits = [](Poco::Net::StreamSocket& socket) {
-        bool closed = false;
-        const std::string reply = ReadUntilClosed(socket, 400ms, &closed);
-        return reply.empty() && !closed;
-    };
+    const std::string slow = "POST /x HTTP/1.1\r\nHost: h\r\nCookie: user=a\r\nContent-Length: 1000\r\n\r\nab";
     std::vector<Poco::Net::StreamSocket> held;
-    for (const char* from : {"127.0.0.1", "127.0.0.1", "127.0.0.2"}) {
+    for (const char* from : {"127.0.0.1", "127.0.0.1", "127.0.1.1"}) {
         held.push_back(ConnectFrom(port, from));
         SendAll(held.back(), slow);
-        EXPECT_TRUE(waits(held.back())) << from;
+        EXPECT_TRUE(Waits(held.back())) << from;
     }
     struct Case {
         const char* what;
@@ -190,7 +236,8 @@ TEST_F(HostLimits, BoundsTheThreadsThatWaitForBodies) {
     };
     const Case cases[] = {
         {"a third slow body from one address", "127.0.0.1", slow, "503"},
-        {"a fourth slow body in all", "127.0.0.3", slow, "503"},
+        {"a third slow body from another address of its /24", "127.0.0.2", slow, "503"},
+        {"a fourth slow body in all", "127.0.2.1", slow, "503"},
         {"a body that arrived whole", "127.0.0.1",
          "POST /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello", "200"},
     };
@@ -211,7 +258,74 @@ TEST_F(HostLimits, BoundsTheThreadsThatWaitForBodies) {
     std::this_thread::sleep_for(300ms);
     Poco::Net::StreamSocket again = ConnectFrom(port);
     SendAll(again, slow);
-    EXPECT_TRUE(waits(again));
+    EXPECT_TRUE(Waits(again));
+}
+
+// Bodies of sessions not signed in take at most their share of the readers,
+// in all and per network; the rest stays for signed-in users, whose bodies
+// still wait for their bytes and are read.
+TEST_F(HostLimits, AnonymousBodiesCannotTakeTheReadersOfSignedInUsers) {
+    Start({"--body-readers", "8", "--body-readers-per-address", "4", "--anonymous-body-readers", "4",
+           "--anonymous-body-readers-per-address", "2"});
+    auto slow = [](const std::string& cookie) {
+        return "POST /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n" +
+               (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "Content-Length: 1000\r\n\r\nab";
+    };
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* cookie;
+        bool waits;
+    };
+    const Case cases[] = {
+        {"anonymous", "127.0.1.1", "", true},
+        {"anonymous from the same /24", "127.0.1.2", "session=visitor", true},
+        {"anonymous past the share of its /24", "127.0.1.3", "", false},
+        {"signed in from that /24", "127.0.1.3", "user=a", true},
+        {"anonymous from another /24", "127.0.2.1", "", true},
+        {"anonymous from another /24 again", "127.0.2.1", "", true},
+        {"anonymous past the share in all", "127.0.3.1", "", false},
+        {"signed in while anonymous bodies hold their share", "127.0.3.1", "user=b", true},
+    };
+    std::vector<std::pair<Poco::Net::StreamSocket, const Case*>> held;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Poco::Net::StreamSocket socket = ConnectFrom(port, c.from);
+        SendAll(socket, slow(c.cookie));
+        if (c.waits) {
+            EXPECT_TRUE(Waits(socket));
+            held.emplace_back(std::move(socket), &c);
+        } else {
+            EXPECT_EQ(StatusOf(ReadUntilClosed(socket, 2s)), "HTTP/1.1 503");
+        }
+    }
+    // Every body held ends when its bytes come.
+    for (auto& [socket, c] : held) {
+        SCOPED_TRACE(c->what);
+        SendAll(socket, std::string(998, 'x'));
+        EXPECT_EQ(StatusOf(ReadUntilClosed(socket, 3s)), "HTTP/1.1 200");
+    }
+}
+
+// A POST of declared bytes, of which sent follow the headers.
+std::string Post(const std::string& cookie, size_t declared, size_t sent) {
+    return "POST /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\nCookie: " + cookie +
+           "\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n" + std::string(sent, 'x');
+}
+
+// The status of request sent from the address from: at once, or with its
+// last bytes a moment later, so that its body has not arrived whole.
+std::string StatusFrom(int port, const std::string& from, const std::string& request, size_t later = 0) {
+    Poco::Net::StreamSocket socket = ConnectFrom(port, from);
+    SendAll(socket, request.substr(0, request.size() - later));
+    if (later > 0) {
+        std::this_thread::sleep_for(200ms);
+        try {
+            SendAll(socket, request.substr(request.size() - later));
+        } catch (const Poco::Exception&) {
+        }
+    }
+    return StatusOf(ReadUntilClosed(socket, 3s));
 }
 
 // The bytes of bodies are booked as they arrive, not as declared: declaring
@@ -219,41 +333,92 @@ TEST_F(HostLimits, BoundsTheThreadsThatWaitForBodies) {
 // session hold at once is bounded; past a bound a body gets 503, and a
 // declared length past what may be held at once gets 413 at its headers.
 TEST_F(HostLimits, BooksBodyBytesAsTheyArriveWithinTheBudgets) {
-    Start({"--max-bodies", "200000", "--max-bodies-per-address", "100000"});
-    auto post = [](const std::string& cookie, size_t declared, size_t sent) {
-        return "POST /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\nCookie: session=" + cookie +
-               "\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n" + std::string(sent, 'x');
+    Start({"--max-bodies", "400000", "--max-bodies-per-address", "200000"});
+    auto status = [this](const std::string& from, const std::string& request, size_t later = 0) {
+        return StatusFrom(port, from, request, later);
     };
-    auto status = [this](const std::string& from, const std::string& request) {
-        Poco::Net::StreamSocket socket = ConnectFrom(port, from);
-        SendAll(socket, request);
-        return StatusOf(ReadUntilClosed(socket, 3s));
-    };
-    // Declared 90,000 bytes, 10,000 sent: it holds 10,000.
+    // Declared 180,000 bytes, 20,000 sent: it holds 20,000.
     Poco::Net::StreamSocket first = ConnectFrom(port, "127.0.0.1");
-    SendAll(first, post("live", 90000, 10000));
+    SendAll(first, Post("session=live", 180000, 20000));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(status("127.0.0.1", post("live", 80000, 80000)), "HTTP/1.1 200");
-    // 70,000 of the first arrived: its address holds them.
-    SendAll(first, std::string(60000, 'x'));
+    EXPECT_EQ(status("127.0.0.1", Post("session=live", 160000, 160000)), "HTTP/1.1 200");
+    // 140,000 of the first arrived: its address holds them; one of its /24
+    // holds bytes of its own.
+    SendAll(first, std::string(120000, 'x'));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(status("127.0.0.1", post("live", 40000, 40000)), "HTTP/1.1 503");
-    EXPECT_EQ(status("127.0.0.2", post("live", 40000, 40000)), "HTTP/1.1 200");
+    EXPECT_EQ(status("127.0.0.1", Post("session=live", 80000, 80000)), "HTTP/1.1 503");
+    EXPECT_EQ(status("127.0.0.2", Post("session=live", 80000, 80000)), "HTTP/1.1 200");
     // Declared past what one address may hold at once.
-    EXPECT_EQ(status("127.0.0.2", post("live", 100001, 0)), "HTTP/1.1 413");
+    EXPECT_EQ(status("127.0.0.2", Post("session=live", 200001, 0)), "HTTP/1.1 413");
 
     // One session's bodies together: no more than one of its requests may
     // send (64 KiB here), from any address.
     Poco::Net::StreamSocket sessionBody = ConnectFrom(port, "127.0.0.3");
-    SendAll(sessionBody, post("visitor", 60000, 40000));
+    SendAll(sessionBody, Post("session=visitor", 60000, 40000));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(status("127.0.0.4", post("visitor", 30000, 30000)), "HTTP/1.1 503");
-    EXPECT_EQ(status("127.0.0.4", post("other", 30000, 30000)), "HTTP/1.1 200");
+    EXPECT_EQ(status("127.0.0.4", Post("session=visitor", 30000, 30000), 29000), "HTTP/1.1 503");
+    EXPECT_EQ(status("127.0.0.4", Post("session=other", 30000, 30000), 29000), "HTTP/1.1 200");
 
     // The first ends; what it held is free again.
-    SendAll(first, std::string(20000, 'x'));
+    SendAll(first, std::string(40000, 'x'));
     EXPECT_EQ(StatusOf(ReadUntilClosed(first, 3s)), "HTTP/1.1 200");
-    EXPECT_EQ(status("127.0.0.1", post("live", 90000, 90000)), "HTTP/1.1 200");
+    EXPECT_EQ(status("127.0.0.1", Post("session=live", 180000, 180000)), "HTTP/1.1 200");
+}
+
+// A small body that came whole with its headers is read whatever the others
+// hold: a sign-in or an event is never refused for want of a budget that
+// slow uploads have taken. One of the same size still on its way books as
+// any other.
+TEST_F(HostLimits, ASmallBodyThatArrivedWholeIsReadWhenTheBudgetIsTaken) {
+    Start({"--max-bodies", "200000", "--max-bodies-per-address", "200000"});
+    Poco::Net::StreamSocket upload = ConnectFrom(port, "127.0.1.1");
+    SendAll(upload, Post("session=live", 300000 - 100000, 190000));
+    std::this_thread::sleep_for(300ms);
+    struct Case {
+        const char* what;
+        std::string request;
+        size_t later;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"a sign-in that came whole", Post("session=visitor", 30000, 30000), 0, "HTTP/1.1 200"},
+        {"an event that came whole", Post("session=live; user=a", 65536, 65536), 0, "HTTP/1.1 200"},
+        {"a small body on its way", Post("session=visitor", 30000, 30000), 29000, "HTTP/1.1 503"},
+        {"a larger body that came whole", Post("session=live", 70000, 70000), 0, "HTTP/1.1 503"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(StatusFrom(port, "127.0.2.1", c.request, c.later), c.status);
+    }
+}
+
+// What one signed-in user's bodies hold at once is bounded across all its
+// sessions and addresses; another user's bodies are not.
+TEST_F(HostLimits, BoundsTheBodiesOfOneUserAcrossItsSessions) {
+    Start({"--max-bodies-per-user", "150000"});
+    Poco::Net::StreamSocket first = ConnectFrom(port, "127.0.1.1");
+    SendAll(first, Post("session=live1; user=a", 140000, 100000));
+    std::this_thread::sleep_for(300ms);
+    struct Case {
+        const char* what;
+        std::string cookie;
+        size_t length;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"its other session, from another address", "session=live2; user=a", 70000, "HTTP/1.1 503"},
+        {"another user", "session=live3; user=b", 70000, "HTTP/1.1 200"},
+        {"within what the user has left", "session=live2; user=a", 50000, "HTTP/1.1 200"},
+        {"past what one user may ever hold", "session=live2; user=a", 150001, "HTTP/1.1 413"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // On its way, so that even a small one books.
+        EXPECT_EQ(StatusFrom(port, "127.0.2.1", Post(c.cookie, c.length, c.length), c.length - 100), c.status);
+    }
+    SendAll(first, std::string(40000, 'x'));
+    EXPECT_EQ(StatusOf(ReadUntilClosed(first, 3s)), "HTTP/1.1 200");
+    EXPECT_EQ(StatusFrom(port, "127.0.2.1", Post("session=live2; user=a", 70000, 70000), 69900), "HTTP/1.1 200");
 }
 
 // Forwarded headers are a proxy's word: they reach the library, and name
@@ -298,7 +463,8 @@ TEST_F(HostLimits, BelievesForwardedHeadersFromTrustedProxiesOnly) {
     };
     std::vector<Poco::Net::StreamSocket> sockets;
     std::vector<std::string> replies;
-    for (const char* client : {"198.51.100.1", "198.51.100.2", "198.51.100.1"}) {
+    // The third is of the first one's /24.
+    for (const char* client : {"198.51.100.1", "198.51.101.1", "198.51.100.2"}) {
         sockets.push_back(ConnectFrom(port));
         SendAll(sockets.back(), slowFrom(client));
         replies.push_back(StatusOf(ReadUntilClosed(sockets.back(), 400ms)));

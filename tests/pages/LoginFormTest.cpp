@@ -128,6 +128,7 @@ TEST(LoginForm, TwoFailuresThenSuccess) {
     const int userId = UserSessionOf(d)->UserID;
     EXPECT_GT(userId, 0);
     EXPECT_EQ(d.Session()->AuthenticatedUserId, userId);
+    EXPECT_EQ(d.Session()->AuthenticatedCompany, UserSessionOf(d)->CompanyID);
     // Signing in gives the session a new id.
     EXPECT_NE(d.Session()->SessionId(), oldSession);
 }

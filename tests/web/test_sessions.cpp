@@ -364,4 +364,21 @@ TEST_F(WebTest, BodiesBeforeSignInAreSmall) {
     EXPECT_EQ(TWebDispatcher::MaxBodyBytes("/$/upload", cookie), GServerController()->MaxUploadSize);
 }
 
+// The host bounds one user's bodies across its sessions and keeps readers
+// for signed-in users: it learns a session's user by company and id, as ids
+// are a company's own.
+TEST_F(WebTest, TheHostLearnsTheUserOfASessionWithItsCompany) {
+    EXPECT_EQ(TWebDispatcher::SessionUser(""), "");
+    EXPECT_EQ(TWebDispatcher::SessionUser("KSSESSION=unknown"), "");
+    browser.Open();
+    const std::string cookie = "other=1; KSSESSION=" + browser.Cookie();
+    EXPECT_EQ(TWebDispatcher::SessionUser(cookie), "");
+    for (const int company : {1, 2}) {
+        browser.Session()->AuthenticatedUserId = 7;
+        browser.Session()->AuthenticatedCompany = company;
+        browser.Action("count");  // the session's user as its requests leave it
+        EXPECT_EQ(TWebDispatcher::SessionUser(cookie), std::to_string(company) + ":7");
+    }
+}
+
 }  // namespace ks::webtest
