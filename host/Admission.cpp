@@ -67,7 +67,11 @@ bool ConnectionsPerAddress::accept(const Poco::Net::StreamSocket& socket) {
             std::memcpy(whole.data() + 12, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, 4);
         else if (peer.ss_family == AF_INET6)
             std::memcpy(whole.data(), &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, 16);
-        if (FProxies.Contains(whole)) return true;
+        if (FProxies.Contains(whole)) {
+            std::lock_guard lock(FMutex);
+            Release(fd);
+            return true;
+        }
     }
 
     std::string notice;

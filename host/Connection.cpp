@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <Poco/Buffer.h>
 #include <Poco/Delegate.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -407,11 +408,17 @@ public:
     HeaderSession(ConnectionSession& connection, ReplaySocketImpl* replay, HTTPServerParams::Ptr params)
         : HTTPServerSession(Poco::Net::StreamSocket(replay), params), FConnection(connection), FReplay(*replay) {}
     ConnectionSession& Connection() { return FConnection; }
-    void Load(std::string_view head) { FReplay.Load(head); }
+    // The next request's header section, in place of anything the parser
+    // left of the one before.
+    void Load(std::string_view head) {
+        if (buffered() > 0) drainBuffer(FLeft);
+        FReplay.Load(head);
+    }
 
 private:
     ConnectionSession& FConnection;
     ReplaySocketImpl& FReplay;  // owned by the session's socket
+    Poco::Buffer<char> FLeft{0};
 };
 
 }  // namespace
@@ -455,9 +462,9 @@ private:
 
     void Serve() {
         ConnectionSession session(socket(), FParams);
-        std::unique_ptr<HeaderSession> headers;
         std::string head;
         head.reserve(1024);
+        std::unique_ptr<HeaderSession> headers;  // reads head
         const std::string server = FParams->getSoftwareVersion();
         int left = FParams->getMaxKeepAliveRequests();  // 0: no limit
         for (bool first = true; !FStopped && NextRequest(session, first); first = false) {
