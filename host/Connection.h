@@ -23,8 +23,10 @@
 // address is the peer's, or the one a trusted proxy forwards (Proxies.h);
 // IPv6 clients count by their /64 network, which one client holds whole.
 //
-// - open connections: connectionsPerAddress from one client address, the
-//   rest closed as they are accepted (Admission.h).
+// Open connections are bounded before any of this: --connections-per-address
+// from one peer network (an IPv4 /24, an IPv6 /64; a trusted proxy's are
+// not counted), the rest closed as they are accepted, before they take a
+// thread (Admission.h).
 //
 // Framing follows RFC 9112: a request of another version than HTTP/1.0
 // and HTTP/1.1 gets 505 (400 when the version is not of the form
