@@ -1,8 +1,10 @@
 #include "host/CommandLine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
+#include "host/Connection.h"
 #include "host/Host.h"
 #include "host/Proxies.h"
 
@@ -47,10 +49,36 @@ const NumberOption* FindNumberOption(const std::string& name) {
          [](HostOptions& o, long long n) { o.anonymousBodyReaders = static_cast<int>(n); }},
         {"--anonymous-body-readers-per-address", kThreads,
          [](HostOptions& o, long long n) { o.anonymousBodyReadersPerAddress = static_cast<int>(n); }},
+        {"--connections-per-address", kThreads,
+         [](HostOptions& o, long long n) { o.connectionsPerAddress = static_cast<int>(n); }},
     };
     for (const NumberOption& option : options)
         if (name == option.name) return &option;
     return nullptr;
+}
+
+// A comma-separated list of host names (or IP literals, IPv6 in brackets),
+// in lower case; throws HostError naming an entry that is none.
+std::vector<std::string> HostNames(const std::string& list) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        std::string name = list.substr(start, comma - start);
+        while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (!name.empty()) {
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name.back() == '.') name.pop_back();
+            if (name.empty() || !ValidHostName(name))
+                throw HostError("kestrane-host: --host-names needs host names without a port, not \"" +
+                                list.substr(start, comma - start) + "\"\n");
+            names.push_back(std::move(name));
+        }
+        start = comma + 1;
+    }
+    return names;
 }
 
 }  // namespace
@@ -63,7 +91,8 @@ std::string Usage() {
            "                     [--threads N] [--ready-threads N] [--header-timeout SECONDS] [--keep-alive SECONDS]\n"
            "                     [--body-timeout SECONDS] [--body-rate BYTES] [--body-readers N]\n"
            "                     [--body-readers-per-address N] [--anonymous-body-readers N]\n"
-           "                     [--anonymous-body-readers-per-address N] [--trusted-proxies ADDRESS[/BITS],...]\n";
+           "                     [--anonymous-body-readers-per-address N] [--connections-per-address N]\n"
+           "                     [--trusted-proxies ADDRESS[/BITS],...] [--host-names NAME,...]\n";
 }
 
 HostOptions ParseCommandLine(const std::vector<std::string>& args) {
@@ -99,6 +128,8 @@ HostOptions ParseCommandLine(const std::vector<std::string>& args) {
         else if (option == "--trusted-proxies") {
             TrustedProxies check(value);  // throws on an entry that is none
             options.trustedProxies += (options.trustedProxies.empty() ? "" : ",") + value;
+        } else if (option == "--host-names") {
+            for (std::string& name : HostNames(value)) options.hostNames.push_back(std::move(name));
         } else if (const NumberOption* number = FindNumberOption(option)) {
             long long n = -1;
             auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);

@@ -48,9 +48,15 @@ struct HostOptions {
     int bodyReadersPerAddress = 32;
     int anonymousBodyReaders = 0;
     int anonymousBodyReadersPerAddress = 0;
+    // Connections one client address (an IPv4 /24, an IPv6 /64) may hold
+    // open at once; a trusted proxy's are not counted (see Admission.h).
+    int connectionsPerAddress = 128;
     // The peers whose forwarded headers count: addresses and networks,
     // comma-separated ("" trusts none).
     std::string trustedProxies;
+    // The host names the host answers for, in lower case without a port;
+    // empty: any. A request for another host gets 421 (see Connection.h).
+    std::vector<std::string> hostNames;
     bool help = false;
 };
 

@@ -2,12 +2,14 @@
 
 #include <poll.h>
 
+#include <Poco/Buffer.h>
 #include <Poco/Delegate.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponseImpl.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/String.h>
 
@@ -15,6 +17,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -128,6 +131,65 @@ Framing FramingOf(const Poco::Net::HTTPRequest& request) {
     }
     if (hasLength) framing.kind = Framing::Length;
     return framing;
+}
+
+namespace {
+
+// RFC 9110 tchar.
+constexpr bool IsTokenChar(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != 0 && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos);
+}
+
+// RFC 3986 reg-name characters (unreserved, sub-delims, '%').
+bool IsRegNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+           std::string_view("-._~!$&'()*+,;=%").find(c) != std::string_view::npos;
+}
+
+// The host and the port of a Host value, split at the port's colon.
+std::pair<std::string_view, std::string_view> SplitHost(std::string_view value) {
+    size_t colon = std::string_view::npos;
+    if (!value.empty() && value.front() == '[') {
+        const size_t close = value.find(']');
+        if (close != std::string_view::npos && close + 1 < value.size() && value[close + 1] == ':') colon = close + 1;
+    } else {
+        colon = value.find(':');
+    }
+    if (colon == std::string_view::npos) return {value, {}};
+    return {value.substr(0, colon), value.substr(colon + 1)};
+}
+
+}  // namespace
+
+bool ValidHostName(std::string_view name) {
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+        // IPv6 or IPvFuture: hex digits, colons, dots, and a version's letters.
+        return std::all_of(name.begin() + 1, name.end() - 1, [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
+        });
+    }
+    return std::all_of(name.begin(), name.end(), IsRegNameChar);
+}
+
+std::string HostNameOf(std::string_view value) {
+    std::string name(TrimSpace(SplitHost(TrimSpace(value)).first));
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    Poco::toLowerInPlace(name);
+    return name;
+}
+
+int HostRefusal(const Poco::Net::HTTPRequest& request) {
+    const std::string* host = nullptr;
+    for (const auto& [name, value] : request) {
+        if (Poco::icompare(name, Poco::Net::HTTPRequest::HOST) != 0) continue;
+        if (host) return 400;
+        host = &value;
+    }
+    if (!host) return request.getVersion() == HTTPMessage::HTTP_1_1 ? 400 : 0;
+    const auto [name, port] = SplitHost(*host);
+    const bool digits = std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return ValidHostName(name) && digits ? 0 : 400;
 }
 
 // ---------------------------------------------------------------- deadlines
@@ -265,6 +327,63 @@ int ConnectionSession::BodyBytes(char* buffer, std::streamsize length) {
     return n;
 }
 
+ConnectionSession::Head ConnectionSession::ReadHead(std::string& head) {
+    // At least what Poco's parser takes (a request line of 16 KiB, 100
+    // fields of 8 KiB), which refuses the rest in its turn.
+    constexpr size_t kRequestLine = 16 * 1024 + 64, kFieldLine = 8 * 1024 + 512, kFields = 100;
+    constexpr int eof = std::char_traits<char>::eof();
+    head.clear();
+    int c = get();
+    while (c == '\r' || c == '\n') c = get();
+    if (c == eof) return Head::None;
+
+    // The request line, which the parser judges.
+    for (; c != '\n'; c = get()) {
+        if (c == eof) return Head::None;
+        if (head.size() == kRequestLine) return Head::Malformed;
+        head.push_back(static_cast<char>(c));
+    }
+    head.push_back('\n');
+
+    for (size_t fields = 0;; ++fields) {
+        c = get();
+        // The empty line.
+        if (c == '\r') {
+            head.push_back('\r');
+            c = get();
+            if (c != '\n') return c == eof ? Head::None : Head::Malformed;
+        }
+        if (c == '\n') {
+            head.push_back('\n');
+            return Head::Read;
+        }
+        if (c == eof) return Head::None;
+        if (fields == kFields) return Head::Malformed;
+        // name ":" value, the name a token right up to the colon: no
+        // whitespace before it, none at the start of the line (a fold).
+        const size_t start = head.size();
+        for (; IsTokenChar(c); c = get()) {
+            if (head.size() - start == kFieldLine) return Head::Malformed;
+            head.push_back(static_cast<char>(c));
+        }
+        if (c != ':' || head.size() == start) return c == eof ? Head::None : Head::Malformed;
+        for (; c != '\n'; c = get()) {
+            if (c == eof) return Head::None;
+            if (c == '\0' || head.size() - start == kFieldLine) return Head::Malformed;
+            if (c == '\r') {
+                // Only as the line's end.
+                head.push_back('\r');
+                c = get();
+                if (c == eof) return Head::None;
+                if (c != '\n') return Head::Malformed;
+                break;
+            }
+            head.push_back(static_cast<char>(c));
+        }
+        head.push_back('\n');
+    }
+}
+
 namespace {
 
 void LingeringClose(Poco::Net::StreamSocket& socket) {
@@ -283,6 +402,67 @@ void LingeringClose(Poco::Net::StreamSocket& socket) {
     }
 }
 
+// ---------------------------------------------------------------- the head
+
+// A socket that yields the bytes it was loaded with, then the end of the
+// stream, and names the connection's addresses: the checked header section
+// of a request, for Poco's request parser.
+class ReplaySocketImpl : public Poco::Net::StreamSocketImpl {
+public:
+    ReplaySocketImpl(const Poco::Net::SocketAddress& peer, const Poco::Net::SocketAddress& local, bool secure)
+        : FPeer(peer), FLocal(local), FSecure(secure) {}
+    void Load(std::string_view bytes) {
+        FBytes = bytes;
+        FAt = 0;
+    }
+    int receiveBytes(void* buffer, int length, int) override {
+        const size_t n = std::min(FBytes.size() - FAt, static_cast<size_t>(std::max(length, 0)));
+        std::memcpy(buffer, FBytes.data() + FAt, n);
+        FAt += n;
+        return static_cast<int>(n);
+    }
+    Poco::Net::SocketAddress peerAddress() override { return FPeer; }
+    Poco::Net::SocketAddress address() override { return FLocal; }
+    bool secure() const override { return FSecure; }
+    // No socket to set: the session's timeouts are those of the connection.
+    void setReceiveTimeout(const Poco::Timespan&) override {}
+    void setSendTimeout(const Poco::Timespan&) override {}
+
+private:
+    const Poco::Net::SocketAddress FPeer, FLocal;
+    const bool FSecure;
+    std::string_view FBytes;
+    size_t FAt = 0;
+};
+
+// The session a request's header section is parsed from; the request's
+// connection is the other one.
+class HeaderSession : public Poco::Net::HTTPServerSession {
+public:
+    HeaderSession(ConnectionSession& connection, ReplaySocketImpl* replay, HTTPServerParams::Ptr params)
+        : HTTPServerSession(Poco::Net::StreamSocket(replay), params), FConnection(connection), FReplay(*replay) {}
+    ConnectionSession& Connection() { return FConnection; }
+    // The next request's header section, in place of anything the parser
+    // left of the one before.
+    void Load(std::string_view head) {
+        if (buffered() > 0) drainBuffer(FLeft);
+        FReplay.Load(head);
+    }
+
+private:
+    ConnectionSession& FConnection;
+    ReplaySocketImpl& FReplay;  // owned by the session's socket
+    Poco::Buffer<char> FLeft{0};
+};
+
+}  // namespace
+
+ConnectionSession& SessionOf(Poco::Net::HTTPServerRequest& request) {
+    return static_cast<HeaderSession&>(static_cast<Poco::Net::HTTPServerRequestImpl&>(request).session()).Connection();
+}
+
+namespace {
+
 // ---------------------------------------------------------------- the loop
 
 // An HTTP connection within its deadlines. The loop is Poco's own
@@ -292,11 +472,13 @@ void LingeringClose(Poco::Net::StreamSocket& socket) {
 class WatchedConnection : public Poco::Net::TCPServerConnection {
 public:
     WatchedConnection(const Poco::Net::StreamSocket& socket, HTTPServerParams::Ptr params,
-                      HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch)
-        : TCPServerConnection(socket), FParams(params), FFactory(factory), FWatch(watch) {
+                      HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch, ConnectionsPerAddress& admission)
+        : TCPServerConnection(socket), FParams(params), FFactory(factory), FWatch(watch), FAdmission(admission) {
         Stopped() += Poco::delegate(this, &WatchedConnection::OnServerStopped);
     }
     ~WatchedConnection() override {
+        // The socket is still open: no new connection has its descriptor.
+        FAdmission.Leave(socket());
         try {
             Stopped() -= Poco::delegate(this, &WatchedConnection::OnServerStopped);
         } catch (...) {
@@ -314,6 +496,9 @@ private:
 
     void Serve() {
         ConnectionSession session(socket(), FParams);
+        std::string head;
+        head.reserve(1024);
+        std::unique_ptr<HeaderSession> headers;  // reads head
         const std::string server = FParams->getSoftwareVersion();
         int left = FParams->getMaxKeepAliveRequests();  // 0: no limit
         for (bool first = true; !FStopped && NextRequest(session, first); first = false) {
@@ -324,12 +509,26 @@ private:
                 Poco::FastMutex::ScopedLock lock(FMutex);
                 if (FStopped) break;
                 Poco::Net::HTTPServerResponseImpl response(session);
-                Poco::Net::HTTPServerRequestImpl request(response, session, FParams);
-                parsed = true;
+                const ConnectionSession::Head read = session.ReadHead(head);
+                if (read == ConnectionSession::Head::None) break;
                 DeadlineWatch::Scope::HeadersRead();
                 response.setDate(Poco::Timestamp());
                 if (!server.empty()) response.set("Server", server);
-                if (const int refusal = FramingOf(request).refusal) {
+                if (read == ConnectionSession::Head::Malformed) {
+                    Refuse(session, response, HTTPResponse::HTTP_BAD_REQUEST);
+                    break;
+                }
+                // The connection's addresses, once.
+                if (!headers)
+                    headers = std::make_unique<HeaderSession>(
+                        session,
+                        new ReplaySocketImpl(session.clientAddress(), session.serverAddress(), socket().secure()),
+                        FParams);
+                headers->Load(head);
+                Poco::Net::HTTPServerRequestImpl request(response, *headers, FParams);
+                parsed = true;
+                const int framing = FramingOf(request).refusal;
+                if (const int refusal = framing ? framing : HostRefusal(request)) {
                     Refuse(session, response, refusal);
                     break;
                 }
@@ -450,6 +649,7 @@ private:
     HTTPServerParams::Ptr FParams;
     HTTPRequestHandlerFactory::Ptr FFactory;
     DeadlineWatch& FWatch;
+    ConnectionsPerAddress& FAdmission;
     std::atomic<bool> FStopped{false};
     Poco::FastMutex FMutex;  // held while a request is served
 };
@@ -457,7 +657,7 @@ private:
 }  // namespace
 
 Poco::Net::TCPServerConnection* WatchedConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket) {
-    return new WatchedConnection(socket, FParams, FFactory, FWatch);
+    return new WatchedConnection(socket, FParams, FFactory, FWatch, FAdmission);
 }
 
 }  // namespace kshost

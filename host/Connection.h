@@ -40,12 +40,27 @@
 // address is the peer's, or the one a trusted proxy forwards (Proxies.h);
 // IPv6 clients count by their /64 network, which one client holds whole.
 //
+// Open connections are bounded before any of this: --connections-per-address
+// from one peer network (an IPv4 /24, an IPv6 /64; a trusted proxy's are
+// not counted), the rest closed as they are accepted, before they take a
+// thread (Admission.h).
+//
 // Framing follows RFC 9112: a request of another version than HTTP/1.0
 // and HTTP/1.1 gets 505 (400 when the version is not of the form
 // HTTP/d.d); differing Content-Length values, a Content-Length beside
 // Transfer-Encoding, a Transfer-Encoding whose last coding is not chunked,
-// or a malformed chunk get 400; other transfer codings 501. Each of these
-// ends the connection, since what follows cannot be framed.
+// or a malformed chunk get 400; other transfer codings 501. The header
+// section is checked as it arrives, before it is parsed: a field name that
+// is not a token (a space, a NUL), whitespace before the colon, a line
+// without a colon, a line folded onto the one before, a NUL or a bare CR
+// in a value, and a line longer than the parser takes get 400, as do more
+// than one Host field, an HTTP/1.1 request without one, and a Host that is
+// no host[:port]. Each of these ends the connection, since what follows
+// cannot be framed. With --host-names, a request for another host (the
+// Host field, port aside, or behind a trusted proxy the X-Forwarded-Host)
+// gets 421 Misdirected Request: a page of another site whose name was made
+// to point at this host (DNS rebinding) reaches nothing. HTTP/1.0 requests
+// without Host are served.
 #pragma once
 
 #include <array>
@@ -58,15 +73,18 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
 
+#include "host/Admission.h"
 #include "host/CommandLine.h"
 
 namespace kshost {
@@ -96,6 +114,18 @@ struct Framing {
     int refusal = 0;
 };
 Framing FramingOf(const Poco::Net::HTTPRequest& request);
+
+// 400 for a request whose Host fields RFC 9112 refuses (none in HTTP/1.1,
+// more than one, or a value that is no host[:port]); 0 otherwise.
+int HostRefusal(const Poco::Net::HTTPRequest& request);
+
+// Whether name is a host as a Host field names it, without the port: a
+// registered name or IPv4 address (RFC 3986 reg-name characters), or an IP
+// literal in brackets.
+bool ValidHostName(std::string_view name);
+// The host of a Host field's value (or an element of X-Forwarded-Host),
+// without the port and a trailing dot, in lower case.
+std::string HostNameOf(std::string_view value);
 
 // Enforces the deadlines. Each connection thread registers its socket while
 // it lives; a watchdog ends the sockets past their deadline, which ends the
@@ -181,6 +211,17 @@ private:
 class ConnectionSession : public Poco::Net::HTTPServerSession {
 public:
     using HTTPServerSession::HTTPServerSession;
+
+    enum class Head {
+        Read,       // whole, in head
+        None,       // the connection ended before a request did
+        Malformed,  // a line the host refuses (400)
+    };
+    // Takes the header section of the next request, from its request line
+    // to the empty line that ends it, into head, checking its field lines
+    // as Connection.h lists; leading empty lines are skipped. Reads no byte
+    // past the section, however it ends.
+    Head ReadHead(std::string& head);
     // Bytes read ahead but not yet taken.
     int Buffered() const { return buffered(); }
     // One byte of a body, or EOF at the end of the connection.
@@ -203,6 +244,10 @@ private:
     bool FLinger = false;
 };
 
+// The session of the connection that a request of the host's loop came on
+// (Poco's request reads its header section from a copy).
+ConnectionSession& SessionOf(Poco::Net::HTTPServerRequest& request);
+
 // Poco's handler factory, whose stop event the connections follow.
 class StoppableHandlerFactory : public Poco::Net::HTTPRequestHandlerFactory {
 public:
@@ -210,18 +255,21 @@ public:
 };
 
 // Makes the server's connections: each serves its requests through the
-// handlers of factory (a StoppableHandlerFactory) within the deadlines.
+// handlers of factory (a StoppableHandlerFactory) within the deadlines, and
+// leaves admission (which let it in) as it ends.
 class WatchedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
 public:
     WatchedConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
-                             Poco::Net::HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch)
-        : FParams(params), FFactory(factory), FWatch(watch) {}
+                             Poco::Net::HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch,
+                             ConnectionsPerAddress& admission)
+        : FParams(params), FFactory(factory), FWatch(watch), FAdmission(admission) {}
     Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
 
 private:
     Poco::Net::HTTPServerParams::Ptr FParams;
     Poco::Net::HTTPRequestHandlerFactory::Ptr FFactory;
     DeadlineWatch& FWatch;
+    ConnectionsPerAddress& FAdmission;
 };
 
 }  // namespace kshost

@@ -4,7 +4,6 @@
 #include <sys/sendfile.h>
 #include <unistd.h>
 
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/StreamSocket.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "host/Connection.h"
 #include "host/Proxies.h"
 
 namespace kshost {
@@ -235,7 +235,7 @@ int TransmitFileCallback(void* connection, int fd, uint64_t offset, uint64_t len
         // through this process (the headers went out before, see
         // SendResponseHeadersExCallback). The socket's send timeout bounds
         // a client that stops reading.
-        const int socket = static_cast<Poco::Net::HTTPServerRequestImpl&>(context->request).socket().impl()->sockfd();
+        const int socket = SessionOf(context->request).socket().impl()->sockfd();
         auto at = static_cast<off_t>(offset);
         for (uint64_t left = length; left > 0;) {
             const ssize_t n = ::sendfile(socket, fd, &at, static_cast<std::size_t>(std::min<uint64_t>(left, 1u << 30)));
@@ -283,7 +283,7 @@ void CompleteReply(RequestContext& context, uint32_t result) {
         // connection end rather than wait for the rest.
         const bool whole = result == KS_STATUS_SUCCESS && context.stream->good() &&
                            (context.streamLength == KS_LENGTH_UNKNOWN || context.streamed == context.streamLength);
-        if (!whole) static_cast<Poco::Net::HTTPServerRequestImpl&>(context.request).socket().shutdown();
+        if (!whole) SessionOf(context.request).socket().shutdown();
         return;
     }
     if (result != KS_STATUS_SUCCESS) response.setKeepAlive(false);

@@ -8,6 +8,8 @@
 //   ControlBlock  one request as the library sees it: the control block and
 //                 its callbacks
 //   Connection    one client connection: its loop and its deadlines
+//   Admission     open connections per client address, bounded as they are
+//                 accepted
 //   Server        the listening sockets, the thread pools, the handing of a
 //                 request to the library, starting and stopping
 //   Host          the run: start, wait for a stop signal, stop

@@ -92,13 +92,16 @@ TrustedProxies::TrustedProxies(const std::string& list) {
 
 bool TrustedProxies::Contains(const std::string& text) const {
     const auto address = ParseAddress(text);
-    if (!address) return false;
+    return address && Contains(*address);
+}
+
+bool TrustedProxies::Contains(const std::array<uint8_t, 16>& address) const {
     return std::any_of(FNetworks.begin(), FNetworks.end(), [&address](const Network& network) {
         const int whole = network.bits / 8, rest = network.bits % 8;
-        if (std::memcmp(address->data(), network.bytes.data(), static_cast<size_t>(whole)) != 0) return false;
+        if (std::memcmp(address.data(), network.bytes.data(), static_cast<size_t>(whole)) != 0) return false;
         if (rest == 0) return true;
         const auto mask = static_cast<uint8_t>(0xff << (8 - rest));
-        return ((*address)[static_cast<size_t>(whole)] & mask) == (network.bytes[static_cast<size_t>(whole)] & mask);
+        return (address[static_cast<size_t>(whole)] & mask) == (network.bytes[static_cast<size_t>(whole)] & mask);
     });
 }
 

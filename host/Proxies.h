@@ -26,6 +26,8 @@ public:
     // Whether address (textual; an IPv4 address mapped into IPv6 counts
     // as the IPv4 one) lies in one of the networks.
     bool Contains(const std::string& address) const;
+    // The same for an address as 16 bytes, IPv4 mapped into IPv6.
+    bool Contains(const std::array<uint8_t, 16>& address) const;
 
 private:
     struct Network {

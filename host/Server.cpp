@@ -5,7 +5,6 @@
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
@@ -19,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "host/ControlBlock.h"
@@ -70,6 +70,7 @@ public:
 
 private:
     void Serve(HTTPServerRequest& request, HTTPServerResponse& response);
+    bool ForOurHost(const RequestContext& context) const;
     Server& FServer;
     bool FHttps;
 };
@@ -94,9 +95,12 @@ private:
 // Poco's HTTP server, on connections within their deadlines.
 class WatchedServer : public Poco::Net::TCPServer {
 public:
-    WatchedServer(HandlerFactory* handlers, DeadlineWatch& watch, Poco::ThreadPool& pool,
-                  const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
-        : WatchedServer(HTTPRequestHandlerFactory::Ptr(handlers), handlers, watch, pool, socket, params) {}
+    // Connections past admission's bound are closed as they are accepted.
+    WatchedServer(HandlerFactory* handlers, DeadlineWatch& watch, ConnectionsPerAddress::Ptr admission,
+                  Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
+        : WatchedServer(HTTPRequestHandlerFactory::Ptr(handlers), handlers, watch, *admission, pool, socket, params) {
+        setConnectionFilter(admission);
+    }
     // Stops accepting; abortCurrent also ends the open connections.
     void stopAll(bool abortCurrent) {
         stop();
@@ -105,8 +109,9 @@ public:
 
 private:
     WatchedServer(HTTPRequestHandlerFactory::Ptr owner, HandlerFactory* handlers, DeadlineWatch& watch,
-                  Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
-        : TCPServer(new WatchedConnectionFactory(params, owner, watch), pool, socket, params),
+                  ConnectionsPerAddress& admission, Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket,
+                  HTTPServerParams::Ptr params)
+        : TCPServer(new WatchedConnectionFactory(params, owner, watch, admission), pool, socket, params),
           FOwner(owner), FHandlers(handlers) {}
     HTTPRequestHandlerFactory::Ptr FOwner;
     HandlerFactory* FHandlers;  // owned by FOwner
@@ -120,7 +125,8 @@ Server::Server(const HostOptions& options, ExtensionLibrary& library)
       FLimits(options),
       FProxies(options.trustedProxies),
       FWatch(FLimits),
-      FBudget(FLimits) {}
+      FBudget(FLimits),
+      FAdmission(new ConnectionsPerAddress(options.connectionsPerAddress, FProxies)) {}
 
 Server::~Server() {
     FPlain.reset();
@@ -141,12 +147,12 @@ void Server::Bind() {
 
 void Server::Start() {
     FPlainPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads, 60);
-    FPlain = std::make_unique<WatchedServer>(new HandlerFactory(*this, false), FWatch, *FPlainPool,
+    FPlain = std::make_unique<WatchedServer>(new HandlerFactory(*this, false), FWatch, FAdmission, *FPlainPool,
                                              *FPlainSocket, Params());
     FPlain->start();
     if (FTlsSocket) {
         FTlsPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads, 60);
-        FTls = std::make_unique<WatchedServer>(new HandlerFactory(*this, true), FWatch, *FTlsPool,
+        FTls = std::make_unique<WatchedServer>(new HandlerFactory(*this, true), FWatch, FAdmission, *FTlsPool,
                                                *FTlsSocket, Params());
         FTls->start();
         std::cout << "Listening on https://" << UrlHost(FOptions.address) << ":"
@@ -234,8 +240,7 @@ void ExtensionRequestHandler::handleRequest(HTTPServerRequest& request, HTTPServ
 }
 
 void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerResponse& response) {
-    auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request);
-    auto& session = static_cast<ConnectionSession&>(impl.session());
+    ConnectionSession& session = SessionOf(request);
     // A reply before the body is read whole leaves the rest unread: the
     // connection cannot carry another request.
     auto refuse = [&](HTTPResponse::HTTPStatus status, const char* text) {
@@ -264,6 +269,8 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
     const std::string forwardedFor =
         context.trustedPeer ? ServerVariable(context, "HTTP_X_FORWARDED_FOR").value_or("") : std::string();
     context.clientAddress = ClientAddress(peer, FServer.Proxies(), forwardedFor);
+    if (!FServer.Options().hostNames.empty() && !ForOurHost(context))
+        return refuse(HTTPResponse::HTTP_MISDIRECTED_REQUEST, "Misdirected request\n");
 
     // The limit is the library's for this path and session (a visitor
     // signs in with a small form), known from the headers, so that a
@@ -294,7 +301,7 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
         return refuse(HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Cannot store the request body\n");
     case BodyOutcome::Lost:
         response.setKeepAlive(false);
-        impl.socket().shutdown();
+        session.socket().shutdown();
         return;
     }
 
@@ -306,6 +313,28 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
         result = FServer.Library().HttpExtensionProc(&ecb);
     }
     CompleteReply(context, result);
+}
+
+// Whether the request names one of the host names: its Host (HTTP/1.0
+// may have none), or behind a trusted proxy each host that the proxies
+// forward, when they do.
+bool ExtensionRequestHandler::ForOurHost(const RequestContext& context) const {
+    const std::vector<std::string>& names = FServer.Options().hostNames;
+    auto ours = [&names](std::string_view value) {
+        return std::find(names.begin(), names.end(), HostNameOf(value)) != names.end();
+    };
+    if (context.trustedPeer) {
+        if (const auto forwarded = ServerVariable(context, "HTTP_X_FORWARDED_HOST")) {
+            std::string_view rest = *forwarded;
+            while (true) {
+                const size_t comma = rest.find(',');
+                if (!ours(rest.substr(0, comma))) return false;
+                if (comma == std::string_view::npos) return true;
+                rest.remove_prefix(comma + 1);
+            }
+        }
+    }
+    return !context.request.has(Poco::Net::HTTPRequest::HOST) || ours(context.request.getHost());
 }
 
 }  // namespace kshost

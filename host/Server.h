@@ -14,6 +14,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/ThreadPool.h>
 
+#include "host/Admission.h"
 #include "host/Body.h"
 #include "host/CommandLine.h"
 #include "host/Connection.h"
@@ -64,6 +65,7 @@ private:
     TrustedProxies FProxies;
     DeadlineWatch FWatch;  // outlives the servers' connections
     BodyBudget FBudget;
+    ConnectionsPerAddress::Ptr FAdmission;  // shared by both servers
     std::unique_ptr<WatchedServer> FPlain, FTls;
     std::atomic<bool> FStopping{false};
     std::atomic<int> FInFlight{0};

@@ -136,12 +136,14 @@ TEST(Host, ManyIdleConnectionsDoNotDelayANewRequest) {
     std::vector<std::unique_ptr<Poco::Net::HTTPClientSession>> kept;
     std::vector<Poco::Net::StreamSocket> silent;
     for (int i = 0; i < 150; ++i) {
+        // Phones of a few networks, within what one may hold open.
+        const std::string from = "127.0." + std::to_string(i % 4) + "." + std::to_string(1 + i % 200);
         // Served once and kept open, as a phone's browser does.
-        kept.push_back(std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", static_cast<Poco::UInt16>(*port)));
+        kept.push_back(std::make_unique<Poco::Net::HTTPClientSession>(kstest::ConnectFrom(*port, from)));
         kept.back()->setKeepAlive(true);
-        ASSERT_EQ(Fetch(*kept.back(), "GET", "/").status, 200);
+        ASSERT_EQ(Fetch(*kept.back(), "GET", "/", {{"Host", "h"}}).status, 200);
         // Opened and never used.
-        silent.emplace_back(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(*port)));
+        silent.push_back(kstest::ConnectFrom(*port, from));
     }
     for (int i = 0; i < 3; ++i) {
         const auto started = std::chrono::steady_clock::now();

@@ -23,6 +23,7 @@ using kstest::RawExchange;
 using kstest::ReadUntilClosed;
 using kstest::SendAll;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 std::string StatusOf(const std::string& reply) { return reply.substr(0, 12); }
 
@@ -47,9 +48,10 @@ protected:
     int port = 0;
 };
 
-// A request the host cannot frame is refused with the status RFC 9112 asks
-// for, and the connection ends, since what follows it cannot be told apart
-// from a next request.
+// A request the host cannot frame, or whose header section or Host it
+// cannot read soundly, is refused with the status RFC 9110 and 9112 ask for,
+// and the connection ends, since what follows it cannot be told apart from
+// a next request.
 TEST_F(HostLimits, RefusesRequestsItCannotFrameAndEndsTheConnection) {
     Start({});
     struct Case {
@@ -78,6 +80,26 @@ TEST_F(HostLimits, RefusesRequestsItCannotFrameAndEndsTheConnection) {
         {"HTTP/2.0", "GET / HTTP/2.0\r\nHost: h\r\n\r\n", "505"},
         {"HTTP/1.2", "GET / HTTP/1.2\r\nHost: h\r\n\r\n", "505"},
         {"a version that is none", "GET / HTTQ/1.1\r\nHost: h\r\n\r\n", "400"},
+        // The header section, before any field is believed.
+        {"chunks named with a space before the colon",
+         post + "Transfer-Encoding : chunked\r\nContent-Length: 6\r\n\r\n0\r\n\r\n", "400"},
+        {"a tab before the colon", post + "Content-Length\t: 0\r\n\r\n", "400"},
+        {"a field name with a space", post + "Content Length: 0\r\n\r\n", "400"},
+        {"a field name with a NUL", post + "X-A\0B: 1\r\nContent-Length: 0\r\n\r\n"s, "400"},
+        {"a field name of a separator", post + "X(A): 1\r\nContent-Length: 0\r\n\r\n", "400"},
+        {"an empty field name", post + ": 1\r\nContent-Length: 0\r\n\r\n", "400"},
+        {"a line without a colon", post + "Content-Length 0\r\n\r\n", "400"},
+        {"a line folded onto the one before", post + "Content-Length: 0\r\nX-A: 1\r\n 2\r\n\r\n", "400"},
+        {"whitespace before the first field", "GET / HTTP/1.1\r\n Host: h\r\n\r\n", "400"},
+        {"a NUL in a value", post + "X-A: 1\0002\r\nContent-Length: 0\r\n\r\n"s, "400"},
+        {"a bare CR in a value", post + "X-A: 1\r2\r\nContent-Length: 0\r\n\r\n", "400"},
+        {"a name past what the parser takes", post + std::string(9000, 'x') + ": 1\r\n\r\n", "400"},
+        // Host (RFC 9112 section 3.2).
+        {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\nX-A: 1\r\n\r\n", "400"},
+        {"two Host fields", "GET / HTTP/1.1\r\nHost: h\r\nhost: h\r\n\r\n", "400"},
+        {"two Host fields in HTTP/1.0", "GET / HTTP/1.0\r\nHost: h\r\nHost: i\r\n\r\n", "400"},
+        {"a Host that is no host", "GET / HTTP/1.1\r\nHost: h/x\r\n\r\n", "400"},
+        {"a Host with a port that is none", "GET / HTTP/1.1\r\nHost: h:8x\r\n\r\n", "400"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,6 +131,10 @@ TEST_F(HostLimits, ReadsWellFramedBodiesAndTheRequestsAfterThem) {
         {"chunks in upper-case hex", post + "Transfer-Encoding: chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n",
          "0123456789"},
         {"no body", "GET /x HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", ""},
+        {"empty lines before the request", "\r\n\r\nGET /x HTTP/1.1\r\nHost: h:1621\r\n\r\n", ""},
+        {"lines ended by LF alone", "POST /x HTTP/1.1\nHost: [::1]:80\nContent-Length: 2\n\nhi", "hi"},
+        {"an empty Host and odd but valid names and values",
+         "POST /x HTTP/1.1\r\nHost:\r\nX-a.b_c~!: \t x\"y\x80 \r\nContent-Length:2\r\n\r\nhi", "hi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -470,6 +496,114 @@ TEST_F(HostLimits, BelievesForwardedHeadersFromTrustedProxiesOnly) {
         replies.push_back(StatusOf(ReadUntilClosed(sockets.back(), 400ms)));
     }
     EXPECT_EQ(replies, (std::vector<std::string>{"", "", "HTTP/1.1 503"}));
+}
+
+// With --host-names, a request for another host is misdirected (421), as a
+// page whose name was pointed at this host would be; behind a trusted proxy
+// the host it forwards counts.
+TEST_F(HostLimits, AnswersOnlyForItsHostNames) {
+    Start({"--host-names", "a.example, B.Example.", "--trusted-proxies", "127.0.0.2"});
+    struct Case {
+        const char* what;
+        const char* from;
+        std::string headers;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"a listed name", "127.0.0.1", "Host: a.example\r\n", "200"},
+        {"a listed name with a port, in another case", "127.0.0.1", "Host: A.EXAMPLE:1621\r\n", "200"},
+        {"a listed name with its dot", "127.0.0.1", "Host: b.example.\r\n", "200"},
+        {"another name", "127.0.0.1", "Host: evil.example\r\n", "421"},
+        {"a name that ends like a listed one", "127.0.0.1", "Host: xa.example\r\n", "421"},
+        {"the host's address", "127.0.0.1", "Host: 127.0.0.1:1621\r\n", "421"},
+        {"an empty Host", "127.0.0.1", "Host:\r\n", "421"},
+        {"a forwarded name from a peer that is no proxy", "127.0.0.1",
+         "Host: evil.example\r\nX-Forwarded-Host: a.example\r\n", "421"},
+        {"a listed name forwarded by the proxy", "127.0.0.2", "Host: backend:8080\r\nX-Forwarded-Host: a.example\r\n",
+         "200"},
+        {"another name forwarded by the proxy", "127.0.0.2", "Host: a.example\r\nX-Forwarded-Host: evil.example\r\n",
+         "421"},
+        {"one name of two forwarded that is another", "127.0.0.2",
+         "Host: a.example\r\nX-Forwarded-Host: a.example, evil.example\r\n", "421"},
+        {"the proxy forwarding no name", "127.0.0.2", "Host: b.example\r\n", "200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Poco::Net::StreamSocket socket = ConnectFrom(port, c.from);
+        SendAll(socket, "GET /x HTTP/1.1\r\n" + c.headers +
+                            "\r\nGET /next HTTP/1.1\r\nHost: a.example\r\nConnection: close\r\n\r\n");
+        bool closed = false;
+        const std::string reply = ReadUntilClosed(socket, 3s, &closed);
+        EXPECT_EQ(StatusOf(reply), "HTTP/1.1 " + c.status) << reply;
+        EXPECT_TRUE(closed);
+        // A misdirected request ends its connection.
+        EXPECT_EQ(reply.find("path=/next") != std::string::npos, c.status == "200") << reply;
+    }
+    // HTTP/1.0 names no host and is served.
+    EXPECT_EQ(StatusOf(RawExchange(port, "GET / HTTP/1.0\r\n\r\n", 3s)), "HTTP/1.0 200");
+
+    for (const char* list : {"a.example:80", "a b.example", "a.example/x"}) {
+        HostProcess refused({"--library", KS_ECHO_EXTENSION, "--port", "0", "--host-names", list});
+        auto code = refused.WaitForExit();
+        ASSERT_TRUE(code) << list;
+        EXPECT_NE(*code, 0);
+        EXPECT_NE(refused.Stderr().find("--host-names needs host names"), std::string::npos) << refused.Stderr();
+    }
+}
+
+// One client address (an IPv4 /24) holds a bounded number of connections
+// open: the rest are closed as they are accepted, before they take a thread,
+// while other addresses are served at once; the host says so once a minute
+// per address. A trusted proxy carries many clients and is not bounded.
+TEST_F(HostLimits, BoundsTheConnectionsOfOneAddress) {
+    Start({"--connections-per-address", "8", "--trusted-proxies", "127.0.2.1"});
+    const std::string get = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
+    std::vector<Poco::Net::StreamSocket> held;
+    for (int i = 0; i < 8; ++i) held.push_back(ConnectFrom(port, "127.0.0." + std::to_string(2 + i)));
+    // Past the bound, from any address of the /24.
+    for (const char* from : {"127.0.0.2", "127.0.0.200", "127.0.0.2"}) {
+        SCOPED_TRACE(from);
+        Poco::Net::StreamSocket socket = ConnectFrom(port, from);
+        const auto started = std::chrono::steady_clock::now();
+        bool closed = false;
+        try {
+            SendAll(socket, get);
+        } catch (const Poco::Exception&) {
+        }
+        EXPECT_EQ(ReadUntilClosed(socket, 2s, &closed), "");
+        EXPECT_TRUE(closed);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    }
+    // Other addresses meanwhile, at once.
+    for (const char* from : {"127.0.1.2", "127.0.3.9"}) {
+        SCOPED_TRACE(from);
+        Poco::Net::StreamSocket socket = ConnectFrom(port, from);
+        const auto started = std::chrono::steady_clock::now();
+        SendAll(socket, get);
+        socket.shutdownSend();
+        EXPECT_EQ(StatusOf(ReadUntilClosed(socket, 2s)), "HTTP/1.1 200");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    }
+    // The proxy's connections, past the bound, each carries requests.
+    std::vector<Poco::Net::StreamSocket> proxied;
+    for (int i = 0; i < 12; ++i) proxied.push_back(ConnectFrom(port, "127.0.2.1"));
+    for (Poco::Net::StreamSocket& socket : proxied) {
+        SendAll(socket, "GET / HTTP/1.1\r\nHost: h\r\nX-Forwarded-For: 198.51.100.7\r\nConnection: close\r\n\r\n");
+        EXPECT_EQ(StatusOf(ReadUntilClosed(socket, 2s)), "HTTP/1.1 200");
+    }
+    // A connection that ends frees its place.
+    held.front().close();
+    std::this_thread::sleep_for(300ms);
+    Poco::Net::StreamSocket again = ConnectFrom(port, "127.0.0.77");
+    SendAll(again, get);
+    again.shutdownSend();
+    EXPECT_EQ(StatusOf(ReadUntilClosed(again, 2s)), "HTTP/1.1 200");
+
+    const std::string log = host->Stderr();
+    const std::string notice = "closing new connections from 127.0.0.0/24, which holds 8 open";
+    EXPECT_NE(log.find(notice), std::string::npos) << log;
+    EXPECT_EQ(log.find(notice, log.find(notice) + 1), std::string::npos) << "once a minute: " << log;
+    EXPECT_EQ(log.find("127.0.1."), std::string::npos) << log;
 }
 
 TEST_F(HostLimits, RefusesATrustedProxyThatIsNoAddress) {
