@@ -615,15 +615,17 @@
 
   // ---------------------------------------------------------------- number fields
 
-  // "integerPositive" fields take digits only and "realPositive" fields
-  // digits and one decimal separator, typed or pasted (the web layer gives
-  // them the phone's number keyboard); "selectText" fields select their
-  // text when they take the focus, so that typing replaces it. The server
-  // checks what it receives all the same.
+  // "integerPositive" fields take digits only, "realPositive" fields
+  // digits and one decimal separator, and "real" fields the same after an
+  // optional leading minus sign, typed or pasted (the web layer gives them
+  // the phone's number keyboard); "selectText" fields select their text
+  // when they take the focus, so that typing replaces it. The server checks
+  // what it receives all the same.
   function numberKind(el) {
     if (!(el instanceof HTMLInputElement) || el.readOnly) return '';
     if (el.classList.contains('integerPositive')) return 'integer';
     if (el.classList.contains('realPositive')) return 'real';
+    if (el.classList.contains('real')) return 'signed';
     return '';
   }
 
@@ -645,7 +647,9 @@
       var c = text.charAt(i);
       if (c >= '0' && c <= '9') {
         out += c;
-      } else if (kind === 'real' && !seen && marks.indexOf(c) >= 0) {
+      } else if (kind === 'signed' && c === '-' && out === '') {
+        out += c;
+      } else if (kind !== 'integer' && !seen && marks.indexOf(c) >= 0) {
         out += separator;
         seen = true;
       }
