@@ -140,7 +140,10 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
             days[d]->FocusControl = cell;
             cell->Tag = r;
             cell->Css = "realPositive ks-wk-cell";
-            cell->ExtraTagParams = "aria-label=" + std::string(kDayNames[d]) + " row " + row;
+            // The row's job and phase describe the cell; the browser keeps
+            // them in sight with the cell while it is typed into.
+            cell->ExtraTagParams = "aria-label=" + std::string(kDayNames[d]) + " row " + row +
+                                   "\r\naria-describedby=IWEquipment" + row + " IWPhase" + row;
             cell->OnAsyncChange = hoursChanged;
             FHours[r][d] = cell;
         }

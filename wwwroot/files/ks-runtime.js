@@ -685,6 +685,56 @@
     if (event.target instanceof HTMLInputElement && event.target.ksSelecting) event.preventDefault();
   });
 
+  // ---------------------------------------------------------------- captions in sight
+
+  // The title bar stays at the top of the screen, so a field that takes the
+  // focus right under it would be typed into with its caption hidden behind
+  // the bar (the day above an hours cell of the weekly time card), and a
+  // field at the foot of the screen without what describes it (the row's job
+  // and phase above that cell). The page scrolls so that the field, its
+  // caption and the elements it is described by are in sight, when they fit
+  // on the screen together.
+  function captionAndDescription(el) {
+    var parts = [];
+    var caption = document.querySelector('label[for="' + CSS.escape(el.id) + '"]');
+    if (caption) parts.push(caption);
+    (el.getAttribute('aria-describedby') || '').split(/\s+/).forEach(function (id) {
+      var part = id ? document.getElementById(id) : null;
+      if (part && part.getClientRects().length) parts.push(part);
+    });
+    return parts;
+  }
+
+  function showWithCaption(el) {
+    var bar = document.querySelector('.ks-bar');
+    if (!(el instanceof HTMLElement) || !el.id || !bar || !window.CSS || !CSS.escape) return;
+    var parts = captionAndDescription(el);
+    if (!parts.length) return;
+    var field = el.getBoundingClientRect();
+    var top = field.top;
+    var bottom = field.bottom;
+    parts.forEach(function (part) {
+      var box = part.getBoundingClientRect();
+      top = Math.min(top, box.top);
+      bottom = Math.max(bottom, box.bottom);
+    });
+    // What is on screen: the visual viewport, which an open keyboard shortens.
+    var view = window.visualViewport;
+    var shownTop = view ? view.offsetTop : 0;
+    var shownBottom = view ? view.offsetTop + view.height : window.innerHeight;
+    var above = Math.max(bar.getBoundingClientRect().bottom, shownTop) + 4;
+    var below = shownBottom - 4;
+    if (bottom - top > below - above) return;
+    var by = top < above ? top - above : bottom > below ? bottom - below : 0;
+    if (by) window.scrollBy(0, by);
+  }
+
+  document.addEventListener('focusin', function (event) { showWithCaption(event.target); });
+  // The keyboard that opens for the field shortens the screen under it.
+  if (window.visualViewport) {
+    window.visualViewport.addEventListener('resize', function () { showWithCaption(document.activeElement); });
+  }
+
   // ---------------------------------------------------------------- Back
 
   // The phone's Back does what the page's own back control does: its back
