@@ -4,7 +4,8 @@
 // in place of the old one; or the load of the active page),
 // runs timers and uploads, shows the loading indicator while a request
 // runs, turns the phone's Back into the page's own back control, keeps
-// number fields to numbers, and offers the functions the templates call.
+// number fields to numbers, keeps a focused field's caption clear of the
+// title bar, and offers the functions the templates call.
 //
 // No tap is lost: the page is never covered while a request runs. An event
 // raised meanwhile (a tap, a change, a submit) waits and is sent after the
