@@ -129,8 +129,8 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
         FTransCode[r]->RequireSelection = false;
         FTransCode[r]->NoSelectionText = "";
         FTransCode[r]->FriendlyName = "Trans Code";
-        // Each row names the day above each of its cells, so that the day is
-        // in sight wherever the row is scrolled to; a tap on it is one on the cell.
+        // Each row names the day above each of its cells, as the cell's
+        // caption, so that the day is in sight wherever the row stands.
         std::array<TIWLabel*, kDays + 1> days{};
         for (int d = 1; d <= kDays; ++d)
             days[d] = Caption(*this, "IWDay" + row + IntToStr(d), grid, kDayNames[d],
