@@ -37,7 +37,8 @@ TEquipmentForm::TEquipmentForm(TIWApplication* owner) : TDailyReportSectionForm(
 
     IWUnitUsedRegion = AddRow("IWUnitUsedRegion");
     UnitsUsedLabel = AddLabel("UnitsUsedLabel", "Units Used", IWUnitUsedRegion);
-    UnitsUsedEdit = AddEdit("UnitsUsedEdit", "real", IWUnitUsedRegion);
+    // Hours or units used are never negative: the field takes no sign.
+    UnitsUsedEdit = AddEdit("UnitsUsedEdit", "realPositive", IWUnitUsedRegion);
 
     IWRateRegion = AddRow("IWRateRegion");
     IWLabel4 = AddLabel("IWLabel4", "Rate / Unit", IWRateRegion);

@@ -303,6 +303,9 @@ void TProductionUnitDetailsForm::ShowTaskChange() {
         edtHours->Text = BidItemTasksCDS->FieldByName("THours").AsString();
     }
     IWChangeRegion->Visible = true;
+    // On a phone the panel opens below the task list, out of sight.
+    WebApplication()->AddScript("var panel = document.getElementById('" + JsStringEscape(IWChangeRegion->Name()) +
+                                "'); if (panel) panel.scrollIntoView({block: 'nearest'});");
 }
 
 void TProductionUnitDetailsForm::OpenTask() {

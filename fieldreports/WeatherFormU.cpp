@@ -34,6 +34,7 @@ TWeatherForm::TWeatherForm(TIWApplication* owner) : TDailyReportSectionForm(owne
     IWLabel2 = AddLabel("IWLabel2", "Skies");
     SkiesCB = AddList("SkiesCB", true, "Skies");
     IWLabel3 = AddLabel("IWLabel3", "Temp");
+    // A temperature may be below zero: the field keeps a leading minus.
     TempEdit = AddEdit("TempEdit", "real");
     IWLabel8 = AddLabel("IWLabel8", "\xC2\xB0");
     Humidity = AddLabel("Humidity", "Humidity");

@@ -129,11 +129,21 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
         FTransCode[r]->RequireSelection = false;
         FTransCode[r]->NoSelectionText = "";
         FTransCode[r]->FriendlyName = "Trans Code";
+        // Each row names the day above each of its cells, as the cell's
+        // caption, so that the day is in sight wherever the row stands.
+        std::array<TIWLabel*, kDays + 1> days{};
+        for (int d = 1; d <= kDays; ++d)
+            days[d] = Caption(*this, "IWDay" + row + IntToStr(d), grid, kDayNames[d],
+                              d == 1 ? "ks-wk-rowday ks-wk-first-day" : "ks-wk-rowday");
         for (int d = 1; d <= kDays; ++d) {
             TIWEdit* cell = Create<TIWEdit>("IWHours" + row + IntToStr(d), grid);
+            days[d]->FocusControl = cell;
             cell->Tag = r;
             cell->Css = "realPositive ks-wk-cell";
-            cell->ExtraTagParams = "aria-label=" + std::string(kDayNames[d]) + " row " + row;
+            // The row's job and phase describe the cell; the browser keeps
+            // them in sight with the cell while it is typed into.
+            cell->ExtraTagParams = "aria-label=" + std::string(kDayNames[d]) + " row " + row +
+                                   "\r\naria-describedby=IWEquipment" + row + " IWPhase" + row;
             cell->OnAsyncChange = hoursChanged;
             FHours[r][d] = cell;
         }

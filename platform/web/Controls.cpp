@@ -249,8 +249,8 @@ std::string TIWEdit::RenderHTML() const {
     std::string html = "<input type=\"" + std::string(PasswordPrompt ? "password" : "text") + "\"" +
                        CommonAttributes("", style) + Attribute("name", Name());
     // Number fields bring the phone's number keyboard; the runtime keeps
-    // what is typed or pasted to numbers.
-    if (web::HasClass(Css, "realPositive"))
+    // what is typed or pasted to numbers ("real" ones may be negative).
+    if (web::HasClass(Css, "realPositive") || web::HasClass(Css, "real"))
         html += " inputmode=\"decimal\"";
     else if (web::HasClass(Css, "integerPositive"))
         html += " inputmode=\"numeric\"";

@@ -172,6 +172,8 @@ TEST(EquipmentRecord, ValidationAndTheProceduresRefusals) {
         // A number without the description it fills in.
         {"-", "", "", "You must enter the equipment\r\nUnits used must be a number\r\n"},
         {"Generator", "six", "", "Units used must be a number\r\n"},
+        // What a browser without the page's script may send.
+        {"Generator", "12ab-1c2.3,4x", "", "Units used must be a number\r\n"},
         // The rate is not checked by the page; the database refuses it.
         {"Generator", "6", "abc", "Rate / Unit must be a number"},
     };

@@ -59,6 +59,8 @@ TEST(MaterialRecord, ValidationShowsItsMessagesTogether) {
         {" ", "", "", true,
          "You must describe the material\r\nUnits must be a number\r\nCost per unit must be a number\r\n"},
         {"Rebar", "ten", "4", true, "Units must be a number\r\n"},
+        // What a browser without the page's script may send.
+        {"Rebar", "12ab-1c2.3,4x", "4", true, "Units must be a number\r\n"},
         {"Rebar", "10", "4,5", true, "Cost per unit must be a number\r\n"},
         {"Rebar", "10", "4", false, "Category is required"},
     };

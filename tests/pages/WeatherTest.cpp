@@ -134,6 +134,9 @@ TEST(WeatherRecord, ValidationStopsTheSave) {
     const Case cases[] = {
         {"Clear", "", "Temperature must be a number\r\n"},
         {"Clear", "warm", "Temperature must be a number\r\n"},
+        // What a browser without the page's script may send.
+        {"Clear", "12ab-1c2.3,4x", "Temperature must be a number\r\n"},
+        {"Clear", "-", "Temperature must be a number\r\n"},
         {nullptr, "50", "Skies is required"},
     };
     TWebTestDriver d;

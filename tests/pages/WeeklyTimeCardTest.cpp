@@ -222,6 +222,37 @@ TEST(WeeklyTimeCard, OpensOnTheLastSevenDays) {
     EXPECT_NE(d.Page<TMainMenu>(), nullptr);
 }
 
+// Each hours cell has its day as its caption right above it and is
+// described by its row's job and phase: what the browser keeps in sight
+// while the cell is typed into.
+TEST(WeeklyTimeCard, EachHoursCellIsCaptionedByItsDayAndDescribedByItsRow) {
+    TestClock clock(TestNow());
+    TWebTestDriver d;
+    ASSERT_NE(OpenFromMenu(d, "demo"), nullptr);
+    const struct {
+        const char* cell;
+        const char* caption;
+        const char* label;
+        const char* row;
+    } cases[] = {
+        {"IWHours11", "IWDay11", "Sun", "1"},
+        {"IWHours34", "IWDay34", "Wed", "3"},
+        {"IWHours87", "IWDay87", "Sat", "8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        const std::string caption = d.ControlHtml(c.caption);
+        EXPECT_EQ(caption.rfind("<label ", 0), 0u) << caption;
+        EXPECT_NE(caption.find(std::string(" for=\"") + c.cell + "\">" + c.label + "</label>"), std::string::npos)
+            << caption;
+        const std::string cell = d.ControlHtml(c.cell);
+        EXPECT_NE(cell.find(std::string(" aria-label=\"") + c.label + " row " + c.row + "\""), std::string::npos) << cell;
+        EXPECT_NE(cell.find(std::string(" aria-describedby=\"IWEquipment") + c.row + " IWPhase" + c.row + "\""),
+                  std::string::npos)
+            << cell;
+    }
+}
+
 TEST(WeeklyTimeCard, PeriodChangesAndTotals) {
     TestClock clock(TestNow());
     TWebTestDriver d;

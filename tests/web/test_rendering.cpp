@@ -70,9 +70,12 @@ TEST_F(WebTest, NumberFieldsBringTheNumberKeyboard) {
         {"realPositive", "decimal"},
         {"realPositive selectText", "decimal"},
         {"ks-wk-cell realPositive", "decimal"},
+        {"real", "decimal"},
+        {"ks-unit real", "decimal"},
         {"integerPositive", "numeric"},
         {"autocomplete", nullptr},
         {"realPositiveX", nullptr},
+        {"realX", nullptr},
         {"", nullptr},
     };
     for (const auto& c : cases) {

@@ -4,7 +4,8 @@
 // in place of the old one; or the load of the active page),
 // runs timers and uploads, shows the loading indicator while a request
 // runs, turns the phone's Back into the page's own back control, keeps
-// number fields to numbers, and offers the functions the templates call.
+// number fields to numbers, keeps a focused field's caption clear of the
+// title bar, and offers the functions the templates call.
 //
 // No tap is lost: the page is never covered while a request runs. An event
 // raised meanwhile (a tap, a change, a submit) waits and is sent after the
@@ -615,15 +616,17 @@
 
   // ---------------------------------------------------------------- number fields
 
-  // "integerPositive" fields take digits only and "realPositive" fields
-  // digits and one decimal separator, typed or pasted (the web layer gives
-  // them the phone's number keyboard); "selectText" fields select their
-  // text when they take the focus, so that typing replaces it. The server
-  // checks what it receives all the same.
+  // "integerPositive" fields take digits only, "realPositive" fields
+  // digits and one decimal separator, and "real" fields the same after an
+  // optional leading minus sign, typed or pasted (the web layer gives them
+  // the phone's number keyboard); "selectText" fields select their text
+  // when they take the focus, so that typing replaces it. The server checks
+  // what it receives all the same.
   function numberKind(el) {
     if (!(el instanceof HTMLInputElement) || el.readOnly) return '';
     if (el.classList.contains('integerPositive')) return 'integer';
     if (el.classList.contains('realPositive')) return 'real';
+    if (el.classList.contains('real')) return 'signed';
     return '';
   }
 
@@ -645,7 +648,9 @@
       var c = text.charAt(i);
       if (c >= '0' && c <= '9') {
         out += c;
-      } else if (kind === 'real' && !seen && marks.indexOf(c) >= 0) {
+      } else if (kind === 'signed' && c === '-' && out === '') {
+        out += c;
+      } else if (kind !== 'integer' && !seen && marks.indexOf(c) >= 0) {
         out += separator;
         seen = true;
       }
@@ -680,6 +685,56 @@
   document.addEventListener('mouseup', function (event) {
     if (event.target instanceof HTMLInputElement && event.target.ksSelecting) event.preventDefault();
   });
+
+  // ---------------------------------------------------------------- captions in sight
+
+  // The title bar stays at the top of the screen, so a field that takes the
+  // focus right under it would be typed into with its caption hidden behind
+  // the bar (the day above an hours cell of the weekly time card), and a
+  // field at the foot of the screen without what describes it (the row's job
+  // and phase above that cell). The page scrolls so that the field, its
+  // caption and the elements it is described by are in sight, when they fit
+  // on the screen together.
+  function captionAndDescription(el) {
+    var parts = [];
+    var caption = document.querySelector('label[for="' + CSS.escape(el.id) + '"]');
+    if (caption) parts.push(caption);
+    (el.getAttribute('aria-describedby') || '').split(/\s+/).forEach(function (id) {
+      var part = id ? document.getElementById(id) : null;
+      if (part && part.getClientRects().length) parts.push(part);
+    });
+    return parts;
+  }
+
+  function showWithCaption(el) {
+    var bar = document.querySelector('.ks-bar');
+    if (!(el instanceof HTMLElement) || !el.id || !bar || !window.CSS || !CSS.escape) return;
+    var parts = captionAndDescription(el);
+    if (!parts.length) return;
+    var field = el.getBoundingClientRect();
+    var top = field.top;
+    var bottom = field.bottom;
+    parts.forEach(function (part) {
+      var box = part.getBoundingClientRect();
+      top = Math.min(top, box.top);
+      bottom = Math.max(bottom, box.bottom);
+    });
+    // What is on screen: the visual viewport, which an open keyboard shortens.
+    var view = window.visualViewport;
+    var shownTop = view ? view.offsetTop : 0;
+    var shownBottom = view ? view.offsetTop + view.height : window.innerHeight;
+    var above = Math.max(bar.getBoundingClientRect().bottom, shownTop) + 4;
+    var below = shownBottom - 4;
+    if (bottom - top > below - above) return;
+    var by = top < above ? top - above : bottom > below ? bottom - below : 0;
+    if (by) window.scrollBy(0, by);
+  }
+
+  document.addEventListener('focusin', function (event) { showWithCaption(event.target); });
+  // The keyboard that opens for the field shortens the screen under it.
+  if (window.visualViewport) {
+    window.visualViewport.addEventListener('resize', function () { showWithCaption(document.activeElement); });
+  }
 
   // ---------------------------------------------------------------- Back
 

@@ -69,6 +69,7 @@ export default async function phoneRuntime(ctx) {
   await page.waitForSelector('#CountEdit');
   assert.equal(await page.getAttribute('#CountEdit', 'inputmode'), 'numeric');
   assert.equal(await page.getAttribute('#AmountEdit', 'inputmode'), 'decimal');
+  assert.equal(await page.getAttribute('#TemperatureEdit', 'inputmode'), 'decimal');
   const typed = async (field, text) => {
     await page.fill(field, '');
     await page.tap(field);
@@ -91,6 +92,12 @@ export default async function phoneRuntime(ctx) {
     [pasted, '#AmountEdit', ' 1,5 h', '1.5'],
     [pasted, '#AmountEdit', '1,234.50', '1234.50'],
     [pasted, '#CountEdit', '4 men', '4'],
+    [typed, '#AmountEdit', '12ab-1c2.3,4x', '1212.34'],
+    // A signed field keeps a minus sign only before the number.
+    [typed, '#TemperatureEdit', '12ab-1c2.3,4x', '1212.34'],
+    [typed, '#TemperatureEdit', '-12ab.3x', '-12.3'],
+    [typed, '#TemperatureEdit', '--4-', '-4'],
+    [pasted, '#TemperatureEdit', ' -1,5 F', '-1.5'],
   ];
   for (const [how, field, text, expected] of cases) {
     assert.equal(await how(field, text), expected, `${how.name} "${text}" into ${field}`);

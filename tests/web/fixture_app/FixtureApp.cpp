@@ -80,6 +80,8 @@ public:
         CountEdit->Css = "integerPositive";
         AmountEdit = Create<TIWEdit>("AmountEdit");
         AmountEdit->Css = "realPositive";
+        TemperatureEdit = Create<TIWEdit>("TemperatureEdit");
+        TemperatureEdit->Css = "real";
         HoursEdit = Create<TIWEdit>("HoursEdit");
         HoursEdit->Css = "realPositive selectText";
         HoursEdit->Text = "8.00";
@@ -117,6 +119,7 @@ public:
     TIWLabel* Echo;
     TIWEdit* CountEdit;
     TIWEdit* AmountEdit;
+    TIWEdit* TemperatureEdit;
     TIWEdit* HoursEdit;
     TIWFileUploader* PhotoUpload;
     TIWImage* Photo;
