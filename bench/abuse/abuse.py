@@ -47,6 +47,7 @@ import os
 import random
 import re
 import resource
+import signal
 import statistics
 import subprocess
 import sys
@@ -803,20 +804,17 @@ class Sessions(Attack):
     other = ("slow", "127.61.0.1")
 
     def describe(self):
-        return (f"{self.count} sign-ins of {self.user!r} never signed out (4 at a time); then {self.other[0]!r} "
-                f"signs in and out every 5 s")
+        return (f"{self.count} sign-ins of {self.user!r} never signed out (8 at a time); then {self.other[0]!r} "
+                f"signs in and out every 3 s")
 
     async def attack(self, end):
         self.browsers = []
         outcomes = collections.Counter()
-        gate = asyncio.Semaphore(4)
+        gate = asyncio.Semaphore(8)
         backends = []
 
         async def one():
             async with gate:
-                if time.monotonic() >= end:
-                    outcomes["not sent (time up)"] += 1
-                    return
                 b = Browser(*self.h, timeout=30, local=self.address)
                 try:
                     await sign_in(b, self.user)
@@ -827,10 +825,13 @@ class Sessions(Attack):
                 finally:
                     b.close()
         t0 = time.monotonic()
+        # Every sign-in is sent, however long they take; then the other
+        # user signs in for the rest of the attack, 10 s at least.
         await asyncio.gather(*(one() for _ in range(self.count)))
         self.lines.append(f"sign-ins of {self.user!r} ({time.monotonic() - t0:.0f} s): {dict(outcomes)}")
         backends.append(self.bench.backends())
         who = f"{self.other[0]}'s sign-ins"
+        end = max(end, time.monotonic() + 10)
         while time.monotonic() < end:
             started, t0 = time.time(), time.monotonic()
             b = Browser(*self.h, timeout=PROBE_TIMEOUT, local=self.other[1])
@@ -843,7 +844,7 @@ class Sessions(Attack):
             finally:
                 b.close()
             backends.append(self.bench.backends())
-            await asyncio.sleep(max(0.1, min(5.0, end - time.monotonic())))
+            await asyncio.sleep(max(0.1, min(3.0, end - time.monotonic())))
         backends = [x for x in backends if x is not None]
         if backends:
             self.lines.append(f"database connections of the application: max {max(backends)}")
@@ -856,15 +857,13 @@ class Sessions(Attack):
             async with gate:
                 try:
                     await b.load()
-                    if title(b.page) == "Main Menu":
-                        states["still signed in"] += 1
-                        await b.action("Logout")
-                    else:
-                        states[f"page {title(b.page)!r}"] += 1
+                    states["still signed in" if title(b.page) == "Main Menu" else f"page {title(b.page)!r}"] += 1
                 except HttpError as e:
                     states["ended" if e.kind in ("session ended", "redirected") else e.kind] += 1
-                finally:
-                    b.close()
+                try:
+                    await sign_out(b)
+                except HttpError:
+                    pass
         await asyncio.gather(*(one(b) for b in self.browsers))
         self.lines.append(f"after the attack, the sessions it signed in: {dict(states)}")
 
@@ -1138,6 +1137,15 @@ def main():
     p.add_argument("--quick", type=float, default=0, help="seconds of every attack (0: each its own)")
     a = p.parse_intermixed_args()
     raise_file_limit()
+
+    # Ctrl-C or TERM: every process of the bench ends at once (the forked
+    # ones inherit this), so that the run script can stop the host.
+    def stop(signum, frame):
+        for child in multiprocessing.active_children():
+            child.terminate()
+        os._exit(128 + signum)
+    signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGTERM, stop)
     sys.exit(asyncio.run(Bench(a).main()))
 
 
