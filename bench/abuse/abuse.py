@@ -950,9 +950,12 @@ class Guessing(Attack):
                 try:
                     verdict, alerts = await self.guess(b, k * 1000 + n)
                 except HttpError as e:
-                    v4[e.kind] += 1
+                    # An ended session is followed by a new one at once.
+                    v4[("session ended by the host, a new one taken" if e.kind == "session ended"
+                        else e.kind)] += 1
                     b.page = ""
-                    await asyncio.sleep(1)
+                    if e.kind != "session ended":
+                        await asyncio.sleep(1)
                     continue
                 v4[verdict] += 1
                 pause = 0.5
