@@ -26,7 +26,8 @@ Attacks (each bounded in count and time; names as arguments to run a subset):
 Probes, each a normal user on an address of its own, run throughout; each
 signs in only once (the sign-in probe excepted): a static GET on a new
 connection every 0.25 s; a signed-in event ("mytime") on a new connection
-every 0.5 s; a sign-in and sign-out ("hours") every second; an upload and
+every 0.5 s; a sign-in and sign-out ("hours", keeping its browser's other
+cookies, as a phone does) every second; an upload and
 save of a 400 KB photo ("foreman") every 2 s. Their figures are taken before
 (BEFORE seconds), during, and after (AFTER seconds) each attack.
 
@@ -234,14 +235,18 @@ def probe_process(h, photo, body_delay, stop, out):
 
     async def signs_in():
         user, address = PROBES["sign-in"]
+        kept = {}  # the phone's cookies other than the session's
 
         async def op():
             b = Browser(*h, timeout=PROBE_TIMEOUT, local=address)
+            b.cookies.update(kept)
             try:
                 await sign_in(b, user)
                 await sign_out(b)
             finally:
                 b.close()
+                kept.clear()
+                kept.update((k, v) for k, v in b.cookies.items() if k != "KSSESSION")
         await every(1.0, lambda: timed("sign-in", op))
 
     async def upload():
