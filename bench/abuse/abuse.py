@@ -944,6 +944,7 @@ class Guessing(Attack):
         self.lines.append(f"IPv6 /64, 40 addresses, one guess each: {dict(v6)}")
 
         v4 = collections.Counter()
+        v4_start = time.monotonic()
         half = time.monotonic() + (end - time.monotonic()) / 2
 
         async def guesser(address, k):
@@ -979,7 +980,7 @@ class Guessing(Attack):
             await self.rightful_sign_in("at the end")
 
         await asyncio.gather(rightful(), *(guesser(a, k) for k, a in enumerate(self.ipv4)))
-        self.lines.append(f"IPv4, {len(self.ipv4)} addresses for {self.seconds_run:.0f} s: {dict(v4)}")
+        self.lines.append(f"IPv4, {len(self.ipv4)} addresses for {time.monotonic() - v4_start:.0f} s: {dict(v4)}")
         self.lines.append(f"guesses that reached the password check: "
                           f"{v6['checked: wrong password'] + v4['checked: wrong password']}")
         # What a browser that never signed in as the user gets with the right
@@ -1050,7 +1051,6 @@ class Bench:
         t_before = time.time()
         await asyncio.sleep(a.before)
         t_start = time.time()
-        attack.seconds_run = attack.seconds
         await attack.attack(time.monotonic() + attack.seconds)
         t_end = time.time()
         await asyncio.sleep(a.after)
