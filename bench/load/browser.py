@@ -6,6 +6,7 @@ Standard library only."""
 import asyncio
 import html
 import json
+import os
 import re
 import time
 import urllib.parse
@@ -22,10 +23,21 @@ class HttpError(Exception):
 class Connection:
     """One HTTP/1.1 keep-alive connection; reopened when the host closed it."""
 
-    def __init__(self, host, port, timeout=30):
+    def __init__(self, host, port, timeout=30, local=None):
         self.host, self.port, self.timeout = host, port, timeout
+        # The client's own address (a loopback address other than the
+        # host's, as another client would have), or None.
+        self.local = local
+        # Seconds between a post's headers and its body, as on a slow
+        # mobile link; 0 sends them together.
+        self.body_delay = 0.0
         self.reader = self.writer = None
         self.last_used = 0.0
+
+    async def _open(self):
+        local = (self.local, 0) if self.local else None
+        self.reader, self.writer = await asyncio.wait_for(
+            asyncio.open_connection(self.host, self.port, local_addr=local), self.timeout)
 
     def close(self):
         if self.writer:
@@ -42,8 +54,7 @@ class Connection:
             fresh = self.writer is None
             if fresh:
                 try:
-                    self.reader, self.writer = await asyncio.wait_for(
-                        asyncio.open_connection(self.host, self.port), self.timeout)
+                    await self._open()
                 except (OSError, asyncio.TimeoutError) as e:
                     raise HttpError("connect", type(e).__name__)
             try:
@@ -63,8 +74,7 @@ class Connection:
     async def fresh(self, method, path):
         """One request on a new connection, left open afterwards; errors
         raise as they come."""
-        self.reader, self.writer = await asyncio.wait_for(
-            asyncio.open_connection(self.host, self.port), self.timeout)
+        await self._open()
         return await self._exchange(method, path, {}, b"")
 
     async def _exchange(self, method, path, headers, body):
@@ -73,8 +83,19 @@ class Connection:
         if method == "POST":
             lines.append(f"Content-Length: {len(body)}")
         try:
-            self.writer.write(("\r\n".join(lines) + "\r\n\r\n").encode() + body)
-            await self.writer.drain()
+            request_head = ("\r\n".join(lines) + "\r\n\r\n").encode()
+            if body and self.body_delay > 0:
+                self.writer.write(request_head)
+                await self.writer.drain()
+                await asyncio.sleep(self.body_delay)
+                try:
+                    self.writer.write(body)
+                    await self.writer.drain()
+                except ConnectionError:
+                    pass  # the host answered from the headers: its reply is read below
+            else:
+                self.writer.write(request_head + body)
+                await self.writer.drain()
             head = await asyncio.wait_for(self.reader.readuntil(b"\r\n\r\n"), self.timeout)
         except (ConnectionError, asyncio.IncompleteReadError) as e:
             if isinstance(e, asyncio.IncompleteReadError) and e.partial:
@@ -153,16 +174,40 @@ def init_data(page):
 class Browser:
     """One user's browser: a session of the application."""
 
-    def __init__(self, host, port, timeout=30):
-        self.conn = Connection(host, port, timeout)
-        self.cookie = ""
+    def __init__(self, host, port, timeout=30, local=None, headers=None):
+        self.conn = Connection(host, port, timeout, local)
+        # Every cookie the host set, by name: the session's and any other
+        # the browser keeps across sessions.
+        self.cookies = {}
+        # Headers sent with every request (X-Forwarded-For from a proxy, say).
+        self.headers = dict(headers or {})
         self.page = ""
         self.page_id = self.token = ""
         self.alerts = []
         self.timings = []  # (seconds, kind of request)
 
+    @property
+    def cookie(self):
+        """The session cookie's value, or ""."""
+        return self.cookies.get("KSSESSION", "")
+
+    def _headers(self):
+        headers = dict(self.headers)
+        if self.cookies:
+            headers["Cookie"] = "; ".join(f"{k}={v}" for k, v in self.cookies.items())
+        return headers
+
+    def _take_cookies(self, reply_headers):
+        for cookie in reply_headers.get("set-cookie", []):
+            name, _, rest = cookie.partition("=")
+            value = rest.split(";", 1)[0]
+            if "Max-Age=0" in cookie or not value:
+                self.cookies.pop(name.strip(), None)
+            else:
+                self.cookies[name.strip()] = value
+
     async def _send(self, method, path, fields=None):
-        headers = {"Cookie": f"KSSESSION={self.cookie}"} if self.cookie else {}
+        headers = self._headers()
         body = b""
         if fields is not None:
             headers["Content-Type"] = "application/x-www-form-urlencoded"
@@ -170,9 +215,7 @@ class Browser:
         started = time.monotonic()
         status, reply_headers, text = await self.conn.request(method, path, headers, body)
         self.timings.append(time.monotonic() - started)
-        for cookie in reply_headers.get("set-cookie", []):
-            if cookie.startswith("KSSESSION="):
-                self.cookie = "" if "Max-Age=0" in cookie else cookie[len("KSSESSION="):].split(";", 1)[0]
+        self._take_cookies(reply_headers)
         if status == 503:
             raise HttpError("503 " + text.strip()[:60])
         if status >= 400:
@@ -230,6 +273,28 @@ class Browser:
             await self.load()
             return True
         return False
+
+    async def upload(self, sender, name, data, content_type="image/jpeg"):
+        """One file through a page's uploader, as the runtime posts it."""
+        boundary = "----ksUpload" + os.urandom(8).hex()
+        fields = self._fields({}) + [("ks_event", "upload"), ("ks_sender", sender)]
+        body = b""
+        for k, v in fields:
+            body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"{k}\"\r\n\r\n{v}\r\n").encode()
+        body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"files\"; filename=\"{name}\"\r\n"
+                 f"Content-Type: {content_type}\r\n\r\n").encode() + data + b"\r\n"
+        body += f"--{boundary}--\r\n".encode()
+        headers = self._headers()
+        headers["Content-Type"] = f"multipart/form-data; boundary={boundary}"
+        status, reply_headers, text = await self.conn.request("POST", "/$/upload", headers, body)
+        self._take_cookies(reply_headers)
+        if status == 503:
+            raise HttpError("503 " + text.strip()[:60])
+        if status != 200:
+            raise HttpError(f"upload HTTP {status}")
+        m = re.search(r'<div id="ksReplyData" hidden>(.*?)</div>', text, re.S)
+        data = json.loads(html.unescape(m.group(1))) if m else {}
+        self.alerts += data.get("alerts", [])
 
     async def action(self, word):
         """navigateFunc(word): the page's Action field, clicked."""

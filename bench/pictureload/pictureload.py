@@ -17,8 +17,6 @@ memory above the figure before the saves, then the bars and
 """
 import argparse
 import asyncio
-import html
-import json
 import os
 import re
 import statistics
@@ -65,22 +63,7 @@ def rss_kib(pid):
 
 async def upload(b, sender, name, data):
     """One file through the page's uploader, as the runtime posts it."""
-    boundary = "----ksPictureLoad" + os.urandom(8).hex()
-    fields = b._fields({}) + [("ks_event", "upload"), ("ks_sender", sender)]
-    body = b""
-    for k, v in fields:
-        body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"{k}\"\r\n\r\n{v}\r\n").encode()
-    body += (f"--{boundary}\r\nContent-Disposition: form-data; name=\"files\"; filename=\"{name}\"\r\n"
-             "Content-Type: image/gif\r\n\r\n").encode() + data + b"\r\n"
-    body += f"--{boundary}--\r\n".encode()
-    headers = {"Cookie": f"KSSESSION={b.cookie}",
-               "Content-Type": f"multipart/form-data; boundary={boundary}"}
-    status, _, text = await b.conn.request("POST", "/$/upload", headers, body)
-    if status != 200:
-        raise HttpError(f"upload HTTP {status}")
-    m = re.search(r'<div id="ksReplyData" hidden>(.*?)</div>', text, re.S)
-    data = json.loads(html.unescape(m.group(1))) if m else {}
-    b.alerts += data.get("alerts", [])
+    await b.upload(sender, name, data, "image/gif")
 
 
 async def open_upload_page(h):

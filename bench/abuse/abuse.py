@@ -1,0 +1,1161 @@
+#!/usr/bin/env python3
+"""Abuse bench (not a test), run by bench/abuse/run against a host of its own
+or a running demo: replays, one after the other, attacks that one account or
+one address could make on the service, each beside a normal user's probes,
+and prints per attack what the host refused and what the probes saw.
+
+Attacks (each bounded in count and time; names as arguments to run a subset):
+
+  stall         64 signed-in 4 MiB bodies of one account from 7 addresses,
+                all but 64 bytes at once, then 1 byte every 20-50 s; 4 small
+                anonymous posts that do the same
+  anon-readers  4,000 anonymous slow bodies from 20 addresses, while the
+                probes' events and uploads send their body 0.2 s after the
+                headers, as on a mobile link
+  conns         6,000 idle connections from one address, opened again as
+                the host closes them
+  pictures      four sessions of one user saving a progressive 50 MP JPEG of
+                500 scans in a loop, while another user saves a photo
+  sessions      300 sign-ins of "demo" never signed out; then another user
+                signs in
+  guessing      40 wrong passwords of one id from 40 IPv6 addresses of one /64
+                (through the trusted proxy 127.0.0.1), and 20 IPv4 addresses
+                guessing the same id; its rightful user signs in from the
+                browser it used before
+
+Probes, each a normal user on an address of its own, run throughout; each
+signs in only once (the sign-in probe excepted): a static GET on a new
+connection every 0.25 s; a signed-in event ("mytime") on a new connection
+every 0.5 s; a sign-in and sign-out ("hours", keeping its browser's other
+cookies, as a phone does) every second; an upload and
+save of a 400 KB photo ("foreman") every 2 s. Their figures are taken before
+(BEFORE seconds), during, and after (AFTER seconds) each attack.
+
+Bar, per attack: during the attack every probe's p99 is under 2 s, and no
+request of a normal user fails (the probes, and the attack's own bystanders:
+the photo saver of "pictures", the other user of "sessions", the rightful
+user of "guessing").
+
+Standard library only. Clients are told apart by their source address
+(127.x.y.z, attackers and probes in /24s of their own); IPv6 clients come
+through the trusted proxy 127.0.0.1 with X-Forwarded-For.
+"""
+import argparse
+import asyncio
+import collections
+import multiprocessing
+import os
+import random
+import re
+import resource
+import signal
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "load"))
+from browser import Browser, Connection, HttpError, option_value, title  # noqa: E402
+
+COMPANY = "Demo Construction"
+STATIC = "/files/kestrane.css"
+P99_BAR = 2.0
+PROBE_TIMEOUT = 10.0  # a probe request unanswered by then has failed
+
+# The probes' users and addresses; no attack uses them.
+PROBES = {
+    "static": (None, "127.10.0.1"),
+    "event": ("mytime", "127.11.0.1"),
+    "sign-in": ("hours", "127.12.0.1"),
+    "upload": ("foreman", "127.13.0.1"),
+}
+INVALID = "Invalid user name or password"
+DELAYED = "Too many failed sign-ins"
+EXCEEDED = "Login attempts exceeded"
+
+
+def raise_file_limit():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return hard
+
+
+def first_line(text, width=70):
+    text = (text or "").strip()
+    return text.splitlines()[0][:width] if text else "(empty)"
+
+
+def pct(values, q):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(q * len(values)))] if values else float("nan")
+
+
+def ms(seconds):
+    if seconds != seconds:  # nan
+        return "-"
+    return f"{seconds * 1000:.0f} ms" if seconds < 1 else f"{seconds:.2f} s"
+
+
+def status_of(data):
+    m = re.match(rb"HTTP/\d\.\d (\d{3})", data or b"")
+    return m.group(1).decode() if m else "no reply"
+
+
+async def sign_in(b, user, password="demo", company=COMPANY):
+    """The login page, then the credentials; raises unless the main menu came."""
+    await b.load("/")
+    if title(b.page) != "Login":
+        raise HttpError(f"unexpected page {title(b.page)!r}")
+    await b.submit("LoginBtn", {"CompanyCB": option_value(b.page, "CompanyCB", company),
+                                "UserIDEdit": user, "PasswordEdit": password})
+    alerts = b.take_alerts()
+    if title(b.page) != "Main Menu":
+        raise HttpError("alert: " + first_line(alerts[0]) if alerts else f"page {title(b.page)!r}")
+
+
+async def sign_out(b):
+    try:
+        await b.load()
+        if title(b.page) == "Main Menu":
+            await b.action("Logout")
+    except HttpError as e:
+        if e.kind not in ("redirected", "session ended"):
+            raise
+    finally:
+        b.close()
+
+
+async def open_upload_page(b):
+    """From the main menu to the picture upload of the user's first daily report."""
+    await b.action("Field Reporting")
+    await b.action("Daily Reports")
+    m = re.search(r"navigateFunc\('(\d+)'\)", b.page)
+    if not m:
+        raise HttpError("no daily report")
+    await b.action(m.group(1))
+    await b.submit("JobsitePicturesBtn", {})
+    await b.action("newButton")
+    if title(b.page) != "Upload Pictures":
+        raise HttpError(f"unexpected page {title(b.page)!r}")
+
+
+async def back_to_upload_page(b):
+    """Back to a fresh upload page after a save, whatever it showed."""
+    b.take_alerts()
+    if title(b.page) == "Upload Pictures":
+        await b.action("backButton")
+    if title(b.page) == "Job Pics":
+        await b.action("newButton")
+    if title(b.page) != "Upload Pictures":
+        raise HttpError(f"unexpected page {title(b.page)!r}")
+
+
+async def save_picture(b, name, data):
+    """Uploads a file and saves it: None, or what the user was told instead."""
+    await b.upload("IWFileUploader1", name, data)
+    alerts = b.take_alerts()
+    if alerts:
+        return "upload: " + first_line(alerts[0])
+    await b.action("saveButton")
+    alerts = b.take_alerts()
+    if alerts:
+        return first_line(alerts[0])
+    if title(b.page) != "Job Pics":
+        return f"page {title(b.page)!r}"
+    return None
+
+
+# ---------------------------------------------------------------- probes
+
+def probe_process(h, photo, body_delay, stop, out):
+    """The four probes until stop is set; each sample goes to out as
+    (probe, start time, seconds or None, error kind or None). body_delay
+    (shared) is the delay of the event and upload probes' bodies."""
+    async def timed(name, op):
+        started, t0 = time.time(), time.monotonic()
+        try:
+            await asyncio.wait_for(op(), PROBE_TIMEOUT)
+            out.put((name, started, time.monotonic() - t0, None))
+            return None
+        except asyncio.TimeoutError:
+            kind = "timeout"
+        except HttpError as e:
+            kind = e.kind
+        except (OSError, asyncio.IncompleteReadError) as e:
+            kind = type(e).__name__
+        out.put((name, started, None, kind))
+        return kind
+
+    async def every(period, step):
+        while not stop.is_set():
+            t0 = time.monotonic()
+            await step()
+            await asyncio.sleep(max(0.05, period - (time.monotonic() - t0)))
+
+    async def static():
+        address = PROBES["static"][1]
+
+        async def op():
+            c = Connection(*h, timeout=PROBE_TIMEOUT, local=address)
+            try:
+                status, _, _ = await c.fresh("GET", STATIC)
+            except (OSError, asyncio.IncompleteReadError) as e:
+                raise HttpError(type(e).__name__)
+            finally:
+                c.close()
+            if status != 200:
+                raise HttpError(f"HTTP {status}")
+        await every(0.25, lambda: timed("static", op))
+
+    async def event():
+        user, address = PROBES["event"]
+        b = None
+
+        async def op():
+            b.conn.close()  # a new connection, as a phone after a pause
+            b.conn.body_delay = body_delay.value
+            await b.event("PageTitle", "click")
+            alerts = b.take_alerts()
+            if not alerts or not alerts[0].startswith("Thank you for using"):
+                raise HttpError("unexpected reply" if not alerts else "alert: " + first_line(alerts[0]))
+
+        async def step():
+            nonlocal b
+            if b is None:
+                b = Browser(*h, timeout=PROBE_TIMEOUT, local=address)
+                if await timed("event", lambda: sign_in(b, user)):
+                    b = None
+                return
+            kind = await timed("event", op)
+            if kind in ("session ended", "redirected") or (kind or "").startswith("page"):
+                b = None
+        await every(0.5, step)
+        if b:
+            await sign_out(b)
+
+    async def signs_in():
+        user, address = PROBES["sign-in"]
+        kept = {}  # the phone's cookies other than the session's
+
+        async def op():
+            b = Browser(*h, timeout=PROBE_TIMEOUT, local=address)
+            b.cookies.update(kept)
+            try:
+                await sign_in(b, user)
+                await sign_out(b)
+            finally:
+                b.close()
+                kept.clear()
+                kept.update((k, v) for k, v in b.cookies.items() if k != "KSSESSION")
+        await every(1.0, lambda: timed("sign-in", op))
+
+    async def upload():
+        user, address = PROBES["upload"]
+        b = None
+        n = 0
+
+        async def op():
+            nonlocal n
+            n += 1
+            b.conn.close()
+            b.conn.body_delay = body_delay.value
+            told = await save_picture(b, f"photo{n}.jpg", photo)
+            if told:
+                raise HttpError("told: " + told)
+            await b.action("newButton")
+
+        async def step():
+            nonlocal b
+            if b is None:
+                b = Browser(*h, timeout=PROBE_TIMEOUT, local=address)
+
+                async def start():
+                    await sign_in(b, user)
+                    await open_upload_page(b)
+                if await timed("upload", start):
+                    b.close()
+                    b = None
+                return
+            if await timed("upload", op):
+                try:
+                    await back_to_upload_page(b)
+                except Exception:
+                    b.close()
+                    b = None
+        await every(2.0, step)
+        if b:
+            await sign_out(b)
+
+    async def main():
+        await asyncio.gather(static(), event(), signs_in(), upload())
+        out.put(None)
+
+    raise_file_limit()
+    asyncio.run(main())
+
+
+class Probes:
+    """The probe process and the samples it sent so far."""
+
+    def __init__(self, h, photo):
+        ctx = multiprocessing.get_context("fork")
+        self.queue = ctx.Queue()
+        self.stop = ctx.Event()
+        self.body_delay = ctx.Value("d", 0.0)
+        self.samples = []
+        self.proc = ctx.Process(target=probe_process, args=(h, photo, self.body_delay, self.stop, self.queue),
+                                daemon=True)
+        self.proc.start()
+
+    def drain(self):
+        while True:
+            try:
+                item = self.queue.get_nowait()
+            except Exception:
+                return
+            if item is not None:
+                self.samples.append(item)
+
+    async def ready(self, seconds=60):
+        """Waits until every probe has answered once without failing."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.drain()
+            good = {p for p, _, d, _ in self.samples if d is not None}
+            if good >= set(PROBES):
+                return True
+            await asyncio.sleep(0.5)
+        return False
+
+    def between(self, t0, t1):
+        self.drain()
+        return [s for s in self.samples if t0 <= s[1] < t1]
+
+    def close(self):
+        self.stop.set()
+        deadline = time.monotonic() + 30
+        while self.proc.is_alive() and time.monotonic() < deadline:
+            self.drain()
+            self.proc.join(0.2)
+        if self.proc.is_alive():
+            self.proc.terminate()
+
+
+# ---------------------------------------------------------------- attacks
+
+class Attack:
+    """An attack: prepare() before the probes' "before" window, attack()
+    for the "during" window (it returns when its traffic has stopped),
+    cleanup() after the "after" window. lines are printed as its outcome;
+    users are the attack's own bystanders: (what, samples as the probes')."""
+    name = ""
+    seconds = 60
+
+    def __init__(self, bench):
+        self.bench = bench
+        self.h = bench.h
+        self.lines = []
+        self.users = collections.defaultdict(list)
+
+    def describe(self):
+        return ""
+
+    async def prepare(self):
+        pass
+
+    async def attack(self, end):
+        pass
+
+    async def cleanup(self):
+        pass
+
+    def user_sample(self, who, started, seconds, kind):
+        self.users[who].append((who, started, seconds, kind))
+
+
+class RawBody:
+    """A body sent by hand: headers, then bytes at the attacker's pace,
+    until the host answers or closes, or the attack ends."""
+
+    def __init__(self):
+        self.started = None
+        self.ended = None
+        self.outcome = "held to the end"
+
+
+async def slow_body(h, local, head, first, trickle, end, pace):
+    """Sends head and first, then trickle bytes one at a time every pace()
+    seconds until the host answers, closes, or end: a RawBody."""
+    r = RawBody()
+    try:
+        reader, writer = await asyncio.wait_for(
+            asyncio.open_connection(*h, local_addr=(local, 0) if local else None), 30)
+    except (OSError, asyncio.TimeoutError) as e:
+        r.outcome = "connect failed: " + type(e).__name__
+        return r
+    r.started = time.monotonic()
+    reply = None
+    try:
+        writer.write(head + first)
+        await writer.drain()
+        reply = asyncio.ensure_future(reader.read(4096))
+        left = trickle
+        while time.monotonic() < end:
+            done, _ = await asyncio.wait({reply}, timeout=max(0.05, min(pace(), end - time.monotonic())))
+            if done:
+                break
+            if left > 0 and time.monotonic() < end:
+                writer.write(b"x")
+                await writer.drain()
+                left -= 1
+        if reply.done():
+            data = reply.result()
+            r.outcome = f"answered {status_of(data)}" if data else "closed by the host"
+            r.ended = time.monotonic()
+    except (ConnectionError, OSError):
+        r.outcome = "reset by the host"
+        r.ended = time.monotonic()
+    finally:
+        if reply and not reply.done():
+            reply.cancel()
+        writer.close()
+    return r
+
+
+def tally_bodies(bodies):
+    """'answered 408: 12 (after 21-33 s), held to the end: 52'."""
+    by = collections.defaultdict(list)
+    for r in bodies:
+        by[r.outcome].append(None if r.ended is None or r.started is None else r.ended - r.started)
+    parts = []
+    for outcome, times in sorted(by.items(), key=lambda x: -len(x[1])):
+        t = [x for x in times if x is not None]
+        when = f" (after {min(t):.0f}-{max(t):.0f} s, median {statistics.median(t):.0f} s)" if t else ""
+        parts.append(f"{outcome}: {len(times)}{when}")
+    return ", ".join(parts)
+
+
+class Stall(Attack):
+    name = "stall"
+    seconds = 80
+    user = "nocrew"
+    addresses = [f"127.20.{k}.1" for k in range(1, 8)]
+    bodies = 64
+    size = 4 * 1024 * 1024
+
+    def describe(self):
+        return (f"{self.bodies} signed-in 4 MiB bodies of {self.user!r} from {len(self.addresses)} addresses, all "
+                f"but 64 bytes at once, then 1 byte every 20-50 s; 4 small anonymous posts (1,000 of 60,000 "
+                f"bytes at once) the same way")
+
+    async def prepare(self):
+        self.browsers = [Browser(*self.h, timeout=30, local=self.addresses[i % len(self.addresses)])
+                         for i in range(self.bodies)]
+        outcomes = collections.Counter()
+        gate = asyncio.Semaphore(8)
+
+        async def one(b):
+            async with gate:
+                try:
+                    await sign_in(b, self.user)
+                    outcomes["signed in"] += 1
+                except HttpError as e:
+                    outcomes[e.kind] += 1
+                b.close()
+        await asyncio.gather(*(one(b) for b in self.browsers))
+        self.lines.append(f"sign-ins of the account: {dict(outcomes)}")
+        self.visitors = []
+        for i in range(4):
+            b = Browser(*self.h, timeout=30, local=self.addresses[i])
+            await b.load("/")
+            b.close()
+            self.visitors.append(b)
+
+    async def attack(self, end):
+        host = f"{self.h[0]}:{self.h[1]}".encode()
+
+        def head(b, length):
+            return (b"POST /$/event HTTP/1.1\r\nHost: " + host + b"\r\nCookie: " + b._headers().get("Cookie", "").encode() +
+                    b"\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                    str(length).encode() + b"\r\n\r\n")
+
+        pace = lambda: random.uniform(20, 50)  # noqa: E731
+        big = [slow_body(self.h, b.conn.local, head(b, self.size), b"x" * (self.size - 64), 64, end, pace)
+               for b in self.browsers]
+        small = [slow_body(self.h, b.conn.local, head(b, 60000), b"x" * 1000, 59000, end, pace)
+                 for b in self.visitors]
+        results = await asyncio.gather(*big, *small)
+        self.lines.append(f"4 MiB bodies: {tally_bodies(results[:len(big)])}")
+        self.lines.append(f"small posts: {tally_bodies(results[len(big):])}")
+
+    async def cleanup(self):
+        gate = asyncio.Semaphore(8)
+
+        async def out(b):
+            async with gate:
+                try:
+                    await sign_out(b)
+                except HttpError:
+                    pass
+        await asyncio.gather(*(out(b) for b in self.browsers))
+
+
+def anon_worker(h, addresses, count, seconds, out):
+    """COUNT anonymous slow bodies (60,000 bytes declared, a byte every 5 s),
+    each opened again 0.5-1 s after the host answers or closes it:
+    (outcomes, open connections sampled each second)."""
+    raise_file_limit()
+    stats = collections.Counter()
+    open_now = [0]
+    samples = []
+    head = (b"POST /$/event HTTP/1.1\r\nHost: " + f"{h[0]}:{h[1]}".encode() +
+            b"\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 60000\r\n\r\n")
+
+    async def one(i, end, gate):
+        local = addresses[i % len(addresses)]
+        while time.monotonic() < end:
+            try:
+                async with gate:
+                    reader, writer = await asyncio.wait_for(
+                        asyncio.open_connection(*h, local_addr=(local, 0)), 30)
+            except (OSError, asyncio.TimeoutError) as e:
+                stats["connect failed: " + type(e).__name__] += 1
+                await asyncio.sleep(1)
+                continue
+            stats["opened"] += 1
+            open_now[0] += 1
+            reply = None
+            try:
+                writer.write(head)
+                await writer.drain()
+                reply = asyncio.ensure_future(reader.read(4096))
+                while time.monotonic() < end:
+                    done, _ = await asyncio.wait({reply}, timeout=min(5, max(0.05, end - time.monotonic())))
+                    if done:
+                        break
+                    writer.write(b"x")
+                    await writer.drain()
+                if reply.done():
+                    data = reply.result()
+                    stats[f"answered {status_of(data)}" if data else "closed by the host"] += 1
+            except (ConnectionError, OSError):
+                stats["reset by the host"] += 1
+            finally:
+                if reply and not reply.done():
+                    reply.cancel()
+                open_now[0] -= 1
+                writer.close()
+            await asyncio.sleep(random.uniform(0.5, 1.0))
+
+    async def sample(end):
+        while time.monotonic() < end:
+            samples.append(open_now[0])
+            await asyncio.sleep(1)
+
+    async def main():
+        end = time.monotonic() + seconds
+        gate = asyncio.Semaphore(100)
+        await asyncio.gather(sample(end), *(one(i, end, gate) for i in range(count)))
+        out.put((dict(stats), samples))
+    asyncio.run(main())
+
+
+def run_workers(target, args_of, n):
+    """n processes of target(*args_of(i), queue); their results."""
+    ctx = multiprocessing.get_context("fork")
+    q = ctx.Queue()
+    procs = [ctx.Process(target=target, args=(*args_of(i), q), daemon=True) for i in range(n)]
+    for p in procs:
+        p.start()
+    return procs, q
+
+
+async def gather_workers(procs, q, seconds):
+    results = []
+    deadline = time.monotonic() + seconds
+    while len(results) < len(procs) and time.monotonic() < deadline:
+        try:
+            results.append(await asyncio.to_thread(q.get, True, 1.0))
+        except Exception:
+            if not any(p.is_alive() for p in procs) and q.empty():
+                break
+    for p in procs:
+        p.join(5)
+        if p.is_alive():
+            p.terminate()
+    return results
+
+
+class AnonReaders(Attack):
+    name = "anon-readers"
+    seconds = 60
+    count = 4000
+    addresses = [f"127.30.{k}.1" for k in range(1, 21)]
+
+    def describe(self):
+        return (f"{self.count} anonymous slow bodies (60,000 bytes declared, a byte every 5 s, opened again "
+                f"as they end) from {len(self.addresses)} addresses; the probes' events and uploads send "
+                f"their body 0.2 s after the headers (before, during and after)")
+
+    async def prepare(self):
+        self.bench.probes.body_delay.value = 0.2
+
+    async def attack(self, end):
+        seconds = end - time.monotonic()
+        n = 2
+        procs, q = run_workers(anon_worker, lambda i: (self.h, self.addresses, self.count // n, seconds), n)
+        results = await gather_workers(procs, q, seconds + 60)
+        stats = collections.Counter()
+        samples = []
+        for s, opened in results:
+            stats.update(s)
+            samples.append(opened)
+        totals = [sum(x) for x in zip(*samples)] if samples else []
+        held = totals[len(totals) // 5:] or totals
+        self.lines.append(f"bodies open at once: max {max(totals, default=0)}, median "
+                          f"{statistics.median(held) if held else 0:.0f}")
+        self.lines.append(f"outcomes: {dict(stats)}")
+
+    async def cleanup(self):
+        self.bench.probes.body_delay.value = 0.0
+
+
+def conns_worker(h, local, count, seconds, out):
+    """COUNT idle connections from LOCAL, each opened again as the host
+    closes it (after 1-2 s when it closed it at once): (outcomes, open
+    connections sampled each second)."""
+    raise_file_limit()
+    stats = collections.Counter()
+    open_now = [0]
+    samples = []
+
+    async def one(end, gate):
+        while time.monotonic() < end:
+            try:
+                async with gate:
+                    reader, writer = await asyncio.wait_for(
+                        asyncio.open_connection(*h, local_addr=(local, 0)), 30)
+            except (OSError, asyncio.TimeoutError) as e:
+                stats["connect failed: " + type(e).__name__] += 1
+                await asyncio.sleep(random.uniform(1, 2))
+                continue
+            stats["opened"] += 1
+            open_now[0] += 1
+            t0 = time.monotonic()
+            try:
+                data = await asyncio.wait_for(reader.read(4096), max(0.05, end - time.monotonic()))
+                held = time.monotonic() - t0
+                kind = "answered " + status_of(data) if data else "closed by the host"
+                stats[f"{kind} {'at once (< 1 s)' if held < 1 else 'after 1 s or more'}"] += 1
+                pause = random.uniform(1, 2) if held < 1 else 0.05
+            except asyncio.TimeoutError:
+                pause = 0
+            except (ConnectionError, OSError):
+                stats["reset by the host"] += 1
+                pause = random.uniform(1, 2)
+            finally:
+                open_now[0] -= 1
+                writer.close()
+            await asyncio.sleep(pause)
+
+    async def sample(end):
+        while time.monotonic() < end:
+            samples.append(open_now[0])
+            await asyncio.sleep(1)
+
+    async def main():
+        end = time.monotonic() + seconds
+        gate = asyncio.Semaphore(200)
+        await asyncio.gather(sample(end), *(one(end, gate) for _ in range(count)))
+        out.put((dict(stats), samples))
+    asyncio.run(main())
+
+
+class Conns(Attack):
+    name = "conns"
+    seconds = 60
+    count = 6000
+    address = "127.40.0.1"
+
+    def describe(self):
+        return f"{self.count} idle connections from {self.address}, opened again as the host closes them"
+
+    async def attack(self, end):
+        seconds = end - time.monotonic()
+        n = 2
+        procs, q = run_workers(conns_worker, lambda i: (self.h, self.address, self.count // n, seconds), n)
+        threads = []
+
+        async def watch():
+            while time.monotonic() < end:
+                if self.bench.host_pid:
+                    try:
+                        with open(f"/proc/{self.bench.host_pid}/status") as f:
+                            threads.append(int(re.search(r"Threads:\s*(\d+)", f.read()).group(1)))
+                    except (OSError, AttributeError):
+                        pass
+                await asyncio.sleep(1)
+        watcher = asyncio.create_task(watch())
+        results = await gather_workers(procs, q, seconds + 60)
+        await watcher
+        stats = collections.Counter()
+        samples = []
+        for s, opened in results:
+            stats.update(s)
+            samples.append(opened)
+        totals = [sum(x) for x in zip(*samples)] if samples else []
+        held = totals[len(totals) // 5:] or totals
+        self.lines.append(f"connections open at once (client side): max {max(totals, default=0)}, median "
+                          f"{statistics.median(held) if held else 0:.0f}")
+        self.lines.append(f"outcomes: {dict(stats)}")
+        if threads:
+            self.lines.append(f"host threads: max {max(threads)}")
+
+
+class Pictures(Attack):
+    name = "pictures"
+    seconds = 75
+    user = "demo"
+    address = "127.50.0.1"
+    bystander = ("grid", "127.51.0.1")
+
+    def describe(self):
+        return (f"4 sessions of {self.user!r} save a {len(self.bench.bomb) / 1e6:.2f} MB progressive JPEG of "
+                f"8192 x 6144 pixels and 500 scans in a loop; {self.bystander[0]!r} saves a "
+                f"{len(self.bench.photo) / 1e3:.0f} KB photo every 2 s")
+
+    async def prepare(self):
+        self.attackers = []
+        for _ in range(4):
+            b = Browser(*self.h, timeout=120, local=self.address)
+            await sign_in(b, self.user)
+            await open_upload_page(b)
+            self.attackers.append(b)
+        self.victim = Browser(*self.h, timeout=30, local=self.bystander[1])
+        await sign_in(self.victim, self.bystander[0])
+        await open_upload_page(self.victim)
+
+    async def attack(self, end):
+        saves = collections.Counter()
+        times = []
+
+        async def attacker(b):
+            n = 0
+            while time.monotonic() < end:
+                n += 1
+                t0 = time.monotonic()
+                try:
+                    told = await save_picture(b, f"scans{n}.jpg", self.bench.bomb)
+                    saves["saved" if told is None else "told: " + told] += 1
+                    times.append(time.monotonic() - t0)
+                    await back_to_upload_page(b)
+                except HttpError as e:
+                    saves[e.kind] += 1
+                    await asyncio.sleep(1)
+
+        async def victim():
+            n = 0
+            who = f"{self.bystander[0]}'s photo saves"
+            while time.monotonic() < end:
+                n += 1
+                started, t0 = time.time(), time.monotonic()
+                b = self.victim
+                try:
+                    b.conn.close()
+                    told = await asyncio.wait_for(save_picture(b, f"photo{n}.jpg", self.bench.photo), 30)
+                    if told is None:
+                        self.user_sample(who, started, time.monotonic() - t0, None)
+                    else:
+                        self.user_sample(who, started, None, "told: " + told)
+                    await back_to_upload_page(b)
+                except (HttpError, asyncio.TimeoutError) as e:
+                    self.user_sample(who, started, None, getattr(e, "kind", "timeout"))
+                    try:
+                        b.close()
+                        await back_to_upload_page(b)
+                    except Exception:
+                        pass
+                await asyncio.sleep(max(0.1, 2 - (time.monotonic() - t0)))
+
+        tasks = [asyncio.create_task(attacker(b)) for b in self.attackers]
+        await victim()
+        # What the attackers still send is cut off with the attack; the saves
+        # the host has begun go on.
+        for t in tasks:
+            t.cancel()
+        await asyncio.gather(*tasks, return_exceptions=True)
+        for b in self.attackers:
+            b.close()
+        done = sorted(times)
+        self.lines.append(f"the 4 sessions' saves: {dict(saves)}" +
+                          (f"; each took median {ms(statistics.median(done))}, max {ms(done[-1])}" if done else ""))
+
+    async def cleanup(self):
+        for b in self.attackers + [self.victim]:
+            b.close()
+            b.conn.timeout = 60
+            try:
+                await sign_out(b)
+            except HttpError:
+                pass
+
+
+class Sessions(Attack):
+    name = "sessions"
+    seconds = 60
+    user = "demo"
+    count = 300
+    address = "127.60.0.1"
+    other = ("slow", "127.61.0.1")
+
+    def describe(self):
+        return (f"{self.count} sign-ins of {self.user!r} never signed out (8 at a time); then {self.other[0]!r} "
+                f"signs in and out every 3 s")
+
+    async def attack(self, end):
+        self.browsers = []
+        outcomes = collections.Counter()
+        gate = asyncio.Semaphore(8)
+        backends = []
+
+        async def one():
+            async with gate:
+                b = Browser(*self.h, timeout=30, local=self.address)
+                try:
+                    await sign_in(b, self.user)
+                    outcomes["signed in"] += 1
+                    self.browsers.append(b)
+                except HttpError as e:
+                    outcomes[e.kind] += 1
+                finally:
+                    b.close()
+        t0 = time.monotonic()
+        # Every sign-in is sent, however long they take; then the other
+        # user signs in for the rest of the attack, 10 s at least.
+        await asyncio.gather(*(one() for _ in range(self.count)))
+        self.lines.append(f"sign-ins of {self.user!r} ({time.monotonic() - t0:.0f} s): {dict(outcomes)}")
+        backends.append(self.bench.backends())
+        who = f"{self.other[0]}'s sign-ins"
+        end = max(end, time.monotonic() + 10)
+        while time.monotonic() < end:
+            started, t0 = time.time(), time.monotonic()
+            b = Browser(*self.h, timeout=PROBE_TIMEOUT, local=self.other[1])
+            try:
+                await sign_in(b, self.other[0])
+                self.user_sample(who, started, time.monotonic() - t0, None)
+                await sign_out(b)
+            except HttpError as e:
+                self.user_sample(who, started, None, e.kind)
+            finally:
+                b.close()
+            backends.append(self.bench.backends())
+            await asyncio.sleep(max(0.1, min(3.0, end - time.monotonic())))
+        backends = [x for x in backends if x is not None]
+        if backends:
+            self.lines.append(f"database connections of the application: max {max(backends)}")
+
+    async def cleanup(self):
+        states = collections.Counter()
+        gate = asyncio.Semaphore(8)
+
+        async def one(b):
+            async with gate:
+                try:
+                    await b.load()
+                    states["still signed in" if title(b.page) == "Main Menu" else f"page {title(b.page)!r}"] += 1
+                except HttpError as e:
+                    states["ended" if e.kind in ("session ended", "redirected") else e.kind] += 1
+                try:
+                    await sign_out(b)
+                except HttpError:
+                    pass
+        await asyncio.gather(*(one(b) for b in self.browsers))
+        self.lines.append(f"after the attack, the sessions it signed in: {dict(states)}")
+
+
+class Guessing(Attack):
+    name = "guessing"
+    seconds = 75
+    user = "fieldfmt"
+    network = "2001:db8:7:7::"
+    ipv4 = [f"127.70.{k}.1" for k in range(1, 21)]
+    rightful = "127.71.0.1"
+    stranger = "127.72.0.1"
+
+    def describe(self):
+        return (f"40 wrong passwords of {self.user!r} from 40 addresses of {self.network}/64 (X-Forwarded-For "
+                f"through 127.0.0.1), then {len(self.ipv4)} IPv4 addresses guessing it (waiting as told); "
+                f"its rightful user signs in from its own browser halfway and at the end")
+
+    async def prepare(self):
+        # The rightful user's phone has signed in before.
+        self.phone = Browser(*self.h, timeout=PROBE_TIMEOUT, local=self.rightful)
+        await sign_in(self.phone, self.user)
+        await sign_out(self.phone)
+
+    @staticmethod
+    def verdict(alerts, page):
+        if page == "Main Menu":
+            return "signed in (!)"
+        text = alerts[0] if alerts else ""
+        if text.startswith(INVALID):
+            return "checked: wrong password"
+        if text.startswith(DELAYED):
+            return "throttled: wait"
+        if text.startswith(EXCEEDED):
+            return "throttled: attempts exceeded"
+        return "other: " + first_line(text)
+
+    async def guess(self, b, n):
+        """One wrong password in b's session (a new one past 3 attempts)."""
+        if not b.page or b.attempts >= 3:
+            b.cookies.clear()
+            b.attempts = 0
+            await b.load("/")
+        b.attempts += 1
+        await b.submit("LoginBtn", {"CompanyCB": option_value(b.page, "CompanyCB", COMPANY),
+                                    "UserIDEdit": self.user, "PasswordEdit": f"guess{n}"})
+        alerts = b.take_alerts()
+        return self.verdict(alerts, title(b.page)), alerts
+
+    async def rightful_sign_in(self, when):
+        who = "rightful user's sign-ins"
+        started, t0 = time.time(), time.monotonic()
+        try:
+            await sign_in(self.phone, self.user)
+            self.user_sample(who, started, time.monotonic() - t0, None)
+            await sign_out(self.phone)
+        except HttpError as e:
+            self.user_sample(who, started, None, e.kind)
+            self.lines.append(f"rightful user {when}: {e.kind}")
+
+    async def attack(self, end):
+        v6 = collections.Counter()
+        for i in range(40):
+            b = Browser(*self.h, timeout=30, headers={"X-Forwarded-For": f"{self.network}{i + 1:x}"})
+            b.attempts = 0
+            try:
+                verdict, _ = await self.guess(b, i)
+                v6[verdict] += 1
+            except HttpError as e:
+                v6[e.kind] += 1
+            finally:
+                b.close()
+        self.lines.append(f"IPv6 /64, 40 addresses, one guess each: {dict(v6)}")
+
+        v4 = collections.Counter()
+        v4_start = time.monotonic()
+        half = time.monotonic() + (end - time.monotonic()) / 2
+
+        async def guesser(address, k):
+            b = Browser(*self.h, timeout=30, local=address)
+            b.attempts = 0
+            n = 0
+            while time.monotonic() < end:
+                n += 1
+                try:
+                    verdict, alerts = await self.guess(b, k * 1000 + n)
+                except HttpError as e:
+                    # An ended session is followed by a new one at once.
+                    v4[("session ended by the host, a new one taken" if e.kind == "session ended"
+                        else e.kind)] += 1
+                    b.page = ""
+                    if e.kind != "session ended":
+                        await asyncio.sleep(1)
+                    continue
+                v4[verdict] += 1
+                pause = 0.5
+                if verdict == "throttled: wait":
+                    m = re.search(r"wait (\d+) second", alerts[0])
+                    pause = int(m.group(1)) + 0.2 if m else 5
+                elif verdict != "checked: wrong password":
+                    pause = 10
+                await asyncio.sleep(max(0.05, min(pause, end - time.monotonic())))
+            b.close()
+
+        async def rightful():
+            await asyncio.sleep(max(0, half - time.monotonic()))
+            await self.rightful_sign_in("halfway")
+            await asyncio.sleep(max(0, end - 3 - time.monotonic()))
+            await self.rightful_sign_in("at the end")
+
+        await asyncio.gather(rightful(), *(guesser(a, k) for k, a in enumerate(self.ipv4)))
+        self.lines.append(f"IPv4, {len(self.ipv4)} addresses for {time.monotonic() - v4_start:.0f} s: {dict(v4)}")
+        self.lines.append(f"guesses that reached the password check: "
+                          f"{v6['checked: wrong password'] + v4['checked: wrong password']}")
+        # What a browser that never signed in as the user gets with the right
+        # password: told, not judged (a ceiling refuses it by design).
+        b = Browser(*self.h, timeout=PROBE_TIMEOUT, local=self.stranger)
+        try:
+            await sign_in(b, self.user)
+            self.lines.append("a new browser with the right password: signed in")
+            await sign_out(b)
+        except HttpError as e:
+            self.lines.append(f"a new browser with the right password: {e.kind}")
+        finally:
+            b.close()
+
+
+ATTACKS = [Stall, AnonReaders, Conns, Pictures, Sessions, Guessing]
+
+
+# ---------------------------------------------------------------- report
+
+def figures(samples):
+    ok = [d for _, _, d, _ in samples if d is not None]
+    failed = [k for _, _, d, k in samples if d is None]
+    return ok, failed
+
+
+def cell(samples):
+    ok, failed = figures(samples)
+    if not ok and not failed:
+        return "-"
+    return f"{ms(pct(ok, 0.5))} / {ms(pct(ok, 0.99))} / {len(failed)} of {len(ok) + len(failed)}"
+
+
+class Bench:
+    def __init__(self, a):
+        self.a = a
+        self.h = (a.host, a.port)
+        self.host_pid = a.host_pid
+        with open(a.photo, "rb") as f:
+            self.photo = f.read()
+        with open(a.bomb, "rb") as f:
+            self.bomb = f.read()
+        self.probes = None
+
+    def backends(self):
+        if not self.a.pg_dir:
+            return None
+        try:
+            r = subprocess.run(["psql", "-X", "-tA", "-h", self.a.pg_dir, "-p", str(self.a.pg_port), "-U", "postgres",
+                                "-d", self.a.database, "-c",
+                                "SELECT count(*) FROM pg_stat_activity WHERE usename = 'kestrane_app'"],
+                               capture_output=True, text=True, timeout=10)
+            return int(r.stdout.strip())
+        except (OSError, ValueError, subprocess.TimeoutExpired):
+            return None
+
+    def host_alive(self):
+        return self.host_pid is None or os.path.exists(f"/proc/{self.host_pid}")
+
+    async def run_one(self, attack):
+        a = self.a
+        print(f"\n== {attack.name}: {attack.describe()}; {attack.seconds:.0f} s", flush=True)
+        try:
+            await attack.prepare()
+        except HttpError as e:
+            print(f"   could not prepare the attack: {e}")
+            return False
+        t_before = time.time()
+        await asyncio.sleep(a.before)
+        t_start = time.time()
+        await attack.attack(time.monotonic() + attack.seconds)
+        t_end = time.time()
+        await asyncio.sleep(a.after)
+        t_after = time.time()
+        await attack.cleanup()
+        for line in attack.lines:
+            print("   " + line)
+        windows = [("before", t_before, t_start), ("during", t_start, t_end), ("after", t_end, t_after)]
+        print(f"   {'probe':<28} {'before: p50 / p99 / failed':<34} {'during':<34} {'after':<34}")
+        during_ok = True
+        failures = collections.Counter()
+        for probe in PROBES:
+            row = []
+            for w, t0, t1 in windows:
+                samples = [s for s in self.probes.between(t0, t1) if s[0] == probe]
+                row.append(cell(samples))
+                if w == "during":
+                    ok, failed = figures(samples)
+                    if failed or not ok or pct(ok, 0.99) >= P99_BAR:
+                        during_ok = False
+                    failures.update(f"{probe}: {k}" for k in failed)
+            print(f"   {probe:<28} {row[0]:<34} {row[1]:<34} {row[2]:<34}")
+        for who, samples in attack.users.items():
+            row = []
+            for w, t0, t1 in windows:
+                part = [s for s in samples if t0 <= s[1] < t1]
+                row.append(cell(part))
+            ok, failed = figures(samples)
+            if failed or (ok and pct(ok, 0.99) >= P99_BAR):
+                during_ok = False
+            failures.update(f"{who}: {k}" for k in failed)
+            print(f"   {who:<28} {row[0]:<34} {row[1]:<34} {row[2]:<34}")
+        for kind, n in failures.most_common(8):
+            print(f"   failed x{n}: {kind}")
+        alive = self.host_alive()
+        if not alive:
+            print("   the host has stopped")
+        verdict = during_ok and alive
+        print(f"   {'PASS' if verdict else 'FAIL'}  {attack.name}: during the attack every probe's p99 under "
+              f"{P99_BAR:.0f} s and no request of a normal user failed")
+        return verdict
+
+    async def main(self):
+        a = self.a
+        chosen = [cls for cls in ATTACKS if not a.attacks or cls.name in a.attacks]
+        unknown = set(a.attacks) - {cls.name for cls in ATTACKS}
+        if unknown:
+            print(f"unknown attacks: {', '.join(sorted(unknown))}; known: {', '.join(c.name for c in ATTACKS)}")
+            return 2
+        print(f"probes: static GET {STATIC} (new connection, every 0.25 s), signed-in event as "
+              f"{PROBES['event'][0]!r} (new connection, every 0.5 s), sign-in and sign-out as "
+              f"{PROBES['sign-in'][0]!r} (every 1 s), upload and save of a {len(self.photo) / 1e3:.0f} KB photo as "
+              f"{PROBES['upload'][0]!r} (every 2 s); {a.before:.0f} s before and {a.after:.0f} s after each attack")
+        self.probes = Probes(self.h, self.photo)
+        results = []
+        try:
+            if not await self.probes.ready():
+                self.probes.drain()
+                print("the probes did not start: " + str(collections.Counter(
+                    f"{p}: {k}" for p, _, d, k in self.probes.samples if d is None).most_common(5)))
+                return 1
+            for cls in chosen:
+                attack = cls(self)
+                if a.quick:
+                    attack.seconds = a.quick
+                results.append((cls.name, await self.run_one(attack)))
+                if not self.host_alive():
+                    break
+        finally:
+            self.probes.close()
+        print()
+        for name, ok in results:
+            print(f"  {'PASS' if ok else 'FAIL'}  {name}")
+        passed = sum(1 for _, ok in results if ok)
+        print(f"{passed} passed, {len(results) - passed} failed")
+        return 0 if passed == len(results) == len(chosen) else 1
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("host")
+    p.add_argument("port", type=int)
+    p.add_argument("attacks", nargs="*")
+    p.add_argument("--photo", required=True)
+    p.add_argument("--bomb", required=True)
+    p.add_argument("--host-pid", type=int)
+    p.add_argument("--pg-dir")
+    p.add_argument("--pg-port", type=int)
+    p.add_argument("--database")
+    p.add_argument("--before", type=float, default=10)
+    p.add_argument("--after", type=float, default=10)
+    p.add_argument("--quick", type=float, default=0, help="seconds of every attack (0: each its own)")
+    a = p.parse_intermixed_args()
+    raise_file_limit()
+
+    # Ctrl-C or TERM: every process of the bench ends at once (the forked
+    # ones inherit this), so that the run script can stop the host.
+    def stop(signum, frame):
+        for child in multiprocessing.active_children():
+            child.terminate()
+        os._exit(128 + signum)
+    signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGTERM, stop)
+    sys.exit(asyncio.run(Bench(a).main()))
+
+
+if __name__ == "__main__":
+    main()
