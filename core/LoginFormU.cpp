@@ -4,6 +4,7 @@
 #include "core/KSUtils.h"
 #include "core/LoginThrottle.h"
 #include "core/MainMenuU.h"
+#include "core/ServerController.h"
 #include "core/TimeCardSettings.h"
 
 namespace ks {
@@ -19,6 +20,10 @@ const char* const kEnterUserId = "Please enter your UserID";
 const char* const kEnterPassword = "Please enter your password";
 const char* const kInvalidLogin = "Invalid user name or password. Please try again";
 const char* const kAttemptsExceeded = "Login attempts exceeded. Login failed";
+// Shown whatever the password: it tells nothing of it.
+const char* const kClosedToNewBrowsers =
+    "Too many failed sign-ins with this user id today. Please sign in on a phone you have signed in on before, "
+    "or try again tomorrow.";
 
 // Guesses of one user id are slowed; the wait is told so that the rightful
 // user knows when to try again.
@@ -176,16 +181,25 @@ void TLoginForm::LoginUser() {
 
     const std::string userId = Trim(UserIDEdit->Text);
     const std::string address = app->Request().RemoteAddr;
+    TIWServerController* controller = CurrentServerController();
+    const TKnownBrowsers& knownBrowsers = *controller->KnownBrowsers;
+    // A browser that signed in as this id before is known by its cookie.
+    const std::string knownCookie = app->RequestCookie(knownBrowsers.CookieName(companyNumber, userId));
+    const std::string browser = knownBrowsers.Vouches(knownCookie, companyNumber, userId, Now())
+                                    ? TKnownBrowsers::BrowserKey(knownCookie)
+                                    : std::string();
     TLoginThrottle& throttle = TLoginThrottle::Instance();
     int waitSeconds = 0;
-    if (const TLoginThrottle::TVerdict verdict = throttle.Check(companyNumber, userId, address, &waitSeconds);
+    if (const TLoginThrottle::TVerdict verdict = throttle.Check(companyNumber, userId, address, browser, &waitSeconds);
         verdict != TLoginThrottle::TVerdict::Go) {
         // Too many failures of this address, or of this id from this address,
-        // whatever the session: answered without asking the database; an
-        // attempt of this page all the same.
+        // or of this id today, whatever the session: answered without asking
+        // the database; an attempt of this page all the same.
         ++LoginAttempts;
         if (LoginAttempts > kMaxLoginAttempts) app->Terminate(kAttemptsExceeded);
-        app->ShowMessage(verdict == TLoginThrottle::TVerdict::Wait ? SignInDelayed(waitSeconds) : kAttemptsExceeded);
+        app->ShowMessage(verdict == TLoginThrottle::TVerdict::Wait     ? SignInDelayed(waitSeconds)
+                         : verdict == TLoginThrottle::TVerdict::Closed ? kClosedToNewBrowsers
+                                                                       : kAttemptsExceeded);
         return;
     }
 
@@ -220,22 +234,34 @@ void TLoginForm::LoginUser() {
 
     if (!signedIn) {
         session->UserID = 0;
-        throttle.Failed(companyNumber, userId, address);
+        throttle.Failed(companyNumber, userId, address, browser);
         ++LoginAttempts;
         if (LoginAttempts > kMaxLoginAttempts) app->Terminate(kAttemptsExceeded);
         app->ShowMessage(kInvalidLogin);
         return;
     }
-    throttle.Succeeded(companyNumber, userId, address);
+    throttle.Succeeded(companyNumber, userId, address, browser);
 
-    // From here on the session works on a connection of its own.
+    // One user's sessions are bounded: the least recently used ones past the
+    // bound end now, and their connections close.
+    TWebDispatcher::BoundUserSessions(*app, session->UserID, static_cast<size_t>(controller->MaxSessionsPerUser));
+
+    // From here on the session works on a connection of its own. The login
+    // call has just gone through: a connection that cannot be opened now
+    // means the database has none left.
     try {
         session->OpenSessionConnection();
-    } catch (const EDatabaseUnavailable& e) {
+    } catch (const ESessionsBusy& e) {
         session->UserID = 0;
         app->ShowMessage(e.what());
         return;
+    } catch (const EDatabaseUnavailable&) {
+        session->UserID = 0;
+        app->ShowMessage(ESessionsBusy::kMessage);
+        return;
     }
+    app->SetCookie(knownBrowsers.CookieName(companyNumber, userId),
+                   knownBrowsers.CookieValue(companyNumber, userId, Now()), TKnownBrowsers::kMaxAgeSeconds);
 
     // A new session id at the change of privilege.
     app->RenewSessionId();

@@ -21,9 +21,6 @@ TIWServerController*& LiveController() {
     return controller;
 }
 
-// Sign-in pages of every visitor share these; each call holds one only for
-// the rest of its request.
-constexpr int kLoginPoolSize = 4;
 
 // At most 255 characters, as the name and the values were read into
 // fixed-size buffers.
@@ -96,7 +93,11 @@ TIWServerController::TIWServerController(const std::string& projectFile) {
         TemplateFolderValue().clear();
         throw;
     }
+    // Sign-in pages of every visitor share these; each call holds one only
+    // for the rest of its request.
     LoginPool = std::make_unique<TFDConnectionPool>(FDManager, "BaseGlob", kLoginPoolSize);
+    ReadSessionSettings(folder + "data.ini");
+    KnownBrowsers = std::make_unique<TKnownBrowsers>(folder + TKnownBrowsers::kSecretFileName);
     Port = 1621;
     LiveController() = this;
 }
@@ -105,6 +106,54 @@ TIWServerController::~TIWServerController() {
     IWServerControllerBaseDestroy(this);
     if (LiveController() == this) LiveController() = nullptr;
     TemplateFolderValue().clear();
+}
+
+void TIWServerController::ReadSessionSettings(const std::string& iniFile) {
+    // Keys in any letter case, as TIMEOUTURL; later lines win.
+    TStringList lines;
+    lines.LoadFromFile(iniFile);
+    for (const std::string& line : lines) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = UpperCase(Trim(line.substr(0, eq)));
+        int value = 0;
+        if (key != "MAXSESSIONSPERUSER" && key != "MAXSESSIONCONNECTIONS") continue;
+        if (!TryStrToInt(Trim(line.substr(eq + 1)), value) || value < 0)
+            throw Exception(key + " in data.ini is not a whole number: " + line.substr(eq + 1));
+        if (key == "MAXSESSIONSPERUSER") {
+            MaxSessionsPerUser = value;
+        } else {
+            SessionConnections.SetLimit(value);
+            SessionConnectionLimitSet = value > 0;
+        }
+    }
+}
+
+int TIWServerController::TSessionConnections::Limit() const {
+    std::lock_guard lock(mutex_);
+    return limit_;
+}
+
+void TIWServerController::TSessionConnections::SetLimit(int limit) {
+    std::lock_guard lock(mutex_);
+    limit_ = std::max(limit, 0);
+}
+
+int TIWServerController::TSessionConnections::Held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+}
+
+bool TIWServerController::TSessionConnections::TryTake() {
+    std::lock_guard lock(mutex_);
+    if (limit_ > 0 && held_ >= limit_) return false;
+    ++held_;
+    return true;
+}
+
+void TIWServerController::TSessionConnections::Give() {
+    std::lock_guard lock(mutex_);
+    if (held_ > 0) --held_;
 }
 
 void TIWServerController::NewSession(TIWApplication& session) { session.Data = std::make_unique<TIWUserSession>(); }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "core/KnownBrowser.h"
 #include "platform/db/DB.h"
 #include "platform/web/Web.h"
 
@@ -21,12 +23,47 @@ public:
     TFDManager FDManager;
     // The connections lent to sessions that have not signed in ("BaseGlob").
     std::unique_ptr<TFDConnectionPool> LoginPool;
+    static constexpr int kLoginPoolSize = 4;
+
+    // The signed-in sessions one user may hold at once; a sign-in past it
+    // ends that user's least recently used session (0: no bound). From
+    // "data.ini": MAXSESSIONSPERUSER.
+    int MaxSessionsPerUser = 5;
+    // Connections left to other clients of the database when the limit of
+    // the sessions' own connections is taken from the server's settings.
+    static constexpr int kConnectionsLeftToOthers = 10;
+    // The own connections of signed-in sessions; a sign-in past the limit is
+    // told to come back later. The limit comes from "data.ini"
+    // (MAXSESSIONCONNECTIONS), else from the database at the first sign-in:
+    // max_connections less the reserved slots, the login pool and
+    // kConnectionsLeftToOthers (the role's own connection limit when lower).
+    // Thread-safe.
+    class TSessionConnections {
+    public:
+        int Limit() const;         // 0: not known yet (no bound)
+        void SetLimit(int limit);  // limit <= 0: not known
+        int Held() const;
+        bool TryTake();            // false when Limit() connections are held
+        void Give();
+
+    private:
+        mutable std::mutex mutex_;  // guards limit_ and held_; no other lock is taken under it
+        int limit_ = 0, held_ = 0;
+    };
+    TSessionConnections SessionConnections;
+    // Whether the limit came from "data.ini" (then never read from the database).
+    bool SessionConnectionLimitSet = false;
+
+    // The browsers' sign-in cookies, with the secret in
+    // TKnownBrowsers::kSecretFileName beside the library.
+    std::unique_ptr<TKnownBrowsers> KnownBrowsers;
     const std::string& ProjectFile() const { return FProjectFile; }
 
     void NewSession(TIWApplication& session) override;  // IWServerControllerBaseNewSession
     void IWServerControllerBaseDestroy(TObject* sender);
 
 private:
+    void ReadSessionSettings(const std::string& iniFile);
     std::string FProjectFile;
 };
 

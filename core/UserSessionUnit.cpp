@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
+#include <utility>
 
 #include "core/ServerController.h"
 
@@ -74,10 +76,14 @@ std::string LocalHostName() {
 // reply says the service is busy.
 constexpr auto kPoolWait = std::chrono::seconds(3);
 const char* const kNoConnectionFree = "No database connection is free right now. Please try again in a moment.";
+const char* const kSessionEnded = "Your session has ended.";
 
 TIWUserSession::TIWUserSession() { IWUserSessionBaseCreate(this); }
 
-TIWUserSession::~TIWUserSession() { ReturnBorrowed(); }
+TIWUserSession::~TIWUserSession() {
+    ReturnBorrowed();
+    CloseSessionConnection();
+}
 
 void TIWUserSession::ReturnBorrowed() {
     if (!FBorrowed) return;
@@ -88,15 +94,60 @@ void TIWUserSession::ReturnBorrowed() {
 
 void TIWUserSession::EndRequest() { ReturnBorrowed(); }
 
+namespace {
+
+// What the database lets this application's sessions hold: its connection
+// slots less the reserved ones, the login pool and a few left to others.
+const char* const kConnectionSlots =
+    "SELECT least(CAST(current_setting('max_connections') AS integer)"
+    " - CAST(current_setting('superuser_reserved_connections') AS integer)"
+    " - coalesce(CAST(current_setting('reserved_connections', true) AS integer), 0),"
+    " coalesce((SELECT nullif(rolconnlimit, -1) FROM pg_roles WHERE rolname = current_user), 2147483647))";
+
+}  // namespace
+
 void TIWUserSession::OpenSessionConnection() {
     TIWServerController* controller = CurrentServerController();
     if (!controller) throw Exception("The server controller is not running");
+    if (FOwnConnection) return;
+    if (!controller->SessionConnectionLimitSet && controller->SessionConnections.Limit() == 0) {
+        // Read once; should it fail, the sign-in goes on unbounded and the next one asks again.
+        try {
+            const int slots = Connection().Query(kConnectionSlots, {})->Fields(0).AsInteger();
+            controller->SessionConnections.SetLimit(
+                std::max(slots - TIWServerController::kLoginPoolSize - TIWServerController::kConnectionsLeftToOthers, 1));
+        } catch (const std::exception& e) {
+            std::cerr << "kestrane: cannot read the database's connection limit: " << e.what() << std::endl;
+        }
+    }
+    if (!controller->SessionConnections.TryTake()) throw ESessionsBusy();
+    FHoldsSessionConnection = true;
     ReturnBorrowed();
-    FDConnection->Open(controller->FDManager);
+    try {
+        FDConnection->Open(controller->FDManager);
+    } catch (...) {
+        CloseSessionConnection();
+        throw;
+    }
     FOwnConnection = true;
 }
 
+void TIWUserSession::CloseSessionConnection() {
+    FOwnConnection = false;
+    if (FDConnection) FDConnection->Close();
+    if (!std::exchange(FHoldsSessionConnection, false)) return;
+    if (TIWServerController* controller = CurrentServerController()) controller->SessionConnections.Give();
+}
+
+void TIWUserSession::EndedByOther(TIWApplication& app) {
+    FEnded = true;
+    ReturnBorrowed();
+    CloseSessionConnection();
+    app.TerminateAndRedirect(TimeoutURL);
+}
+
 TFDConnection& TIWUserSession::Connection() {
+    if (FEnded) throw Exception(kSessionEnded);
     if (FOwnConnection) return *FDConnection;
     if (FBorrowed) return *FBorrowed;
     TIWServerController* controller = CurrentServerController();

@@ -32,6 +32,15 @@ private:
     std::shared_ptr<std::vector<TVariant>> values_;
 };
 
+// The database has no connection left for another signed-in session (the
+// controller's SessionConnections are all held).
+class ESessionsBusy : public Exception {
+public:
+    static constexpr const char* kMessage =
+        "Too many people are signed in right now. Please try again in a few minutes.";
+    ESessionsBusy() : Exception(kMessage) {}
+};
+
 // Connections: a session holds no database connection until it signs in.
 // Before that its calls borrow one of the controller's login pool for the
 // rest of the request (EndRequest gives it back); OpenSessionConnection, run
@@ -46,10 +55,19 @@ public:
 
     // The session's own connection; open only after OpenSessionConnection.
     std::unique_ptr<TFDConnection> FDConnection;
-    // Gives back a borrowed connection and opens FDConnection; raises
+    // Takes one of the controller's SessionConnections (its limit read from
+    // the database through the borrowed connection when not known yet),
+    // gives back a borrowed connection and opens FDConnection. Raises
+    // ESessionsBusy when every session connection is held,
     // EDatabaseUnavailable when the database cannot be reached.
     void OpenSessionConnection();
+    // Closes FDConnection and gives its place back; nothing when not open.
+    void CloseSessionConnection();
     void EndRequest() override;
+    // Another sign-in of the same user ended this session: its connection
+    // closes now and its next request goes to TimeoutURL, as a timed-out
+    // session does. Later calls of this session raise.
+    void EndedByOther(TIWApplication& app) override;
 
     int UserID = 0;
     std::string UserName;
@@ -88,6 +106,8 @@ private:
     void ReturnBorrowed();
 
     bool FOwnConnection = false;
+    bool FHoldsSessionConnection = false;  // one of the controller's SessionConnections
+    bool FEnded = false;                   // ended by another session
     std::unique_ptr<TFDConnection> FBorrowed;
     void WriteDebugLogEntry(TDateTime startTime, int64_t durationMs, const std::string& sqlStmt,
                             const TStringList& paramLog);

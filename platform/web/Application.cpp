@@ -2,6 +2,8 @@
 // reply carries, and the work done after every request (releases, show
 // handlers, deferred control destruction).
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <utility>
 
 #include "platform/web/WebInternal.h"
@@ -19,6 +21,8 @@ constexpr int kMaxShowRounds = 16;
 }  // namespace
 
 TIWApplication* WebApplication() { return gCurrentApplication; }
+
+void TIWUserSessionBase::EndedByOther(TIWApplication& app) { app.Terminate("Your session has ended."); }
 
 TApplicationScope::TApplicationScope(TIWApplication* app) : previous_(gCurrentApplication) {
     gCurrentApplication = app;
@@ -43,6 +47,26 @@ const std::vector<TIWAppForm*>& TIWApplication::Forms() const {
 }
 
 TIWAppForm* TIWApplication::ActiveForm() const { return shown_.empty() ? nullptr : shown_.back(); }
+
+std::string TIWApplication::RequestCookie(const std::string& name) const {
+    THttpRequest request;
+    request.Headers["cookie"] = request_.CookieHeader;
+    return web::CookieValue(request, name);
+}
+
+void TIWApplication::SetCookie(const std::string& name, const std::string& value, int64_t maxAgeSeconds) {
+    auto token = [](const std::string& text, const char* extra) {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [extra](unsigned char c) {
+            return std::isalnum(c) || std::strchr(extra, c) != nullptr;
+        });
+    };
+    if (!token(name, "-_") || !(value.empty() || token(value, "-._~")))
+        throw Exception("A cookie name or value holds a character it may not hold");
+    std::string cookie = name + "=" + value + "; Path=" + request_.ApplicationPath + "/; Max-Age=" +
+                         std::to_string(std::max<int64_t>(maxAgeSeconds, 0)) + "; HttpOnly; SameSite=Strict";
+    if (request_.Scheme == "https") cookie += "; Secure";
+    cookies_.push_back(std::move(cookie));
+}
 
 void TIWApplication::ShowMessage(const std::string& message) { alerts_.push_back(message); }
 

@@ -23,6 +23,12 @@ public:
     // Runs at the end of every request of the session, in its thread (gives
     // back what the request borrowed).
     virtual void EndRequest() {}
+    // Runs once when another session ends this one (see
+    // TWebDispatcher::BoundUserSessions): under this session's lock, while it
+    // runs no request, with app as the current application. Frees what the
+    // session holds and says how its next request ends (app.Terminate or
+    // app.TerminateAndRedirect). By default: Terminate with a plain message.
+    virtual void EndedByOther(TIWApplication& app);
 };
 
 // Request details pages may need for absolute links.
@@ -32,6 +38,7 @@ struct TRequestInfo {
     std::string ApplicationPath;  // the path prefix the application is served under ("" at the root)
     std::string RemoteAddr;
     std::string Path;             // the request's path inside the application
+    std::string CookieHeader;     // the Cookie header as sent ("" without one)
 };
 
 // One browser session.
@@ -74,6 +81,13 @@ public:
     const std::string& RedirectUrl() const { return redirectUrl_; }
 
     const TRequestInfo& Request() const { return request_; }
+    // The value of a cookie the browser sent with the current request ("" when absent).
+    std::string RequestCookie(const std::string& name) const;
+    // A cookie the current reply sets: HttpOnly, SameSite=Strict, Secure
+    // under HTTPS, for the application's path, kept maxAgeSeconds. The name
+    // must be a token and the value of letters, digits and "-._~" (raises
+    // Exception otherwise).
+    void SetCookie(const std::string& name, const std::string& value, int64_t maxAgeSeconds);
 
     // The user id of a signed-in session (0 before sign-in): gives access to
     // the per-user folders under "files/".
@@ -94,6 +108,7 @@ public:
     std::vector<std::string> TakeScripts();
     std::string TakeFocus();
     bool TakeUnavailable() { return std::exchange(unavailable_, false); }
+    std::vector<std::string> TakeCookies() { return std::exchange(cookies_, {}); }  // Set-Cookie values
     // Runs fn; an exception that leaves it becomes an alert.
     void Guarded(const std::function<void()>& fn);
 
@@ -110,6 +125,7 @@ private:
     std::string terminateMessage_, redirectUrl_;
     bool terminated_ = false;
     bool unavailable_ = false;
+    std::vector<std::string> cookies_;
     TRequestInfo request_;
 };
 
@@ -244,6 +260,15 @@ public:
     // Frees the sessions idle longer than the controller's SessionTimeout.
     static void SweepExpiredSessions();
     static size_t SessionCount();
+    // Bounds the signed-in sessions of one user. Called in a request of app's
+    // session as it signs in as userId: from now on that session counts as
+    // the user's, and the user's other sessions are ended, least recently
+    // used first, until at most maxSessions remain with app's (maxSessions
+    // 0: no bound). A session ended so is told at once (EndedByOther) when
+    // it runs no request, else as its running request ends; its next
+    // request gets the ended session's reply. Returns how many were ended.
+    // Waits at most 50 ms for another session's lock.
+    static size_t BoundUserSessions(TIWApplication& app, int userId, size_t maxSessions);
     // The largest body accepted for a request to path with that Cookie
     // header, asked by the host before it reads the body: 64 KiB without a
     // signed-in session (what signing in needs); for a signed-in one,

@@ -3,6 +3,7 @@
 // routing of pages, events, uploads, resources and content files.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iostream>
@@ -16,14 +17,24 @@ namespace ks {
 
 namespace {
 
+// Lock order: a session's Mutex, then State().Mutex. State().Mutex is held
+// only briefly and never while a session's Mutex is waited for. A request,
+// holding its own session's Mutex, only ever tries another session's Mutex
+// for a bounded time (BoundUserSessions): two sign-ins that end each other's
+// sessions would otherwise each hold one Mutex and wait for the other's.
 struct TSessionEntry {
-    // One request of the session at a time. Taken after State().Mutex is
-    // released, never under it (the sweeper takes them in that order).
+    // One request of the session at a time; guards App and EndDone.
     std::timed_mutex Mutex;
     std::unique_ptr<TIWApplication> App;
     std::atomic<TDateTime> LastAccess{0};
     std::atomic<bool> Dead{false};  // written under Mutex; read without it by MaxBodyBytes and SignedInUser
-    std::atomic<int> SignedInUser{0};  // the application's user as of the end of its last request
+    // The application's user as of the end of its last request, or as of its
+    // sign-in (BoundUserSessions, under State().Mutex).
+    std::atomic<int> SignedInUser{0};
+    // Chosen to be ended by another session's sign-in (set under
+    // State().Mutex); EndDone once its data was told, under Mutex.
+    std::atomic<bool> Ending{false};
+    bool EndDone = false;
     // The same with its company (high 32 bits), read as one.
     std::atomic<uint64_t> SignedInKey{0};
 };
@@ -46,6 +57,8 @@ TLayerState& State() {
 
 constexpr double kMillisecondsPerDay = 86400000.0;
 constexpr double kSweepEverySeconds = 5.0;
+// How long a sign-in waits for the lock of a session it ends.
+constexpr auto kEndingLockWait = std::chrono::milliseconds(50);
 
 const char* const kSessionStartFailed =
     "The application cannot start your session right now. Please try again in a moment.";
@@ -110,6 +123,25 @@ void Kill(TSessionEntry& entry) {
     entry.Dead = true;
     entry.App.reset();
 }
+
+// Tells a session chosen by BoundUserSessions that it has ended, once; the
+// caller holds its Mutex. The entry stays registered so that its next
+// request finds it and gets the ended session's reply.
+void FinishEnding(TSessionEntry& entry) {
+    if (!entry.Ending || entry.EndDone || entry.Dead || !entry.App) return;
+    entry.EndDone = true;
+    TIWApplication& app = *entry.App;
+    TApplicationScope scope(&app);
+    app.Guarded([&app] {
+        if (app.Data) app.Data->EndedByOther(app);
+    });
+    if (!app.Terminated()) app.Terminate("Your session has ended.");
+    app.AuthenticatedUserId = 0;
+    entry.SignedInUser = 0;
+    entry.SignedInKey = 0;
+}
+
+bool AsyncPath(const std::string& path) { return path == "/$/event" || path == "/$/upload"; }
 
 std::string SessionCookie(const std::string& id, const TRequestInfo& info) {
     std::string cookie = kSessionCookie + "=" + id + "; Path=" + info.ApplicationPath + "/; HttpOnly; SameSite=Strict";
@@ -234,6 +266,7 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
     if (entry) {
         lock = std::unique_lock(entry->Mutex, std::defer_lock);
         if (!lock.try_lock_for(SessionLockWait())) return UnavailableReply(kSessionBusy);
+        FinishEnding(*entry);
         if (!entry->Dead && Expired(*entry)) Kill(*entry);
         // The id may have been renewed (sign-in) while this request waited:
         // the old id must not reach the session or learn its new id.
@@ -254,7 +287,10 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
 
     THttpResponse response;
     if (app.Terminated()) {
-        response = web::TerminatedReply(app);  // the session could not start
+        // The session could not start, or another one ended it: a page shows
+        // the ended session, an event or upload has the browser go there.
+        TApplicationScope scope(&app);
+        response = AsyncPath(request.Path) ? web::AsyncReply(app, "", {}, "") : web::TerminatedReply(app);
     } else {
         TApplicationScope scope(&app);
         TRequestEnd end(app);
@@ -263,11 +299,15 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
     entry->SignedInUser = app.AuthenticatedUserId;
     entry->SignedInKey = static_cast<uint64_t>(static_cast<uint32_t>(app.AuthenticatedCompany)) << 32 |
                          static_cast<uint32_t>(app.AuthenticatedUserId);
+    for (std::string& cookie : app.TakeCookies()) response.Headers.emplace_back("Set-Cookie", std::move(cookie));
     if (app.TakeUnavailable()) {
         // Nothing of a session that has not signed in is worth keeping.
         const bool signedIn = app.AuthenticatedUserId != 0;
         response = UnavailableReply(kSessionStartFailed);
-        if (signedIn) return response;
+        if (signedIn) {
+            FinishEnding(*entry);
+            return response;
+        }
         Kill(*entry);
         response.Headers.emplace_back("Set-Cookie", ExpiredCookie(info));
         return response;
@@ -285,6 +325,8 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
     }
     if (created || app.SessionId() != cookieId)
         response.Headers.emplace_back("Set-Cookie", SessionCookie(app.SessionId(), info));
+    // Ended by another session's sign-in while this request ran.
+    FinishEnding(*entry);
     return response;
 }
 
@@ -459,6 +501,36 @@ std::string TWebDispatcher::SessionUser(const std::string& cookieHeader) {
 size_t TWebDispatcher::SessionCount() {
     std::lock_guard lock(State().Mutex);
     return State().Sessions.size();
+}
+
+size_t TWebDispatcher::BoundUserSessions(TIWApplication& app, int userId, size_t maxSessions) {
+    std::vector<TSessionPtr> ending;
+    {
+        std::lock_guard registry(State().Mutex);
+        std::vector<TSessionPtr> others;
+        for (const auto& [id, entry] : State().Sessions) {
+            if (entry->App.get() == &app) {
+                entry->SignedInUser = userId;
+            } else if (userId != 0 && entry->SignedInUser == userId && !entry->Ending && !entry->Dead) {
+                others.push_back(entry);
+            }
+        }
+        if (maxSessions == 0 || others.size() < maxSessions) return 0;
+        std::sort(others.begin(), others.end(),
+                  [](const TSessionPtr& a, const TSessionPtr& b) { return a->LastAccess.load() < b->LastAccess.load(); });
+        others.resize(others.size() - (maxSessions - 1));
+        for (const TSessionPtr& entry : others) entry->Ending = true;
+        ending = std::move(others);
+    }
+    // Each one now when it runs no request (a request that is just ending
+    // is given a moment); one still running is ended as that request ends,
+    // or its next request begins. The wait is bounded: the caller holds its
+    // own session's Mutex.
+    for (const TSessionPtr& entry : ending) {
+        std::unique_lock lock(entry->Mutex, std::defer_lock);
+        if (lock.try_lock_for(kEndingLockWait)) FinishEnding(*entry);
+    }
+    return ending.size();
 }
 
 TIWApplication* TWebDispatcher::FindSession(const std::string& sessionId) {

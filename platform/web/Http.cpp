@@ -205,6 +205,7 @@ TRequestInfo RequestInfoOf(const THttpRequest& request) {
     info.ApplicationPath = SafePathPrefix(prefix) ? prefix : std::string();
     info.RemoteAddr = request.RemoteAddr;
     info.Path = request.Path;
+    info.CookieHeader = RequestHeader(request, "cookie");
     return info;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/LoginFormU.h"
+#include "core/KnownBrowser.h"
 #include "core/LoginThrottle.h"
 #include "core/MainMenuU.h"
 #include "core/ServerController.h"
@@ -360,6 +361,137 @@ TEST(LoginForm, GuessesOfOneIdAreSlowedByAGrowingDelay) {
     EXPECT_EQ(TLoginThrottle::DelaySeconds(free - 1), 0);
     EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "wrong"), std::vector<std::string>{kInvalidLogin});
     EXPECT_EQ(AttemptFrom("10.0.1.1", "demo", "wrong"), std::vector<std::string>{Wait(TLoginThrottle::DelaySeconds(8))});
+    TLoginThrottle::Instance().Clear();
+}
+
+// The throttle counts a client as the host does: an IPv6 address by its /64.
+TEST(LoginForm, AnIPv6ClientCountsByItsSlash64) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"192.0.2.7", "192.0.2.7"},
+        {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+        {"2001:DB8:1:2::1", "2001:db8:1:2::/64"},
+        {"[2001:db8:1:3::1]", "2001:db8:1:3::/64"},
+        {"fe80::1%eth0", "fe80::/64"},
+        {"::1", "::/64"},
+        {"::ffff:192.0.2.8", "192.0.2.8"},
+        {"not an address", "not an address"},
+    };
+    for (const auto& [address, client] : cases) EXPECT_EQ(TLoginThrottle::ClientKey(address), client) << address;
+
+    // Guesses from one /64, each from another address of it, are refused
+    // as guesses from one address are; another /64 is not held up.
+    TLoginThrottle::Instance().Clear();
+    TestClock clock(Now());
+    for (int i = 0; i < TLoginThrottle::kFailuresPerUserAndAddress; ++i) {
+        clock.Set(IncSecond(Now(), TLoginThrottle::kMaxDelaySeconds));
+        EXPECT_EQ(AttemptFrom("2001:db8:0:66:" + std::to_string(i + 1) + "::9", "demo", "wrong"),
+                  std::vector<std::string>{kInvalidLogin}) << i;
+    }
+    clock.Set(IncSecond(Now(), TLoginThrottle::kMaxDelaySeconds));
+    EXPECT_EQ(AttemptFrom("2001:db8:0:66:abcd::1", "demo", "demo"), std::vector<std::string>{kAttemptsExceeded});
+    EXPECT_TRUE(AttemptFrom("2001:db8:0:67::1", "demo", "demo").empty());
+    TLoginThrottle::Instance().Clear();
+}
+
+const std::string kClosedToNewBrowsers =
+    "Too many failed sign-ins with this user id today. Please sign in on a phone you have signed in on before, "
+    "or try again tomorrow.";
+
+// An attempt from a browser holding those cookies, in a session of its own.
+std::vector<std::string> AttemptWith(const std::map<std::string, std::string>& cookies, const std::string& address,
+                                     const std::string& login, const std::string& password) {
+    TWebTestDriver d;
+    d.Cookies = cookies;
+    d.RemoteAddr = address;
+    d.Open();
+    TryLogin(d, login, password);
+    return d.Alerts();
+}
+
+// Past a day's ceiling of failures of one id from every address, the id is
+// closed to browsers that never signed in as it, whatever the password; a
+// browser that did (its signed cookie) signs in at once with the right
+// password, even from an address that is refused.
+TEST(LoginForm, AnIdGuessedFromEverywhereStillSignsInOnTheUsersPhone) {
+    TLoginThrottle::Instance().Clear();
+    TestClock clock(Now());
+    const TKnownBrowsers& known = *CurrentServerController()->KnownBrowsers;
+
+    // The foreman's phone signed in before; the cookie names company and id
+    // and holds nothing of the password.
+    TWebTestDriver phone;
+    phone.RemoteAddr = "198.51.100.10";
+    SignIn(phone, "demo");
+    ASSERT_NE(phone.Page<TMainMenu>(), nullptr);
+    const std::string name = known.CookieName(1, "demo");
+    ASSERT_EQ(phone.Cookies.count(name), 1u);
+    const std::string cookie = phone.Cookies.at(name);
+    EXPECT_TRUE(known.Vouches(cookie, 1, " DEMO ", Now()));
+    EXPECT_FALSE(known.Vouches(cookie, 2, "demo", Now()));
+    std::string setCookie;
+    for (const std::string& value : phone.CookiesSet)
+        if (value.rfind(name + "=", 0) == 0) setCookie = value;
+    EXPECT_NE(setCookie.find("; HttpOnly"), std::string::npos);
+    EXPECT_NE(setCookie.find("; SameSite=Strict"), std::string::npos);
+    EXPECT_NE(setCookie.find("; Max-Age=" + std::to_string(TKnownBrowsers::kMaxAgeSeconds)), std::string::npos);
+    EXPECT_EQ(setCookie.find("demo"), std::string::npos);
+    // Another user signed in on another browser, for a cookie of another id.
+    TWebTestDriver crew;
+    SignIn(crew, "mytime");
+    const std::string mytimeCookie = crew.Cookies.at(known.CookieName(1, "mytime"));
+
+    // The id is guessed from many addresses, five times from the phone's own
+    // /64 and thirty times from its IPv4 address by other ids.
+    for (int i = 0; i < TLoginThrottle::kFailuresPerUserCeiling - 5; ++i)
+        TLoginThrottle::Instance().Failed(1, "demo", "203.0.113." + std::to_string(i % 200) + "");
+    for (int i = 0; i < 5; ++i) TLoginThrottle::Instance().Failed(1, "demo", "2001:db8:9:9::" + std::to_string(i));
+    for (int i = 0; i < TLoginThrottle::kFailuresPerAddress; ++i)
+        TLoginThrottle::Instance().Failed(1, "x" + std::to_string(i), "198.51.100.10");
+
+    // A browser that never signed in as the id is refused, the right
+    // password or not, with the same words, from a clean address too.
+    EXPECT_EQ(AttemptFrom("192.0.2.50", "demo", "demo"), std::vector<std::string>{kClosedToNewBrowsers});
+    EXPECT_EQ(AttemptFrom("192.0.2.51", "demo", "wrong"), std::vector<std::string>{kClosedToNewBrowsers});
+    // So is one whose cookie is forged, of another id, or of another secret.
+    std::string tampered = cookie;
+    tampered.back() = tampered.back() == '0' ? '1' : '0';
+    const TKnownBrowsers otherSecret("");
+    const std::pair<const char*, std::string> forged[] = {
+        {"signature changed", tampered},
+        {"another id's cookie", mytimeCookie},
+        {"another secret", otherSecret.CookieValue(1, "demo", Now())},
+        {"signature only", TKnownBrowsers::BrowserKey(cookie)},
+        {"older than a year", known.CookieValue(1, "demo", IncDay(Now(), -TKnownBrowsers::kMaxAgeDays - 1))},
+    };
+    for (const auto& [what, value] : forged)
+        EXPECT_EQ(AttemptWith({{name, value}}, "192.0.2.52", "demo", "demo"),
+                  std::vector<std::string>{kClosedToNewBrowsers})
+            << what;
+    EXPECT_EQ(AttemptWith({{known.CookieName(1, "mytime"), mytimeCookie}}, "192.0.2.53", "demo", "demo"),
+              std::vector<std::string>{kClosedToNewBrowsers});
+
+    // The phone signs in at once, from its refused address and from the
+    // guessed /64, with no delay.
+    for (const char* address : {"198.51.100.10", "2001:db8:9:9::77"}) {
+        phone.RemoteAddr = address;
+        SignIn(phone, "demo");
+        EXPECT_TRUE(phone.Alerts().empty()) << address;
+        EXPECT_NE(phone.Page<TMainMenu>(), nullptr) << address;
+    }
+    // A slip of the finger there is an ordinary failure, and the next try goes through.
+    phone.Open();
+    TryLogin(phone, "demo", "wromg");
+    EXPECT_EQ(phone.Alerts(), std::vector<std::string>{kInvalidLogin});
+    TryLogin(phone, "demo", "demo");
+    EXPECT_TRUE(phone.Alerts().empty());
+    EXPECT_NE(phone.Page<TMainMenu>(), nullptr);
+    // Other ids are not closed.
+    EXPECT_TRUE(AttemptFrom("192.0.2.54", "nocrew", "demo").empty());
+
+    // A day after the failures, the id opens again to every browser.
+    clock.Set(IncMinute(Now(), TLoginThrottle::kCeilingWindowHours * 60));
+    EXPECT_TRUE(AttemptFrom("192.0.2.55", "demo", "demo").empty());
     TLoginThrottle::Instance().Clear();
 }
 

@@ -216,17 +216,30 @@ void TWebTestDriver::Upload(const std::string& uploader, const std::vector<std::
 }
 
 THttpResponse TWebTestDriver::Request(THttpRequest request) {
-    if (!cookie_.empty()) {
+    auto addCookie = [&request](const std::string& name, const std::string& value) {
         std::string& cookie = request.Headers["cookie"];
-        cookie = (cookie.empty() ? "" : cookie + "; ") + kSessionCookie + "=" + cookie_;
-    }
+        cookie = (cookie.empty() ? "" : cookie + "; ") + name + "=" + value;
+    };
+    for (const auto& [name, value] : Cookies) addCookie(name, value);
+    if (!cookie_.empty()) addCookie(kSessionCookie, cookie_);
     if (request.Headers.find("host") == request.Headers.end()) request.Headers["host"] = "localhost";
     if (request.RemoteAddr.empty()) request.RemoteAddr = RemoteAddr;
     last_ = TWebDispatcher::Handle(request);
     for (const auto& [name, value] : last_.Headers) {
-        if (name != "Set-Cookie" || value.rfind(kSessionCookie + "=", 0) != 0) continue;
-        const size_t start = kSessionCookie.size() + 1;
-        cookie_ = value.find("Max-Age=0") != std::string::npos ? "" : value.substr(start, value.find(';') - start);
+        if (name != "Set-Cookie") continue;
+        CookiesSet.push_back(value);
+        const size_t eq = value.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string cookieName = value.substr(0, eq);
+        const std::string cookieValue = value.substr(eq + 1, value.find(';') - eq - 1);
+        const bool removed = value.find("Max-Age=0") != std::string::npos;
+        if (cookieName == kSessionCookie) {
+            cookie_ = removed ? "" : cookieValue;
+        } else if (removed) {
+            Cookies.erase(cookieName);
+        } else {
+            Cookies[cookieName] = cookieValue;
+        }
     }
     return last_;
 }
@@ -269,6 +282,7 @@ std::string TWebTestDriver::ControlHtml(const std::string& name) const {
 }
 
 void TWebTestDriver::BeginAction() {
+    CookiesSet.clear();
     alerts_.clear();
     scripts_.clear();
     focus_.clear();

@@ -75,6 +75,11 @@ public:
 
     // The client address of this browser's requests ("" unless set).
     std::string RemoteAddr;
+    // The cookies this browser holds besides the session's, by name: sent
+    // with every request, set and removed by replies.
+    std::map<std::string, std::string> Cookies;
+    // The Set-Cookie values of the replies since the last action began.
+    std::vector<std::string> CookiesSet;
 
     const std::string& Cookie() const { return cookie_; }
     const std::string& PageToken() const { return token_; }

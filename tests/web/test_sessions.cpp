@@ -382,3 +382,68 @@ TEST_F(WebTest, TheHostLearnsTheUserOfASessionWithItsCompany) {
 }
 
 }  // namespace ks::webtest
+
+namespace ks::webtest {
+
+// One user's sessions past the bound end, least recently used first: one
+// that runs no request at once, one that runs a request as that request
+// ends; either shows the ended session on its next request.
+TEST_F(WebTest, SessionsOfOneUserPastTheBoundEndLeastRecentlyUsedFirst) {
+    constexpr int kUser = 7;
+    SetTestNow(Now());
+    testing::TWebTestDriver second, third, otherUser;
+    auto signIn = [](testing::TWebTestDriver& d, int user) {
+        SetTestNow(IncSecond(Now(), 1));
+        d.Open();
+        d.Session()->AuthenticatedUserId = user;
+        d.Action("count");  // the session's user as its requests leave it
+    };
+    signIn(browser, kUser);
+    signIn(second, kUser);
+    signIn(otherUser, kUser + 1);
+    signIn(third, 0);
+    auto* firstData = dynamic_cast<TFixtureSession*>(browser.Session()->Data.get());
+    ASSERT_NE(firstData, nullptr);
+
+    // The least recently used one runs a request while it is ended.
+    THttpRequest hold = EventRequest(Main()->PageId(), browser.PageToken(), "hold");
+    hold.Headers["cookie"] = "KSSESSION=" + browser.Cookie();
+    {
+        HeldSession held(Main(), hold);
+        ASSERT_TRUE(Main()->Holding);
+        SetTestNow(IncSecond(Now(), 1));
+        second.Action("count");
+        EXPECT_EQ(TWebDispatcher::BoundUserSessions(*third.Session(), kUser, 2), 1u);
+        EXPECT_FALSE(second.Session()->Terminated());
+        EXPECT_FALSE(browser.Session()->Terminated());
+        EXPECT_EQ(held.Release().Status, 200);
+    }
+    ASSERT_NE(browser.Session(), nullptr);
+    EXPECT_TRUE(browser.Session()->Terminated());
+    EXPECT_EQ(browser.Session()->AuthenticatedUserId, 0);
+    EXPECT_THAT(browser.RenderedPage(), HasSubstr("Your session has ended."));
+    EXPECT_TRUE(browser.SessionEnded());
+
+    // Now the second, which runs none: at once, and its next event is told.
+    third.Session()->AuthenticatedUserId = kUser;  // signed in as the user
+    SetTestNow(IncSecond(Now(), 1));
+    third.Action("count");
+    testing::TWebTestDriver fourth;
+    signIn(fourth, 0);
+    EXPECT_EQ(TWebDispatcher::BoundUserSessions(*fourth.Session(), kUser, 2), 1u);
+    EXPECT_TRUE(second.Session()->Terminated());
+    second.Action("count");
+    EXPECT_EQ(second.TerminateMessage(), "Your session has ended.");
+    EXPECT_TRUE(second.SessionEnded());
+
+    // The other user's session and those within the bound go on.
+    for (testing::TWebTestDriver* d : {&third, &fourth, &otherUser}) {
+        d->Action("count");
+        EXPECT_FALSE(d->SessionEnded());
+        EXPECT_TRUE(d->Alerts().empty());
+    }
+    EXPECT_EQ(TWebDispatcher::BoundUserSessions(*fourth.Session(), kUser, 2), 0u);
+    ClearTestNow();
+}
+
+}  // namespace ks::webtest
