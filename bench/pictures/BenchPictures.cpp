@@ -96,7 +96,7 @@ int MakeScans(const std::string& file, int n) {
         for (int k = 1; k < 64; ++k)
             for (const auto& [ah, al] : {std::pair{0, 3}, std::pair{3, 2}, std::pair{2, 1}, std::pair{1, 0}})
                 scans.push_back({1, {c, 0, 0, 0}, k, k, ah, al});
-    if (n != 0 && n < 2 || n > static_cast<int>(scans.size())) {
+    if (n != 0 && (n < 2 || n > static_cast<int>(scans.size()))) {
         std::fprintf(stderr, "scans: 0, or 2 to %zu\n", scans.size());
         return 2;
     }
