@@ -952,8 +952,13 @@ TPictureHeader CheckPictureFile(const std::string& fileName) {
 
 namespace {
 
-// A picture whose header has been checked, inside a turn.
+// A picture whose header has been checked, inside a turn. Empty data (an
+// empty file's) is read from a pointer of its own: the readers' copies take
+// none that is null.
 TBitmap Decode(const uint8_t* data, size_t size, TPictureFormat format) {
+    static const uint8_t kNothing = 0;
+    if (!data)
+        data = &kNothing, size = 0;
     switch (format) {
         case TPictureFormat::Jpeg: return DecodeJpeg(data, size).Bitmap;
         case TPictureFormat::Png: return DecodePng(data, size);
@@ -966,9 +971,6 @@ TBitmap Decode(const uint8_t* data, size_t size, TPictureFormat format) {
 }  // namespace
 
 TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format) {
-    static const uint8_t kNothing = 0;
-    if (!data)
-        data = &kNothing, size = 0;
     CheckPictureHeader(data, size, format);
     const TPictureWork turn;
     return Decode(data, size, format);

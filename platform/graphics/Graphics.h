@@ -8,7 +8,7 @@
 // own data, not the sizes it declares: a GIF's picture is its first frame,
 // whatever logical screen it declares, and its rows are kept only as they
 // decode. A JPEG decoder may use kMaxJpegDecoderBytes at most (progressive
-// files buffer every coefficient).
+// files buffer every coefficient) and reads kMaxJpegScans scans at most.
 //
 // Budget: decoding a picture takes memory in proportion to its pixels (up to
 // about 150 MB as RGB at the limit) and, for a progressive JPEG, time in
@@ -164,8 +164,9 @@ struct TPictureHeader {
 // picture: the markers of a JPEG are walked (its entropy-coded data skipped,
 // with stuffed 0xFF00 bytes and restart markers inside it); of the other
 // formats only the first bytes (a GIF's up to its first frame) are read.
-// CheckPictureFile reads the file in pieces; it raises Exception when the
-// file cannot be opened (naming the file, never its folder).
+// CheckPictureFile reads the file in pieces, choosing the format by the
+// file's extension (see PictureFormatFromFileName); it raises Exception when
+// the file cannot be opened (naming the file, never its folder).
 TPictureHeader CheckPictureHeader(const uint8_t* data, size_t size, TPictureFormat format);
 TPictureHeader CheckPictureFile(const std::string& fileName);
 

@@ -518,9 +518,11 @@ TEST(Graphics, WrongContentRaises) {
     WriteBytes(folder.File("text.jpg"), {'h', 'e', 'l', 'l', 'o'});
     WriteBytes(folder.File("text.png"), {'h', 'e', 'l', 'l', 'o'});
     WriteBytes(folder.File("text.gif"), {'h', 'e', 'l', 'l', 'o'});
-    WriteBytes(folder.File("empty.jpg"), {});
-    for (const char* name : {"text.jpg", "text.png", "text.gif", "empty.jpg"})
+    for (const char* name : {"empty.jpg", "empty.png", "empty.gif", "empty.bmp"}) WriteBytes(folder.File(name), {});
+    for (const char* name : {"text.jpg", "text.png", "text.gif", "empty.jpg", "empty.png", "empty.gif", "empty.bmp"}) {
         EXPECT_THROW(LoadPictureFromFile(folder.File(name)), EInvalidGraphic) << name;
+        EXPECT_THROW(LoadPictureAtLeast(folder.File(name), 100), EInvalidGraphic) << name;
+    }
     EXPECT_THROW(LoadPictureFromFile(folder.File("missing.png")), Exception);
 }
 
