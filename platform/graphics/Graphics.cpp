@@ -154,9 +154,10 @@ private:
 // The next marker's code, -1 at the end of the data, found as libjpeg finds
 // it: bytes up to an 0xFF are passed over, so are fill bytes (more 0xFF) and
 // a stuffed 0xFF00. Inside a scan's entropy-coded data, restart markers and
-// the codes below 0xC0 are part of the data too: libjpeg's decoder passes
-// over them while it looks for the next restart marker, and only a marker
-// from 0xC0 up ends the scan.
+// the codes below 0xC0 are taken as data too: libjpeg's decoder passes over
+// such a code while it looks for the next restart marker (without restarts
+// it stops there), so only a marker from 0xC0 up ends a scan it reads on
+// from.
 int NextJpegMarker(ByteSource& in, bool inScan) {
     for (;;) {
         if (!in.SkipPast(0xFF)) return -1;
