@@ -4,6 +4,7 @@
 #include <random>
 #include <set>
 
+#include "core/UserSessionUnit.h"
 #include "platform/graphics/Graphics.h"
 
 namespace ks {
@@ -421,10 +422,24 @@ TThumbnailSize ThumbnailSize(int width, int height) {
     return {static_cast<int>(std::max<int64_t>(newWidth, 1)), static_cast<int>(std::max<int64_t>(newHeight, 1))};
 }
 
+std::string PictureOwner(const TIWApplication& app) {
+    const auto* session = dynamic_cast<const TIWUserSession*>(app.Data.get());
+    if (app.AuthenticatedUserId != 0 && session)
+        return "user " + std::to_string(session->CompanyID) + "/" + std::to_string(session->UserID);
+    return "session " + app.SessionId();
+}
+
+std::string PictureOwner() {
+    const TIWApplication* app = WebApplication();
+    return app ? PictureOwner(*app) : std::string();
+}
+
 bool ConvertToJpeg(const std::string& sourceFile, const std::string& destFile) {
     // One turn of picture work from the read to the written file: the
-    // bitmap is the memory the turns bound.
-    const TPictureWork turn;
+    // bitmap is the memory the turns bound. A file refused from its header
+    // asks for none.
+    CheckPictureFile(sourceFile);
+    const TPictureWork turn(PictureOwner());
     const TBitmap bitmap = LoadPictureFromFile(sourceFile);
     SaveJpegToFile(bitmap, destFile);
     return true;
@@ -437,7 +452,8 @@ void LogFileFailure(const std::string& path, const std::string& what) {
 bool MakeJpegThumbnail(const std::string& sourceFile, const std::string& destFile) {
     // A camera picture need not be decoded whole for a thumbnail; the size
     // still follows the picture's own.
-    const TPictureWork turn;
+    CheckPictureFile(sourceFile);
+    const TPictureWork turn(PictureOwner());
     const TReducedPicture picture = LoadPictureAtLeast(sourceFile, kThumbnailSide);
     const TThumbnailSize size = ThumbnailSize(picture.FullWidth, picture.FullHeight);
     SaveJpegToFile(StretchBitmap(picture.Bitmap, size.Width, size.Height), destFile);

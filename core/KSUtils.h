@@ -93,8 +93,15 @@ std::string TruncateWithEllipsis(const std::string& text, int n);
 std::string RandomDigits();
 
 // ---------------------------------------------------------------- pictures
-// Each holds one turn of picture work (TPictureWork) from the read to the
-// written file; EPictureBusy when no turn came.
+// The owner of the turns of picture work (TPictureWork) a session asks for:
+// its signed-in user, by company and user id, so that one user holds at most
+// one turn across all its sessions; before sign-in, the session.
+std::string PictureOwner(const TIWApplication& app);
+// The same for the session of the current request; "" outside a request.
+std::string PictureOwner();
+// Each checks the source's header (CheckPictureFile), then holds one turn of
+// picture work for the current request's owner from the read to the written
+// file; EPictureBusy when no turn came.
 bool ConvertToJpeg(const std::string& sourceFile, const std::string& destFile);
 bool MakeJpegThumbnail(const std::string& sourceFile, const std::string& destFile);
 // Writes a failure about a server file to the log (standard error) with the

@@ -219,7 +219,9 @@ bool TPictureUploadForm::SavePictures() {
             {
                 // One turn of picture work for conversion and thumbnail: a
                 // busy server refuses the picture before anything is done.
-                const TPictureWork turn;
+                // A picture refused from its header asks for none.
+                CheckPictureFile(upload);
+                const TPictureWork turn(PictureOwner());
                 if (jpeg != upload) {
                     ConvertToJpeg(upload, jpeg);
                     DeleteFile(upload);

@@ -93,7 +93,8 @@ std::string TPictureViewForm::Navigate(int direction) {
 
 TBitmap TPictureViewForm::LoadScaledPicture(const std::string& file, int width, int height) {
     // A camera picture is decoded at a reduced scale that still covers the box.
-    const TPictureWork turn;
+    CheckPictureFile(file);
+    const TPictureWork turn(PictureOwner());
     const TReducedPicture picture = LoadPictureAtLeast(file, std::max(width, height));
     if (picture.FullWidth < 1 || picture.FullHeight < 1) throw EInvalidGraphic("The picture has no pixels");
     int newWidth = width, newHeight = height;

@@ -1,8 +1,9 @@
 // libFuzzer target: the picture readers, as uploaded jobsite pictures reach
-// them. The first byte picks the format; the rest is the file. A picture
-// that reads is scaled to the picture view's size and written as JPEG, and
-// the same bytes are read again through the file reader that decodes a JPEG
-// at a reduced scale, as the picture view does.
+// them. The first byte picks the format; the rest is the file. Its header is
+// checked first, as every reader does; a picture within the target's budget
+// is then decoded, scaled to the picture view's size and written as JPEG,
+// and the same bytes are read again through the file reader that decodes a
+// JPEG at a reduced scale, as the picture view does.
 #include <unistd.h>
 
 #include <cstdint>
@@ -23,6 +24,19 @@ constexpr const char* kExtensions[] = {".jpg", ".png", ".bmp", ".gif"};
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
+}
+
+// The target's own budget. A decode costs time in proportion to the pixels
+// times the scans a header declares, whatever the input's length: under the
+// sanitizers a progressive JPEG that declares 50 megapixels in 520 bytes
+// takes 9 s to read twice, at libFuzzer's timeout (10 s) on a busy machine.
+// Inputs above the budget have their header checked but are not decoded;
+// the readers' own limits are what the unit tests cover.
+constexpr int64_t kFuzzMaxPixels = int64_t{1} << 20;
+constexpr int kFuzzMaxScans = 16;
+
+bool WithinBudget(const TPictureHeader& header) {
+    return header.Width * header.Height <= kFuzzMaxPixels && header.Scans <= kFuzzMaxScans;
 }
 
 // A read picture's size is what its reader promised.
@@ -66,6 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t format = data[0] % 4;
     ++data;
     --size;
+    ExifOrientation(data, size);
+
+    TPictureHeader header;
+    try {
+        header = CheckPictureHeader(data, size, kFormats[format]);
+    } catch (const EInvalidGraphic&) {
+        return 0;  // refused from its header: no reader goes further
+    }
+    if (!WithinBudget(header)) return 0;
 
     try {
         Use(DecodePicture(data, size, kFormats[format]));
@@ -89,7 +112,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EInvalidGraphic&) {
     }
     std::remove(file.c_str());
-
-    ExifOrientation(data, size);
     return 0;
 }

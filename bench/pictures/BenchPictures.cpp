@@ -6,13 +6,19 @@
 //   ks_bench_pictures save FILE FOLDER what the upload page's save does to FILE:
 //                                      a ".jpg" gets its thumbnail only, any
 //                                      other is converted to JPEG first
+//   ks_bench_pictures scans FILE N     writes FILE: 8192 x 6144 (50 megapixels),
+//                                      progressive JPEG of N scans (N=0:
+//                                      libjpeg's standard progression, 10)
 //   ks_bench_pictures idle             nothing (the baseline of the process)
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <png.h>
+// libjpeg's header needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 #include "core/KSUtils.h"
 #include "platform/graphics/Graphics.h"
@@ -78,6 +84,62 @@ int Make(const std::string& folder) {
     return 1;
 }
 
+// A picture of the largest size the readers take, written in n scans: the
+// DC coefficients in two, then each AC coefficient of each component in
+// four steps of successive approximation, as far as n goes. A smooth scene
+// with a little grain keeps the file near a megabyte, however many scans it
+// has.
+int MakeScans(const std::string& file, int n) {
+    constexpr int kW = 8192, kH = 6144;
+    std::vector<jpeg_scan_info> scans = {{3, {0, 1, 2, 0}, 0, 0, 0, 1}, {3, {0, 1, 2, 0}, 0, 0, 1, 0}};
+    for (int c = 0; c < 3; ++c)
+        for (int k = 1; k < 64; ++k)
+            for (const auto& [ah, al] : {std::pair{0, 3}, std::pair{3, 2}, std::pair{2, 1}, std::pair{1, 0}})
+                scans.push_back({1, {c, 0, 0, 0}, k, k, ah, al});
+    if (n != 0 && (n < 2 || n > static_cast<int>(scans.size()))) {
+        std::fprintf(stderr, "scans: 0, or 2 to %zu\n", scans.size());
+        return 2;
+    }
+    scans.resize(static_cast<size_t>(n));
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return 1;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, out);
+    cinfo.image_width = kW;
+    cinfo.image_height = kH;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 75, TRUE);
+    if (n == 0) {
+        jpeg_simple_progression(&cinfo);
+    } else {
+        cinfo.scan_info = scans.data();
+        cinfo.num_scans = n;
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<uint8_t> row(static_cast<size_t>(kW) * 3);
+    uint32_t state = 12345;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < kW; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = (state >> 28) == 0 ? static_cast<int>(state >> 20 & 31) - 16 : 0;
+            row[x * 3] = static_cast<uint8_t>(80 + y / 64 + grain);
+            row[x * 3 + 1] = static_cast<uint8_t>(120 + x / 128 + grain);
+            row[x * 3 + 2] = static_cast<uint8_t>(200 - (x + y) / 128 + grain);
+        }
+        JSAMPROW p = row.data();
+        jpeg_write_scanlines(&cinfo, &p, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
 int Save(const std::string& file, const std::string& folder) {
     const bool isJpg = LowerCase(ExtractFileExt(file)) == ".jpg";
     const std::string jpeg = isJpg ? file : folder + "/" + ChangeFileExt(ExtractFileName(file), ".jpg");
@@ -93,11 +155,12 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 2 && args[0] == "make") return Make(args[1]);
         if (args.size() == 3 && args[0] == "save") return Save(args[1], args[2]);
+        if (args.size() == 3 && args[0] == "scans") return MakeScans(args[1], std::atoi(args[2].c_str()));
         if (args.size() == 1 && args[0] == "idle") return 0;
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "%s\n", ex.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: ks_bench_pictures make FOLDER | save FILE FOLDER | idle\n");
+    std::fprintf(stderr, "usage: ks_bench_pictures make FOLDER | save FILE FOLDER | scans FILE N | idle\n");
     return 2;
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include <gif_lib.h>
 #include <jpeglib.h>
@@ -45,15 +46,39 @@ std::string OwnName(const std::string& fileName) {
 
 // ---------------------------------------------------------------- turns
 //
-// Turns are given in the order asked: a waiter goes when it is among the
-// first kPictureWorkers - taken of the queue.
+// A waiter goes when it is among the first kPictureWorkers - taken of the
+// queue that may go: a waiter whose owner holds a turn may not, nor one
+// whose owner has an earlier waiter, so other owners pass them.
+
+struct PictureWaiter {
+    uint64_t ticket;
+    std::string owner;
+};
 
 struct PictureTurns {
-    std::mutex mutex;  // guards taken and queue
+    std::mutex mutex;  // guards everything below
     std::condition_variable changed;
     int taken = 0;
-    std::deque<uint64_t> queue;  // tickets of waiting threads, oldest first
+    std::deque<PictureWaiter> queue;  // oldest first
+    std::set<std::string> holders;    // owners that hold a turn (one each)
     uint64_t nextTicket = 0;
+
+    bool MayGo(uint64_t ticket) const {
+        int idle = kPictureWorkers - taken;
+        std::vector<const std::string*> ahead;  // owners of waiters that go before
+        for (const PictureWaiter& w : queue) {
+            if (idle <= 0) return false;
+            bool may = true;
+            if (!w.owner.empty()) {
+                may = holders.count(w.owner) == 0 &&
+                      std::none_of(ahead.begin(), ahead.end(), [&](const std::string* o) { return *o == w.owner; });
+                if (may) ahead.push_back(&w.owner);
+            }
+            if (w.ticket == ticket) return may;
+            if (may) --idle;
+        }
+        return false;
+    }
 };
 
 PictureTurns& Turns() {
@@ -63,6 +88,199 @@ PictureTurns& Turns() {
 
 thread_local int tHeldTurns = 0;
 std::atomic<int64_t> gPictureWaitMs{kPictureWait.count()};
+
+// ---------------------------------------------------------------- headers
+//
+// What a file declares is read before any turn of picture work is asked for,
+// from memory or from a file read in pieces, so that what it costs does not
+// follow the picture.
+
+class ByteSource {
+public:
+    ByteSource(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
+    explicit ByteSource(std::FILE* file) : file_(file), buffer_(64 * 1024) {}
+
+    // The next byte; -1 at the end of the data.
+    int Next() {
+        if (p_ == end_ && !Refill()) return -1;
+        return *p_++;
+    }
+    // False when the data ends first.
+    bool Read(uint8_t* out, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            const int c = Next();
+            if (c < 0) return false;
+            out[i] = static_cast<uint8_t>(c);
+        }
+        return true;
+    }
+    bool Skip(uint64_t n) {
+        while (n > 0) {
+            if (p_ == end_ && !Refill()) return false;
+            const auto step = static_cast<size_t>(std::min<uint64_t>(n, static_cast<uint64_t>(end_ - p_)));
+            p_ += step;
+            n -= step;
+        }
+        return true;
+    }
+    // Moves past the next byte of that value; false when none follows.
+    bool SkipPast(uint8_t value) {
+        for (;;) {
+            if (p_ == end_ && !Refill()) return false;
+            if (const void* hit = std::memchr(p_, value, static_cast<size_t>(end_ - p_))) {
+                p_ = static_cast<const uint8_t*>(hit) + 1;
+                return true;
+            }
+            p_ = end_;
+        }
+    }
+
+private:
+    bool Refill() {
+        if (!file_) return false;
+        const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (n == 0) return false;
+        p_ = buffer_.data();
+        end_ = p_ + n;
+        return true;
+    }
+
+    const uint8_t* p_ = nullptr;
+    const uint8_t* end_ = nullptr;
+    std::FILE* file_ = nullptr;
+    std::vector<uint8_t> buffer_;
+};
+
+// The next marker's code, -1 at the end of the data, found as libjpeg finds
+// it: bytes up to an 0xFF are passed over, so are fill bytes (more 0xFF) and
+// a stuffed 0xFF00. Inside a scan's entropy-coded data, restart markers and
+// the codes below 0xC0 are taken as data too: libjpeg's decoder passes over
+// such a code while it looks for the next restart marker (without restarts
+// it stops there), so only a marker from 0xC0 up ends a scan it reads on
+// from.
+int NextJpegMarker(ByteSource& in, bool inScan) {
+    for (;;) {
+        if (!in.SkipPast(0xFF)) return -1;
+        int c;
+        do c = in.Next();
+        while (c == 0xFF);
+        if (c < 0) return -1;
+        if (c == 0x00) continue;
+        if (inScan && (c < 0xC0 || (c >= 0xD0 && c <= 0xD7))) continue;
+        return c;
+    }
+}
+
+// The size of the first frame header (SOF) and the scans (SOS) up to the
+// end of image. A count can only come out higher than libjpeg's: a segment
+// it would refuse (it stops there) is passed over by its length and the
+// walk goes on.
+TPictureHeader ReadJpegHeader(ByteSource& in) {
+    TPictureHeader header;
+    if (in.Next() != 0xFF || in.Next() != 0xD8) return header;
+    bool inScan = false;
+    for (;;) {
+        const int marker = NextJpegMarker(in, inScan);
+        inScan = false;
+        if (marker < 0 || marker == 0xD9) return header;  // end of data, end of image
+        if ((marker >= 0xD0 && marker <= 0xD8) || marker == 0x01) continue;  // RSTn, SOI, TEM: no length
+        uint8_t len[2];
+        if (!in.Read(len, 2)) return header;
+        const unsigned length = static_cast<unsigned>(len[0] << 8 | len[1]);
+        if (length < 2) return header;
+        // Frame headers: SOF0 to SOF15 but DHT (0xC4), JPG (0xC8) and DAC (0xCC).
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        unsigned read = 0;
+        if (frame && header.Width < 0 && length >= 7) {
+            uint8_t f[5];  // precision, height, width
+            if (!in.Read(f, sizeof f)) return header;
+            header.Height = f[1] << 8 | f[2];
+            header.Width = f[3] << 8 | f[4];
+            read = sizeof f;
+        }
+        if (!in.Skip(length - 2 - read)) return header;
+        if (marker == 0xDA) {
+            ++header.Scans;
+            inScan = true;
+        }
+    }
+}
+
+TPictureHeader ReadPngHeader(ByteSource& in) {
+    // Signature, then the IHDR chunk: length, type, width, height.
+    static constexpr uint8_t kStart[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    uint8_t b[sizeof kStart + 8];
+    TPictureHeader header;
+    if (!in.Read(b, sizeof b) || std::memcmp(b, kStart, sizeof kStart) != 0) return header;
+    const auto u32 = [](const uint8_t* p) {
+        return int64_t{p[0]} << 24 | int64_t{p[1]} << 16 | int64_t{p[2]} << 8 | int64_t{p[3]};
+    };
+    header.Width = u32(b + 16);
+    header.Height = u32(b + 20);
+    CheckPictureSize(header.Width, header.Height, "PNG");
+    return header;
+}
+
+// The logical screen is checked as the reader checks it; the size is the
+// first frame's, found past the colour table and any extension blocks.
+TPictureHeader ReadGifHeader(ByteSource& in) {
+    TPictureHeader header;
+    uint8_t b[13];
+    if (!in.Read(b, sizeof b) || std::memcmp(b, "GIF", 3) != 0) return header;
+    CheckPictureSize(b[6] | b[7] << 8, b[8] | b[9] << 8, "GIF");
+    if ((b[10] & 0x80) && !in.Skip(3u << ((b[10] & 7) + 1))) return header;
+    for (;;) {
+        const int record = in.Next();
+        if (record == 0x21) {  // extension: its code, then sub-blocks up to an empty one
+            if (in.Next() < 0) return header;
+            for (int n = in.Next(); n != 0; n = in.Next())
+                if (n < 0 || !in.Skip(static_cast<unsigned>(n))) return header;
+            continue;
+        }
+        if (record != 0x2C) return header;  // the trailer, the end, or what the reader refuses
+        uint8_t d[8];  // left, top, width, height
+        if (!in.Read(d, sizeof d)) return header;
+        header.Width = d[4] | d[5] << 8;
+        header.Height = d[6] | d[7] << 8;
+        CheckPictureSize(header.Width, header.Height, "GIF");
+        return header;
+    }
+}
+
+TPictureHeader ReadBmpHeader(ByteSource& in) {
+    TPictureHeader header;
+    uint8_t b[26];
+    if (!in.Read(b, 22) || b[0] != 'B' || b[1] != 'M') return header;
+    const auto u16 = [&](int at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+    const auto i32 = [&](int at) { return static_cast<int32_t>(u16(at) | u16(at + 2) << 16); };
+    const uint32_t headerSize = u16(14) | u16(16) << 16;
+    if (headerSize == 12) {  // OS/2 core header
+        header.Width = u16(18);
+        header.Height = u16(20);
+    } else if (headerSize >= 40 && in.Read(b + 22, 4)) {
+        header.Width = i32(18);
+        header.Height = std::abs(int64_t{i32(22)});  // negative: stored top-down
+    }
+    if (header.Width >= 0) CheckPictureSize(header.Width, header.Height, "BMP");
+    return header;
+}
+
+TPictureHeader CheckHeader(ByteSource& in, TPictureFormat format) {
+    switch (format) {
+        case TPictureFormat::Jpeg: {
+            const TPictureHeader header = ReadJpegHeader(in);
+            if (header.Width >= 0) CheckPictureSize(header.Width, header.Height, "JPEG");
+            if (header.Scans > kMaxJpegScans)
+                Fail("The JPEG picture has too many scans (" + std::to_string(header.Scans) + "); pictures of up to " +
+                     std::to_string(kMaxJpegScans) + " scans, as cameras and editors write them, are accepted.");
+            return header;
+        }
+        case TPictureFormat::Png: return ReadPngHeader(in);
+        case TPictureFormat::Bmp: return ReadBmpHeader(in);
+        case TPictureFormat::Gif: return ReadGifHeader(in);
+    }
+    return {};
+}
 
 // ---------------------------------------------------------------- JPEG
 //
@@ -589,11 +807,16 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
 
 // ---------------------------------------------------------------- TPictureWork
 
-TPictureWork::TPictureWork() : TPictureWork(std::chrono::milliseconds(gPictureWaitMs.load())) {}
+TPictureWork::TPictureWork() : TPictureWork(std::string()) {}
+
+TPictureWork::TPictureWork(std::chrono::milliseconds wait) : TPictureWork(std::string(), wait) {}
+
+TPictureWork::TPictureWork(std::string owner)
+    : TPictureWork(std::move(owner), std::chrono::milliseconds(gPictureWaitMs.load())) {}
 
 void TPictureWork::SetWait(std::chrono::milliseconds wait) { gPictureWaitMs = wait.count(); }
 
-TPictureWork::TPictureWork(std::chrono::milliseconds wait) : outer_(tHeldTurns == 0) {
+TPictureWork::TPictureWork(std::string owner, std::chrono::milliseconds wait) : outer_(tHeldTurns == 0) {
     if (!outer_) {
         ++tHeldTurns;
         return;
@@ -601,20 +824,18 @@ TPictureWork::TPictureWork(std::chrono::milliseconds wait) : outer_(tHeldTurns =
     PictureTurns& turns = Turns();
     std::unique_lock lock(turns.mutex);
     const uint64_t ticket = turns.nextTicket++;
-    turns.queue.push_back(ticket);
-    const auto mayGo = [&] {
-        const auto idle = static_cast<size_t>(std::max(kPictureWorkers - turns.taken, 0));
-        const auto it = std::find(turns.queue.begin(), turns.queue.end(), ticket);
-        return static_cast<size_t>(it - turns.queue.begin()) < idle;
-    };
-    const bool turn = turns.changed.wait_for(lock, wait, mayGo);
-    turns.queue.erase(std::find(turns.queue.begin(), turns.queue.end(), ticket));
+    turns.queue.push_back({ticket, owner});
+    const bool turn = turns.changed.wait_for(lock, wait, [&] { return turns.MayGo(ticket); });
+    turns.queue.erase(std::find_if(turns.queue.begin(), turns.queue.end(),
+                                   [&](const PictureWaiter& w) { return w.ticket == ticket; }));
     if (!turn) {
         // Those behind this ticket move up.
         turns.changed.notify_all();
         throw EPictureBusy(kPicturesBusy);
     }
     ++turns.taken;
+    if (!owner.empty()) turns.holders.insert(owner);
+    owner_ = std::move(owner);
     ++tHeldTurns;
 }
 
@@ -625,6 +846,7 @@ TPictureWork::~TPictureWork() {
     {
         std::lock_guard lock(turns.mutex);
         --turns.taken;
+        if (!owner_.empty()) turns.holders.erase(owner_);
     }
     turns.changed.notify_all();
 }
@@ -633,6 +855,12 @@ int TPictureWork::Taken() {
     PictureTurns& turns = Turns();
     std::lock_guard lock(turns.mutex);
     return turns.taken;
+}
+
+int TPictureWork::Waiting() {
+    PictureTurns& turns = Turns();
+    std::lock_guard lock(turns.mutex);
+    return static_cast<int>(turns.queue.size());
 }
 
 // ---------------------------------------------------------------- TBitmap
@@ -709,8 +937,26 @@ TPictureFormat PictureFormatFromFileName(const std::string& fileName) {
     Fail("Unknown picture file extension (." + ext + ")");
 }
 
-TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format) {
-    const TPictureWork turn;
+TPictureHeader CheckPictureHeader(const uint8_t* data, size_t size, TPictureFormat format) {
+    ByteSource in(data, data ? size : 0);
+    return CheckHeader(in, format);
+}
+
+TPictureHeader CheckPictureFile(const std::string& fileName) {
+    const TPictureFormat format = PictureFormatFromFileName(fileName);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), std::fclose);
+    if (!file)
+        throw Exception("Cannot open the picture " + OwnName(fileName) + ". " + std::strerror(errno));
+    ByteSource in(file.get());
+    return CheckHeader(in, format);
+}
+
+namespace {
+
+// A picture whose header has been checked, inside a turn. Empty data (an
+// empty file's) is read from a pointer of its own: the readers' copies take
+// none that is null.
+TBitmap Decode(const uint8_t* data, size_t size, TPictureFormat format) {
     static const uint8_t kNothing = 0;
     if (!data)
         data = &kNothing, size = 0;
@@ -723,21 +969,31 @@ TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format) {
     Fail("Unknown picture format");
 }
 
+}  // namespace
+
+TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format) {
+    CheckPictureHeader(data, size, format);
+    const TPictureWork turn;
+    return Decode(data, size, format);
+}
+
 TBitmap LoadPictureFromFile(const std::string& fileName) {
     const TPictureFormat format = PictureFormatFromFileName(fileName);
+    CheckPictureFile(fileName);
     const TPictureWork turn;
     const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
-    return DecodePicture(bytes.data(), bytes.size(), format);
+    return Decode(bytes.data(), bytes.size(), format);
 }
 
 TReducedPicture LoadPictureAtLeast(const std::string& fileName, int minLongSide) {
     const TPictureFormat format = PictureFormatFromFileName(fileName);
+    CheckPictureFile(fileName);
     const TPictureWork turn;
     const std::vector<uint8_t> bytes = ReadWholeFile(fileName);
     if (format == TPictureFormat::Jpeg)
         return DecodeJpeg(bytes.data(), bytes.size(), minLongSide);
     TReducedPicture picture;
-    picture.Bitmap = DecodePicture(bytes.data(), bytes.size(), format);
+    picture.Bitmap = Decode(bytes.data(), bytes.size(), format);
     picture.FullWidth = picture.Bitmap.Width();
     picture.FullHeight = picture.Bitmap.Height();
     return picture;

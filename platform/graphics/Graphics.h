@@ -8,12 +8,17 @@
 // own data, not the sizes it declares: a GIF's picture is its first frame,
 // whatever logical screen it declares, and its rows are kept only as they
 // decode. A JPEG decoder may use kMaxJpegDecoderBytes at most (progressive
-// files buffer every coefficient) and kMaxJpegScans scans.
+// files buffer every coefficient) and reads kMaxJpegScans scans at most.
 //
 // Budget: decoding a picture takes memory in proportion to its pixels (up to
-// about 150 MB as RGB at the limit), so at most kPictureWorkers pictures are
-// decoded at once in the process (TPictureWork); a reader that finds no turn
-// within the wait raises EPictureBusy.
+// about 150 MB as RGB at the limit) and, for a progressive JPEG, time in
+// proportion to its pixels times its scans. So at most kPictureWorkers
+// pictures are decoded at once in the process (TPictureWork), one owner (a
+// signed-in user, across all its sessions) holds at most one of them, and a
+// file is checked from its header (CheckPictureHeader: declared size, and a
+// JPEG's scans counted over its markers) before a turn is asked for, so that
+// a file refused from its header never waits for or holds one. A reader that
+// finds no turn within the wait raises EPictureBusy.
 #pragma once
 
 #include <chrono>
@@ -50,32 +55,50 @@ inline constexpr int kDefaultJpegQuality = 75;
 inline constexpr int64_t kMaxPicturePixels = int64_t{8192} * 6144;
 inline constexpr int kMaxPictureSide = 65'535;
 inline constexpr size_t kMaxJpegDecoderBytes = size_t{160} << 20;
-inline constexpr int kMaxJpegScans = 500;
+// Most scans a JPEG may have. Each scan of a progressive JPEG is a pass over
+// the whole picture (a 50-megapixel file of 500 scans takes seconds to
+// decode), while what cameras, phones and editors write has few: a baseline
+// JPEG has 1 scan (3 when its components are not interleaved), libjpeg's
+// progressive mode, which most editors use, 10 (6 for greyscale). 64 leaves
+// room for any script of that kind and keeps a picture at the limit to
+// about 1.5 s of decoding.
+inline constexpr int kMaxJpegScans = 64;
 // Pictures decoded at once in the process, and how long a reader waits for
 // a turn.
 inline constexpr int kPictureWorkers = 2;
 inline constexpr std::chrono::milliseconds kPictureWait{10'000};
 
 // A turn of picture work: decoding, and what a caller does with the decoded
-// bitmap before it lets go of it (scaling, writing). Taken in the order asked;
-// a thread that holds one takes no second, so a caller may hold one across
-// several steps that each take one. Raises EPictureBusy when no turn came
-// within wait. Thread-safe.
+// bitmap before it lets go of it (scaling, writing). A thread that holds one
+// takes no second (an inner TPictureWork takes nothing, whatever its owner),
+// so a caller may hold one across several steps that each take one.
+//
+// An owner (a non-empty key: a signed-in user, a session) holds at most one
+// turn at a time; its further askers wait until it lets go, and meanwhile
+// the turns that come free go to other owners. Otherwise turns are given in
+// the order asked. The empty owner is no one: its turns are bounded only by
+// kPictureWorkers. Raises EPictureBusy when no turn came within the wait.
+// Thread-safe.
 class TPictureWork {
 public:
     // Waits up to the process's wait (kPictureWait unless set).
     TPictureWork();
     explicit TPictureWork(std::chrono::milliseconds wait);
+    explicit TPictureWork(std::string owner);
+    TPictureWork(std::string owner, std::chrono::milliseconds wait);
     ~TPictureWork();
     TPictureWork(const TPictureWork&) = delete;
     TPictureWork& operator=(const TPictureWork&) = delete;
 
-    // Turns taken now, across the process (for tests and measurements).
+    // Turns taken now, and threads waiting for one, across the process (for
+    // tests and measurements).
     static int Taken();
+    static int Waiting();
     static void SetWait(std::chrono::milliseconds wait);
 
 private:
-    bool outer_;  // this object took the thread's turn
+    bool outer_;         // this object took the thread's turn
+    std::string owner_;  // of the turn this object took
 };
 // Transparent parts of PNG and GIF pictures are laid onto white.
 inline constexpr uint8_t kBackgroundRed = 255, kBackgroundGreen = 255, kBackgroundBlue = 255;
@@ -125,10 +148,33 @@ enum class TPictureFormat { Jpeg, Png, Bmp, Gif };
 // any other extension.
 TPictureFormat PictureFormatFromFileName(const std::string& fileName);
 
+// What a picture file declares in its header, read without decoding: the
+// size its reader decodes (a GIF's first frame; -1 when the data does not
+// say) and, for a JPEG, its scans (SOS segments up to the end of image).
+struct TPictureHeader {
+    int64_t Width = -1, Height = -1;
+    int Scans = 0;
+};
+
+// Raises EInvalidGraphic, with a message for the user, when the header
+// declares a picture the readers refuse: above the size limits (for a GIF,
+// its logical screen or its first frame), or a JPEG of more than
+// kMaxJpegScans scans. A header that cannot be read passes: its reader says
+// what is wrong. Takes no turn and allocates nothing in proportion to the
+// picture: the markers of a JPEG are walked (its entropy-coded data skipped,
+// with stuffed 0xFF00 bytes and restart markers inside it); of the other
+// formats only the first bytes (a GIF's up to its first frame) are read.
+// CheckPictureFile reads the file in pieces, choosing the format by the
+// file's extension (see PictureFormatFromFileName); it raises Exception when
+// the file cannot be opened (naming the file, never its folder).
+TPictureHeader CheckPictureHeader(const uint8_t* data, size_t size, TPictureFormat format);
+TPictureHeader CheckPictureFile(const std::string& fileName);
+
 // Reads a picture from memory or from a file; raises EInvalidGraphic when
 // the data is not a readable picture of that format or too large, Exception
 // when the file cannot be read (messages name the file, never its folder),
-// EPictureBusy as TPictureWork does. GIF gives its first frame.
+// EPictureBusy as TPictureWork does. The header is checked
+// (CheckPictureHeader) before a turn is asked for. GIF gives its first frame.
 TBitmap DecodePicture(const uint8_t* data, size_t size, TPictureFormat format);
 TBitmap LoadPictureFromFile(const std::string& fileName);
 

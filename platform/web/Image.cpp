@@ -44,7 +44,10 @@ void TIWImage::LoadFromFile(const std::string& path) {
         // (sharp on phone screens) rather than sent whole for the browser
         // to shrink.
         const int boxWidth = 2 * Width, boxHeight = 2 * Height;
-        const TPictureWork turn;
+        // The web layer knows the session, not its user; a page that holds
+        // its user's turn around this keeps it.
+        CheckPictureFile(path);
+        const TPictureWork turn(WebApplication() ? "session " + WebApplication()->SessionId() : std::string());
         TReducedPicture picture = LoadPictureAtLeast(path, std::max(boxWidth, boxHeight));
         const int w = picture.Bitmap.Width(), h = picture.Bitmap.Height();
         if (w <= boxWidth && h <= boxHeight) {

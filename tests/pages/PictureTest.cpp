@@ -18,6 +18,7 @@
 #include "fieldreports/PictureViewFormU.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/pages/SectionTestSupport.h"
+#include "tests/support/PictureFiles.h"
 #include "tests/support/PictureTurns.h"
 
 namespace ks {
@@ -37,6 +38,13 @@ TBitmap Halves(int width, int height) {
 
 std::string Jpeg(int width, int height) {
     const std::vector<uint8_t> bytes = EncodeJpeg(Halves(width, height));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A progressive JPEG in that many scans (0: libjpeg's standard progression
+// of 10, as phones and editors write one).
+std::string ProgressiveJpeg(int width, int height, int scans) {
+    const std::vector<uint8_t> bytes = ks::testing::ProgressiveJpeg(Halves(width, height), scans);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -68,14 +76,15 @@ std::vector<std::string> FilesIn(const std::string& folder) {
     return Sorted(names);
 }
 
-// A job and report of the test's own; its picture folder goes with it.
+// A job and report of the test's own; the picture folder of the user who
+// uploads (demo, user 1, unless said) goes with it.
 struct TPictureReport {
-    explicit TPictureReport(int company = 1, int user = 1) {
+    explicit TPictureReport(int company = 1, int user = 1, int uploader = 1) {
         job = "PIC-" + std::to_string(SqlInt("SELECT floor(random() * 1000000000)::integer"));
         SqlExec("INSERT INTO jobs (CompanyNumber, Job, Job_Desc, Active) VALUES (:c, :job, 'Picture test', false)",
                 {company, job});
         pmid = NewReport(job, user, company);
-        folder = PictureFolder(1, job, pmid);
+        folder = PictureFolder(uploader, job, pmid);
     }
     ~TPictureReport() {
         std::error_code ignored;
@@ -465,6 +474,112 @@ TEST(PictureUpload, ABusyServerKeepsThePicturesForAnotherSave) {
     d.Action("saveButton");
     EXPECT_TRUE(d.Alerts().empty());
     EXPECT_EQ(r.StoredPaths().size(), 2u);
+}
+
+// A JPEG of more scans than cameras and editors write is refused at once,
+// as other refused pictures are; a phone's progressive photo is saved.
+TEST(PictureUpload, AJpegOfTooManyScansIsRefusedAtOnceAndAProgressivePhotoIsSaved) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    d.Upload("IWFileUploader1", {{"scans.jpg", ProgressiveJpeg(1200, 900, 569)},
+                                 {"phone.jpg", ProgressiveJpeg(1200, 900, 0)}});
+    ASSERT_EQ(upload->UploadedFiles().Count(), 2);
+    const auto started = std::chrono::steady_clock::now();
+    d.Action("saveButton");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{"scans.jpg was not saved: The JPEG picture has too many scans "
+                                                   "(569); pictures of up to 64 scans, as cameras and editors write "
+                                                   "them, are accepted.\r\nThe other picture was saved: phone.jpg"});
+    EXPECT_NE(d.Script().find("ksMarkUpload('IWFileUploader1', 'scans.jpg', false, 'Not saved');"), std::string::npos);
+    EXPECT_EQ(r.StoredPaths().size(), 1u);
+    ASSERT_EQ(FilesIn(r.folder).size(), 1u);  // the photo's thumbnail
+    const TReducedPicture thumbnail = LoadPictureAtLeast(r.folder + FilesIn(r.folder)[0], 1);
+    EXPECT_EQ(thumbnail.FullWidth, 100);
+    EXPECT_EQ(thumbnail.FullHeight, 75);
+}
+
+// A picture refused from its header asks for no turn: while other pictures
+// take every turn, it is refused at once with what is wrong with it, and
+// only the readable picture meets the busy server.
+TEST(PictureUpload, APictureRefusedFromItsHeaderWaitsForNoTurn) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    const std::vector<uint8_t> large = ks::testing::JpegDeclaring(10000, 6000);
+    d.Upload("IWFileUploader1", {{"bomb.gif", BombGif()},
+                                 {"large.jpg", std::string(large.begin(), large.end())},
+                                 {"scans.jpg", ProgressiveJpeg(40, 30, 65)},
+                                 {"good.jpg", Jpeg(20, 10)}});
+    ASSERT_EQ(upload->UploadedFiles().Count(), 4);
+    const std::string good = upload->UploadedFiles()[3];
+
+    TPictureWork::SetWait(std::chrono::milliseconds(300));
+    std::chrono::steady_clock::duration took{};
+    {
+        const ks::testing::THeldPictureTurns others;
+        const auto started = std::chrono::steady_clock::now();
+        d.Action("saveButton");
+        took = std::chrono::steady_clock::now() - started;
+    }
+    TPictureWork::SetWait(kPictureWait);
+    // The one wait is the good picture's.
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{
+                              "bomb.gif was not saved: The GIF picture is too large (10000 x 10000 pixels); pictures "
+                              "of up to 50 megapixels are accepted.\r\n"
+                              "large.jpg was not saved: The JPEG picture is too large (10000 x 6000 pixels); pictures "
+                              "of up to 50 megapixels are accepted.\r\n"
+                              "scans.jpg was not saved: The JPEG picture has too many scans (65); pictures of up to 64 "
+                              "scans, as cameras and editors write them, are accepted.\r\n" +
+                              std::string(kPicturesBusy)});
+    EXPECT_EQ(upload->UploadedFiles().Lines(), std::vector<std::string>{good});
+    EXPECT_EQ(FilesIn(r.folder), std::vector<std::string>{good});
+    d.Action("saveButton");
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_EQ(r.StoredPaths().size(), 1u);
+}
+
+// One user holds one turn of picture work across all its sessions: while
+// one of its sessions holds a turn, its other session is told the server is
+// busy, though a turn is idle, and another user's save takes that turn.
+TEST(PictureUpload, AUserHoldsOneTurnWhileAnotherUserGetsOne) {
+    TPictureReport r, other(1, 4, 4);  // demo's, and one of nocrew (user 4)
+    TWebTestDriver first, second, colleague;
+    SignIn(first, "demo");
+    SignIn(second, "demo");
+    SignIn(colleague, "nocrew");
+    const std::string demo = PictureOwner(*first.Session());
+    EXPECT_EQ(PictureOwner(*second.Session()), demo);
+    EXPECT_NE(PictureOwner(*colleague.Session()), demo);
+
+    OpenUpload(second, r);
+    second.Upload("IWFileUploader1", {{"a.jpg", Jpeg(20, 10)}});
+    OpenUpload(colleague, other);
+    colleague.Upload("IWFileUploader1", {{"b.jpg", Jpeg(20, 10)}});
+
+    TPictureWork::SetWait(std::chrono::milliseconds(300));
+    {
+        // The first session's save, holding its turn.
+        ks::testing::TPictureTurnHolder saving(demo);
+        ASSERT_TRUE(saving.WaitHeld());
+        second.Action("saveButton");
+        EXPECT_EQ(second.Alerts(), std::vector<std::string>{kPicturesBusy});
+        EXPECT_TRUE(r.StoredPaths().empty());
+        const auto started = std::chrono::steady_clock::now();
+        colleague.Action("saveButton");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+        EXPECT_TRUE(colleague.Alerts().empty());
+        EXPECT_EQ(other.StoredPaths().size(), 1u);
+    }
+    TPictureWork::SetWait(kPictureWait);
+    second.Action("saveButton");
+    EXPECT_TRUE(second.Alerts().empty());
+    EXPECT_EQ(r.StoredPaths().size(), 1u);
 }
 
 TEST(PictureFiles, AThumbnailReachesOnlyItsUser) {

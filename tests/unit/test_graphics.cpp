@@ -8,7 +8,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 #include "core/KSUtils.h"
 #include "platform/graphics/Graphics.h"
+#include "tests/support/PictureFiles.h"
 #include "tests/support/PictureTurns.h"
 
 namespace ks {
@@ -515,9 +518,11 @@ TEST(Graphics, WrongContentRaises) {
     WriteBytes(folder.File("text.jpg"), {'h', 'e', 'l', 'l', 'o'});
     WriteBytes(folder.File("text.png"), {'h', 'e', 'l', 'l', 'o'});
     WriteBytes(folder.File("text.gif"), {'h', 'e', 'l', 'l', 'o'});
-    WriteBytes(folder.File("empty.jpg"), {});
-    for (const char* name : {"text.jpg", "text.png", "text.gif", "empty.jpg"})
+    for (const char* name : {"empty.jpg", "empty.png", "empty.gif", "empty.bmp"}) WriteBytes(folder.File(name), {});
+    for (const char* name : {"text.jpg", "text.png", "text.gif", "empty.jpg", "empty.png", "empty.gif", "empty.bmp"}) {
         EXPECT_THROW(LoadPictureFromFile(folder.File(name)), EInvalidGraphic) << name;
+        EXPECT_THROW(LoadPictureAtLeast(folder.File(name), 100), EInvalidGraphic) << name;
+    }
     EXPECT_THROW(LoadPictureFromFile(folder.File("missing.png")), Exception);
 }
 
@@ -590,27 +595,8 @@ TEST(PictureBudget, AGifIsItsFirstFrame) {
 // A JPEG or PNG that declares 60 megapixels is refused from its header,
 // before its pixels (180 MB) are allocated.
 TEST(PictureBudget, SixtyMegapixelHeadersAreRefusedBeforeAllocation) {
-    std::vector<uint8_t> jpeg = EncodeJpeg(Quadrants(16, 16));
-    for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
-        if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC0) continue;
-        jpeg[i + 5] = 6000 >> 8, jpeg[i + 6] = 6000 & 0xFF;     // height
-        jpeg[i + 7] = 10000 >> 8, jpeg[i + 8] = 10000 & 0xFF;  // width
-        break;
-    }
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    const auto chunk = [&png](const char* type, const std::vector<uint8_t>& data) {
-        const auto u32 = [&png](uint32_t v) {
-            for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<uint8_t>(v >> shift));
-        };
-        u32(static_cast<uint32_t>(data.size()));
-        const size_t start = png.size();
-        png.insert(png.end(), type, type + 4);
-        png.insert(png.end(), data.begin(), data.end());
-        u32(static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
-    };
-    chunk("IHDR", {0, 0, 0x27, 0x10, 0, 0, 0x17, 0x70, 8, 2, 0, 0, 0});  // 10000 x 6000, RGB
-    chunk("IDAT", {0x78, 0x9c, 0x03, 0, 0, 0, 0, 1});
-    chunk("IEND", {});
+    const std::vector<uint8_t> jpeg = ks::testing::JpegDeclaring(10000, 6000);
+    const std::vector<uint8_t> png = ks::testing::PngDeclaring(10000, 6000);
 
     const int64_t before = PeakMemory();
     for (const auto& [format, bytes] : {std::pair{TPictureFormat::Jpeg, jpeg}, std::pair{TPictureFormat::Png, png}}) {
@@ -628,45 +614,253 @@ TEST(PictureBudget, SixtyMegapixelHeadersAreRefusedBeforeAllocation) {
     EXPECT_LT(PeakMemory() - before, int64_t{64} << 20);
 }
 
-// Each scan of a progressive JPEG passes over the whole picture: a file of
-// very many scans is refused rather than read for minutes.
-TEST(PictureBudget, AJpegOfTooManyScansIsRefused) {
-    jpeg_compress_struct cinfo{};
+TBitmap Noise(int width, int height) {
+    TBitmap noise(width, height);
+    uint32_t state = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            noise.SetPixel(x, y, static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(state >> 16),
+                           static_cast<uint8_t>(state >> 8));
+        }
+    return noise;
+}
+
+// The scans libjpeg starts on its own when it reads the file to its end (or
+// to the error that stops it), with at most 16 MiB of memory.
+struct LibjpegRead {
+    jpeg_decompress_struct cinfo{};
     jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = 16;
-    cinfo.image_height = 16;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    // DC in two scans, then every coefficient of every component in three.
-    std::vector<jpeg_scan_info> scans = {{3, {0, 1, 2, 0}, 0, 0, 0, 1}, {3, {0, 1, 2, 0}, 0, 0, 1, 0}};
-    for (int c = 0; c < 3; ++c)
-        for (int k = 1; k < 64; ++k)
-            for (const auto& [ah, al] : {std::pair{0, 2}, std::pair{2, 1}, std::pair{1, 0}})
-                scans.push_back({1, {c, 0, 0, 0}, k, k, ah, al});
-    ASSERT_GT(static_cast<int>(scans.size()), kMaxJpegScans);
-    cinfo.scan_info = scans.data();
-    cinfo.num_scans = static_cast<int>(scans.size());
-    jpeg_start_compress(&cinfo, TRUE);
-    const TBitmap source = Quadrants(16, 16);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(source.ScanLine(static_cast<int>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
+    std::jmp_buf jump;
+};
+extern "C" void TestJpegErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<LibjpegRead*>(cinfo->client_data)->jump, 1);
+}
+extern "C" void TestJpegOutputMessage(j_common_ptr) {}
+int LibjpegScans(const std::vector<uint8_t>& bytes) {
+    const auto read = std::make_unique<LibjpegRead>();
+    LibjpegRead* const r = read.get();
+    r->cinfo.err = jpeg_std_error(&r->err);
+    r->err.error_exit = TestJpegErrorExit;
+    r->err.output_message = TestJpegOutputMessage;
+    r->cinfo.client_data = r;
+    if (setjmp(r->jump) == 0) {
+        jpeg_create_decompress(&r->cinfo);
+        r->cinfo.mem->max_memory_to_use = 16L << 20;
+        jpeg_mem_src(&r->cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+        jpeg_read_header(&r->cinfo, TRUE);
+        r->cinfo.buffered_image = TRUE;
+        jpeg_start_decompress(&r->cinfo);
+        while (jpeg_consume_input(&r->cinfo) != JPEG_REACHED_EOI) {
+        }
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    const std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    try {
-        DecodePicture(bytes.data(), bytes.size(), TPictureFormat::Jpeg);
-        ADD_FAILURE() << "read";
-    } catch (const EInvalidGraphic& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot read JPEG picture: it has more than 500 scans");
+    const int scans = r->cinfo.input_scan_number;
+    jpeg_destroy_decompress(&r->cinfo);
+    return scans;
+}
+
+// The offset of each marker of a JPEG (its 0xFF) with that code, read as
+// segments; the scans' entropy-coded data is passed over.
+std::vector<size_t> MarkersOf(const std::vector<uint8_t>& jpeg, uint8_t code) {
+    std::vector<size_t> found;
+    size_t i = 2;
+    while (i + 4 <= jpeg.size()) {
+        const uint8_t marker = jpeg[i + 1];
+        if (marker == code) found.push_back(i);
+        if (marker == 0xD9) break;
+        i += 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+        if (marker != 0xDA) continue;
+        while (i + 1 < jpeg.size() && !(jpeg[i] == 0xFF && jpeg[i + 1] != 0 && (jpeg[i + 1] < 0xD0 || jpeg[i + 1] > 0xD7)))
+            ++i;
+    }
+    return found;
+}
+
+// libjpeg's standard progression of a noisy picture, with a restart marker
+// after every row of blocks: its entropy-coded data holds stuffed 0xFF00
+// bytes and restart markers.
+std::vector<uint8_t> NoisyProgressive() { return ks::testing::ProgressiveJpeg(Noise(64, 96), 0, 1); }
+
+// Scans are counted from the markers as libjpeg reads them: the
+// entropy-coded data is passed over, with its stuffed bytes and restart
+// markers; segments by their length, whatever they hold; nothing after the
+// end of image.
+TEST(PictureBudget, JpegScansAreCountedAsLibjpegReadsThem) {
+    using ks::testing::ProgressiveJpeg;
+    const std::vector<uint8_t> noisy = NoisyProgressive();
+    const auto holds = [&](uint8_t second) {
+        for (size_t i = 0; i + 1 < noisy.size(); ++i)
+            if (noisy[i] == 0xFF && noisy[i + 1] == second) return true;
+        return false;
+    };
+    ASSERT_TRUE(holds(0x00) && holds(0xD0) && holds(0xD7));
+    const std::vector<size_t> scans = MarkersOf(noisy, 0xDA);
+    ASSERT_EQ(scans.size(), 10u);
+
+    const auto inserted = [](std::vector<uint8_t> bytes, size_t at, const std::vector<uint8_t>& what) {
+        bytes.insert(bytes.begin() + static_cast<long>(at), what.begin(), what.end());
+        return bytes;
+    };
+    // A comment and an EXIF segment holding a whole JPEG (a camera's
+    // thumbnail), with its own scan, right after the start of image.
+    const std::vector<uint8_t> thumbnail = EncodeJpeg(Quadrants(8, 8));
+    std::vector<uint8_t> segments = {0xFF, 0xFE, 0x00, 0x06, 0xFF, 0xDA, 0xFF, 0xDA};
+    const size_t exifLength = 2 + 6 + thumbnail.size();
+    segments.insert(segments.end(), {0xFF, 0xE1, static_cast<uint8_t>(exifLength >> 8), static_cast<uint8_t>(exifLength),
+                                     'E', 'x', 'i', 'f', 0, 0});
+    segments.insert(segments.end(), thumbnail.begin(), thumbnail.end());
+    // Fill bytes before every scan's marker.
+    std::vector<uint8_t> filled = noisy;
+    for (auto it = scans.rbegin(); it != scans.rend(); ++it) filled = inserted(filled, *it, {0xFF, 0xFF, 0xFF});
+    // The last scan again and again, before the end of image.
+    std::vector<uint8_t> spliced(noisy.begin(), noisy.end() - 2);
+    for (int n = 10; n < 500; ++n) spliced.insert(spliced.end(), noisy.begin() + static_cast<long>(scans.back()), noisy.end() - 2);
+    spliced.insert(spliced.end(), {0xFF, 0xD9});
+    // A whole second picture after the end of image.
+    std::vector<uint8_t> twice = noisy;
+    twice.insert(twice.end(), noisy.begin(), noisy.end());
+    // Inside the first scan's data, just after a restart marker, a code
+    // below 0xC0 with what would read as a long length: libjpeg passes over
+    // it while it looks for the next restart marker, and reads on.
+    size_t restart = scans[0];
+    while (!(noisy[restart] == 0xFF && noisy[restart + 1] >= 0xD0 && noisy[restart + 1] <= 0xD7)) ++restart;
+    const std::vector<uint8_t> reserved = inserted(noisy, restart + 2, {0xFF, 0x05, 0xFF, 0x00, 0x12});
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int scans;
+    };
+    const Case cases[] = {
+        {"baseline", EncodeJpeg(Quadrants(40, 30)), 1},
+        {"standard progression", ProgressiveJpeg(Quadrants(40, 30), 0), 10},
+        {"stuffed bytes and restart markers", noisy, 10},
+        {"segments holding scan markers", inserted(noisy, 2, segments), 10},
+        {"fill bytes", filled, 10},
+        {"a scan spliced in 490 times", spliced, 500},
+        {"a picture after the end", twice, 10},
+        {"a reserved code inside a scan", reserved, 10},
+        {"the most scans", ProgressiveJpeg(Quadrants(40, 30), kMaxJpegScans), kMaxJpegScans},
+        {"every coefficient in three steps", ProgressiveJpeg(Quadrants(40, 30), 569), 569},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LibjpegScans(c.bytes), c.scans) << c.what;
+        if (c.scans <= kMaxJpegScans) {
+            EXPECT_EQ(CheckPictureHeader(c.bytes.data(), c.bytes.size(), TPictureFormat::Jpeg).Scans, c.scans) << c.what;
+            EXPECT_NO_THROW(DecodePicture(c.bytes.data(), c.bytes.size(), TPictureFormat::Jpeg)) << c.what;
+            continue;
+        }
+        try {
+            CheckPictureHeader(c.bytes.data(), c.bytes.size(), TPictureFormat::Jpeg);
+            ADD_FAILURE() << c.what;
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(std::string(e.what()), "The JPEG picture has too many scans (" + std::to_string(c.scans) +
+                                                 "); pictures of up to 64 scans, as cameras and editors write them, "
+                                                 "are accepted.")
+                << c.what;
+        }
+    }
+}
+
+// However a file is damaged, its scans are never counted below what libjpeg
+// would read of it.
+TEST(PictureBudget, ADamagedJpegsScansAreNeverCountedBelowLibjpegs) {
+    const std::vector<uint8_t> sample = NoisyProgressive();
+    std::mt19937 random(4711);
+    int refused = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> bytes = sample;
+        for (int k = 0; k < 1 + round % 6; ++k) {
+            const size_t at = random() % bytes.size();
+            switch (round % 3) {
+                case 0: bytes[at] = static_cast<uint8_t>(random()); break;
+                case 1: bytes[at] = 0xFF; break;
+                default: bytes.erase(bytes.begin() + static_cast<long>(at)); break;
+            }
+        }
+        int counted = 0;
+        try {
+            counted = CheckPictureHeader(bytes.data(), bytes.size(), TPictureFormat::Jpeg).Scans;
+        } catch (const EInvalidGraphic&) {
+            ++refused;  // refused before libjpeg sees it
+            continue;
+        }
+        EXPECT_GE(counted, LibjpegScans(bytes)) << "round " << round;
+    }
+    EXPECT_LT(refused, 100);
+}
+
+// A file refused from its header is refused at once, with what is wrong,
+// by every reader: also while other pictures hold every turn, for it asks
+// for none.
+TEST(PictureBudget, HeadersAreRefusedWithoutATurn) {
+    TempFolder folder;
+    const TBitmap source = Quadrants(40, 30);
+    const std::vector<uint8_t> bigBmp = [&] {
+        std::vector<uint8_t> v = MakeBmp(Quadrants(4, 4), 24, false);
+        for (int at : {18, 22}) v[at] = 0x60, v[at + 1] = 0xEA, v[at + 2] = 0, v[at + 3] = 0;  // 60000
+        return v;
+    }();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string message;
+    };
+    const std::string tooLarge = " picture is too large (";
+    const Case cases[] = {
+        {"many.jpg", ks::testing::ProgressiveJpeg(source, kMaxJpegScans + 1),
+         "The JPEG picture has too many scans (65); pictures of up to 64 scans"},
+        {"every.jpg", ks::testing::ProgressiveJpeg(source, 569), "The JPEG picture has too many scans (569)"},
+        {"large.jpg", ks::testing::JpegDeclaring(10000, 6000), "The JPEG" + tooLarge + "10000 x 6000 pixels)"},
+        {"large.png", ks::testing::PngDeclaring(10000, 6000), "The PNG" + tooLarge + "10000 x 6000 pixels)"},
+        {"screen.gif", DeclaringGif(10000, 10000, 0, 0, 1, 1), "The GIF" + tooLarge + "10000 x 10000 pixels)"},
+        {"frame.gif", DeclaringGif(1, 1, 0, 0, 65535, 65535), "The GIF" + tooLarge + "65535 x 65535 pixels)"},
+        {"large.bmp", bigBmp, "The BMP" + tooLarge + "60000 x 60000 pixels)"},
+    };
+    for (const Case& c : cases) WriteBytes(folder.File(c.name), c.bytes);
+
+    const ks::testing::THeldPictureTurns others;
+    TPictureWork::SetWait(std::chrono::seconds(3));
+    for (const Case& c : cases) {
+        const TPictureFormat format = PictureFormatFromFileName(c.name);
+        const std::function<void()> readers[] = {
+            [&] { DecodePicture(c.bytes.data(), c.bytes.size(), format); },
+            [&] { LoadPictureFromFile(folder.File(c.name)); },
+            [&] { LoadPictureAtLeast(folder.File(c.name), 100); },
+            [&] { MakeJpegThumbnail(folder.File(c.name), folder.File("thumb.jpg")); },
+            [&] { ConvertToJpeg(folder.File(c.name), folder.File("converted.jpg")); },
+        };
+        for (const auto& read : readers) {
+            const auto started = std::chrono::steady_clock::now();
+            try {
+                read();
+                ADD_FAILURE() << c.name << " read";
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.name << ": " << e.what();
+            } catch (const EPictureBusy&) {
+                ADD_FAILURE() << c.name << " waited for a turn";
+            }
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500)) << c.name;
+        }
+    }
+    TPictureWork::SetWait(kPictureWait);
+    EXPECT_FALSE(fs::exists(folder.File("thumb.jpg")));
+    EXPECT_FALSE(fs::exists(folder.File("converted.jpg")));
+}
+
+// What phones and editors write passes: a progressive picture of 10 scans
+// and one of the most scans are read, from memory and from a file.
+TEST(PictureBudget, AProgressivePhotoIsRead) {
+    TempFolder folder;
+    // The script of the most scans leaves out coefficients: its colours are
+    // rougher.
+    for (const auto& [scans, tolerance] : {std::pair{0, 12}, std::pair{kMaxJpegScans, 40}}) {
+        const std::vector<uint8_t> bytes = ks::testing::ProgressiveJpeg(Quadrants(64, 48), scans);
+        ExpectQuadrants(DecodePicture(bytes.data(), bytes.size(), TPictureFormat::Jpeg), tolerance);
+        WriteBytes(folder.File("p.jpg"), bytes);
+        ExpectQuadrants(LoadPictureFromFile(folder.File("p.jpg")), tolerance);
+        ASSERT_TRUE(MakeJpegThumbnail(folder.File("p.jpg"), folder.File("p.thumb.jpg")));
+        EXPECT_EQ(LoadPictureFromFile(folder.File("p.thumb.jpg")).Width(), 100);
     }
 }
 
@@ -691,6 +885,37 @@ TEST(PictureBudget, TurnsOfPictureWorkAreBounded) {
     holders.Release();
     waiter.join();
     EXPECT_EQ(TPictureWork::Taken(), 0);
+}
+
+// An owner holds one turn at a time: its second asker waits, while other
+// owners are served, also those who asked after it; it goes once its
+// owner's turn is given back.
+TEST(PictureBudget, AnOwnerHoldsOneTurnAndOthersPassItsWaiters) {
+    using ks::testing::TPictureTurnHolder;
+    TPictureTurnHolder a1("user 1/1");
+    ASSERT_TRUE(a1.WaitHeld());
+    // A turn is idle, but not for the owner that holds one.
+    EXPECT_THROW(TPictureWork("user 1/1", std::chrono::milliseconds(50)), EPictureBusy);
+    TPictureTurnHolder a2("user 1/1");
+    ASSERT_TRUE(ks::testing::WaitForPictureWaiters(1));
+    // Another owner takes the idle turn at once.
+    TPictureTurnHolder b("user 1/2");
+    ASSERT_TRUE(b.WaitHeld());
+    EXPECT_EQ(TPictureWork::Taken(), 2);
+    // With every turn taken, a third owner asks after the waiting one, and
+    // gets the next turn given back.
+    TPictureTurnHolder c("user 2/1");
+    ASSERT_TRUE(ks::testing::WaitForPictureWaiters(2));
+    b.Release();
+    ASSERT_TRUE(c.WaitHeld());
+    EXPECT_FALSE(a2.Held());
+    EXPECT_EQ(TPictureWork::Waiting(), 1);
+    a1.Release();
+    ASSERT_TRUE(a2.WaitHeld());
+    c.Release();
+    a2.Release();
+    EXPECT_EQ(TPictureWork::Taken(), 0);
+    EXPECT_EQ(TPictureWork::Waiting(), 0);
 }
 
 // ---------------------------------------------------------------- KSUtils pictures
