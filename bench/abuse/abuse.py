@@ -746,7 +746,9 @@ class Pictures(Attack):
                 t0 = time.monotonic()
                 try:
                     told = await save_picture(b, f"scans{n}.jpg", self.bench.bomb)
-                    saves["saved" if told is None else "told: " + told] += 1
+                    # The alert names the file; count the reason alone.
+                    reason = None if told is None else told.replace(f"scans{n}.jpg", "FILE")
+                    saves["saved" if reason is None else "told: " + reason] += 1
                     times.append(time.monotonic() - t0)
                     await back_to_upload_page(b)
                 except HttpError as e:
