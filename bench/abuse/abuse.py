@@ -151,15 +151,16 @@ async def back_to_upload_page(b):
 
 
 async def save_picture(b, name, data):
-    """Uploads a file and saves it: None, or what the user was told instead."""
+    """Uploads a file and saves it: None, or what the user was told instead
+    (the file's name as FILE, so that alerts of one reason count together)."""
     await b.upload("IWFileUploader1", name, data)
     alerts = b.take_alerts()
     if alerts:
-        return "upload: " + first_line(alerts[0])
+        return "upload: " + first_line(alerts[0].replace(name, "FILE"))
     await b.action("saveButton")
     alerts = b.take_alerts()
     if alerts:
-        return first_line(alerts[0])
+        return first_line(alerts[0].replace(name, "FILE"))
     if title(b.page) != "Job Pics":
         return f"page {title(b.page)!r}"
     return None
@@ -746,9 +747,7 @@ class Pictures(Attack):
                 t0 = time.monotonic()
                 try:
                     told = await save_picture(b, f"scans{n}.jpg", self.bench.bomb)
-                    # The alert names the file; count the reason alone.
-                    reason = None if told is None else told.replace(f"scans{n}.jpg", "FILE")
-                    saves["saved" if reason is None else "told: " + reason] += 1
+                    saves["saved" if told is None else "told: " + told] += 1
                     times.append(time.monotonic() - t0)
                     await back_to_upload_page(b)
                 except HttpError as e:
