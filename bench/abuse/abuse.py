@@ -47,7 +47,6 @@ import multiprocessing
 import os
 import random
 import re
-import resource
 import signal
 import statistics
 import subprocess
@@ -56,6 +55,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "load"))
 from browser import Browser, Connection, HttpError, option_value, title  # noqa: E402
+from load import raise_file_limit, slow_body_process, status_of  # noqa: E402
 
 COMPANY = "Demo Construction"
 STATIC = "/files/kestrane.css"
@@ -74,12 +74,6 @@ DELAYED = "Too many failed sign-ins"
 EXCEEDED = "Login attempts exceeded"
 
 
-def raise_file_limit():
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    return hard
-
-
 def first_line(text, width=70):
     text = (text or "").strip()
     return text.splitlines()[0][:width] if text else "(empty)"
@@ -94,11 +88,6 @@ def ms(seconds):
     if seconds != seconds:  # nan
         return "-"
     return f"{seconds * 1000:.0f} ms" if seconds < 1 else f"{seconds:.2f} s"
-
-
-def status_of(data):
-    m = re.match(rb"HTTP/\d\.\d (\d{3})", data or b"")
-    return m.group(1).decode() if m else "no reply"
 
 
 async def sign_in(b, user, password="demo", company=COMPANY):
@@ -501,66 +490,6 @@ class Stall(Attack):
         await asyncio.gather(*(out(b) for b in self.browsers))
 
 
-def anon_worker(h, addresses, count, seconds, out):
-    """COUNT anonymous slow bodies (60,000 bytes declared, a byte every 5 s),
-    each opened again 0.5-1 s after the host answers or closes it:
-    (outcomes, open connections sampled each second)."""
-    raise_file_limit()
-    stats = collections.Counter()
-    open_now = [0]
-    samples = []
-    head = (b"POST /$/event HTTP/1.1\r\nHost: " + f"{h[0]}:{h[1]}".encode() +
-            b"\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 60000\r\n\r\n")
-
-    async def one(i, end, gate):
-        local = addresses[i % len(addresses)]
-        while time.monotonic() < end:
-            try:
-                async with gate:
-                    reader, writer = await asyncio.wait_for(
-                        asyncio.open_connection(*h, local_addr=(local, 0)), 30)
-            except (OSError, asyncio.TimeoutError) as e:
-                stats["connect failed: " + type(e).__name__] += 1
-                await asyncio.sleep(1)
-                continue
-            stats["opened"] += 1
-            open_now[0] += 1
-            reply = None
-            try:
-                writer.write(head)
-                await writer.drain()
-                reply = asyncio.ensure_future(reader.read(4096))
-                while time.monotonic() < end:
-                    done, _ = await asyncio.wait({reply}, timeout=min(5, max(0.05, end - time.monotonic())))
-                    if done:
-                        break
-                    writer.write(b"x")
-                    await writer.drain()
-                if reply.done():
-                    data = reply.result()
-                    stats[f"answered {status_of(data)}" if data else "closed by the host"] += 1
-            except (ConnectionError, OSError):
-                stats["reset by the host"] += 1
-            finally:
-                if reply and not reply.done():
-                    reply.cancel()
-                open_now[0] -= 1
-                writer.close()
-            await asyncio.sleep(random.uniform(0.5, 1.0))
-
-    async def sample(end):
-        while time.monotonic() < end:
-            samples.append(open_now[0])
-            await asyncio.sleep(1)
-
-    async def main():
-        end = time.monotonic() + seconds
-        gate = asyncio.Semaphore(100)
-        await asyncio.gather(sample(end), *(one(i, end, gate) for i in range(count)))
-        out.put((dict(stats), samples))
-    asyncio.run(main())
-
-
 def run_workers(target, args_of, n):
     """n processes of target(*args_of(i), queue); their results."""
     ctx = multiprocessing.get_context("fork")
@@ -604,7 +533,7 @@ class AnonReaders(Attack):
     async def attack(self, end):
         seconds = end - time.monotonic()
         n = 2
-        procs, q = run_workers(anon_worker, lambda i: (self.h, self.addresses, self.count // n, seconds), n)
+        procs, q = run_workers(slow_body_process, lambda i: (self.h, self.count // n, self.addresses, seconds), n)
         results = await gather_workers(procs, q, seconds + 60)
         stats = collections.Counter()
         samples = []

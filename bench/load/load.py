@@ -383,21 +383,22 @@ def raise_file_limit():
     import resource
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return hard
 
 
 def status_of(data):
     """"503" of b"HTTP/1.1 503 ...", else "no reply"."""
-    m = re.match(rb"HTTP/\d\.\d (\d{3})", data)
+    m = re.match(rb"HTTP/\d\.\d (\d{3})", data or b"")
     return m.group(1).decode() if m else "no reply"
 
 
 def slow_body_process(h, count, addresses, seconds, out):
     """Keeps COUNT connections without a cookie that each send the headers of
     a post of 60,000 bytes, then one byte of its body every 5 s, opening
-    each again a moment after the host answers or closes it, from ADDRESSES
-    loopback addresses (1: the host's own, else 127.77.x.y, as many
-    clients would): (how each ended, open connections sampled once a
-    second)."""
+    each again a moment after the host answers or closes it, from ADDRESSES:
+    a list of loopback source addresses taken in turn, or a number of them
+    (1: the host's own, else 127.77.x.y, as many clients would): (how each
+    ended, open connections sampled once a second)."""
     raise_file_limit()
     stats = collections.Counter()
     open_now = [0]
@@ -407,8 +408,11 @@ def slow_body_process(h, count, addresses, seconds, out):
             b"\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 60000\r\n\r\n")
 
     async def one(end, gate, index):
-        n = index % addresses
-        local = None if addresses == 1 else (f"127.77.{n // 250}.{n % 250 + 1}", 0)
+        if isinstance(addresses, int):
+            n = index % addresses
+            local = None if addresses == 1 else (f"127.77.{n // 250}.{n % 250 + 1}", 0)
+        else:
+            local = (addresses[index % len(addresses)], 0)
         while time.monotonic() < end:
             try:
                 async with gate:
