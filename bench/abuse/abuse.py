@@ -490,6 +490,21 @@ class Stall(Attack):
         await asyncio.gather(*(out(b) for b in self.browsers))
 
 
+def held_lines(what, results):
+    """The report of workers that each answered (outcomes, connections open
+    sampled each second): the most held at once, the median once the first
+    fifth has passed, and the outcomes added up."""
+    stats = collections.Counter()
+    samples = []
+    for s, opened in results:
+        stats.update(s)
+        samples.append(opened)
+    totals = [sum(x) for x in zip(*samples)] if samples else []
+    held = totals[len(totals) // 5:] or totals
+    return [f"{what}: max {max(totals, default=0)}, median {statistics.median(held) if held else 0:.0f}",
+            f"outcomes: {dict(stats)}"]
+
+
 def run_workers(target, args_of, n):
     """n processes of target(*args_of(i), queue); their results."""
     ctx = multiprocessing.get_context("fork")
@@ -534,17 +549,7 @@ class AnonReaders(Attack):
         seconds = end - time.monotonic()
         n = 2
         procs, q = run_workers(slow_body_process, lambda i: (self.h, self.count // n, self.addresses, seconds), n)
-        results = await gather_workers(procs, q, seconds + 60)
-        stats = collections.Counter()
-        samples = []
-        for s, opened in results:
-            stats.update(s)
-            samples.append(opened)
-        totals = [sum(x) for x in zip(*samples)] if samples else []
-        held = totals[len(totals) // 5:] or totals
-        self.lines.append(f"bodies open at once: max {max(totals, default=0)}, median "
-                          f"{statistics.median(held) if held else 0:.0f}")
-        self.lines.append(f"outcomes: {dict(stats)}")
+        self.lines += held_lines("bodies open at once", await gather_workers(procs, q, seconds + 60))
 
     async def cleanup(self):
         self.bench.probes.body_delay.value = 0.0
@@ -628,16 +633,7 @@ class Conns(Attack):
         watcher = asyncio.create_task(watch())
         results = await gather_workers(procs, q, seconds + 60)
         await watcher
-        stats = collections.Counter()
-        samples = []
-        for s, opened in results:
-            stats.update(s)
-            samples.append(opened)
-        totals = [sum(x) for x in zip(*samples)] if samples else []
-        held = totals[len(totals) // 5:] or totals
-        self.lines.append(f"connections open at once (client side): max {max(totals, default=0)}, median "
-                          f"{statistics.median(held) if held else 0:.0f}")
-        self.lines.append(f"outcomes: {dict(stats)}")
+        self.lines += held_lines("connections open at once (client side)", results)
         if threads:
             self.lines.append(f"host threads: max {max(threads)}")
 
