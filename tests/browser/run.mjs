@@ -20,6 +20,9 @@
 //   ctx.opens(page, title, action)
 //                              runs action, then waits until the page titled
 //                              title is loaded with its browser runtime
+//   ctx.choose(page, select, description)
+//                              selects the item of a drop-down shown as
+//                              "key=description" or as the description alone
 //   ctx.signIn(page)           signs in at the host started last as "demo" of
 //                              "Demo Construction" (when the list offers a
 //                              choice); resolves on the main menu
@@ -29,6 +32,7 @@
 // that exits with an error fails the journey.
 //
 // Without Chromium the run is skipped (exit 0), except under CI.
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
@@ -154,6 +158,14 @@ async function runJourney(file, chromium) {
         await action();
         await waitFor(async () => (await page.title()) === title, `the page "${title}"`);
         await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
+      },
+      async choose(page, select, description) {
+        const value = await page.$eval(select, (list, d) => {
+          const option = [...list.options].find((o) => o.text === d || o.text.endsWith(`=${d}`));
+          return option ? option.value : null;
+        }, description);
+        assert.ok(value !== null, `${select} offers ${description}`);
+        await page.selectOption(select, value);
       },
       async signIn(page) {
         await page.goto(ctx.baseUrl);

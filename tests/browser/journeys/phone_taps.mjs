@@ -4,15 +4,6 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-async function choose(page, select, description) {
-  const value = await page.$eval(select, (list, d) => {
-    const option = [...list.options].find((o) => o.text === d || o.text.endsWith(`=${d}`));
-    return option ? option.value : null;
-  }, description);
-  assert.ok(value !== null, `${select} offers ${description}`);
-  await page.selectOption(select, value);
-}
-
 // A finger's tap where the element stands, whatever lies over it then: no
 // waiting for the page to be ready, as a test driver's tap would.
 async function fingerTap(page, selector, times = 1) {
@@ -47,11 +38,11 @@ async function signInAs(ctx, page, user) {
 
 async function weeklyCard(ctx, page) {
   await ctx.opens(page, 'Weekly Time Card', () => page.tap('#HTMLContainer a:has-text("Weekly Time Card")'));
-  await choose(page, '#IWEmployee', 'Garcia, Sofia');
-  await choose(page, '#IWEquipment1', 'Harbor Point Apartments');
+  await ctx.choose(page, '#IWEmployee', 'Garcia, Sofia');
+  await ctx.choose(page, '#IWEquipment1', 'Harbor Point Apartments');
   await idle(page);
-  await choose(page, '#IWPhase1', 'Framing');
-  await choose(page, '#IWTransCode1', 'Regular');
+  await ctx.choose(page, '#IWPhase1', 'Framing');
+  await ctx.choose(page, '#IWTransCode1', 'Regular');
   await idle(page);
 
   const saves = countRequests(page, 'SaveBtn');

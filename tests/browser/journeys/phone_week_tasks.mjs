@@ -10,16 +10,6 @@ const VIEWPORT = { width: 360, height: 740 };
 // The title bar stays at the top of the screen over what scrolls under it.
 const BAR_HEIGHT = 56;
 
-// Chooses the item shown as "key=description" or as the description alone.
-async function choose(page, select, description) {
-  const value = await page.$eval(select, (list, d) => {
-    const option = [...list.options].find((o) => o.text === d || o.text.endsWith(`=${d}`));
-    return option ? option.value : null;
-  }, description);
-  assert.ok(value !== null, `${select} offers ${description}`);
-  await page.selectOption(select, value);
-}
-
 const idle = (page) => page.waitForFunction(() => !document.documentElement.classList.contains('ks-busy'));
 
 // Whether the element is on screen, below the title bar and not covered.
@@ -58,9 +48,9 @@ export default async function phoneWeekTasks(ctx) {
   await page.waitForSelector('#IWHours81');
   await fitsWidth(page, 'the weekly time card');
   // The longest job of the demo, in row 3.
-  await choose(page, '#IWEquipment3', 'Riverside Medical Center Addition');
+  await ctx.choose(page, '#IWEquipment3', 'Riverside Medical Center Addition');
   await idle(page);
-  await choose(page, '#IWPhase3', 'General Conditions');
+  await ctx.choose(page, '#IWPhase3', 'General Conditions');
   // A job's and a phase's name shows at least 24 of its characters, not
   // cut after a few.
   for (const select of ['#IWEquipment3', '#IWPhase3']) {

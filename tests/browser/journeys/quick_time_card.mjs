@@ -4,16 +4,6 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-// Chooses the item shown as "key=description" or as the description alone.
-async function choose(page, select, description) {
-  const value = await page.$eval(select, (list, d) => {
-    const option = [...list.options].find((o) => o.text === d || o.text.endsWith(`=${d}`));
-    return option ? option.value : null;
-  }, description);
-  assert.ok(value !== null, `${select} offers ${description}`);
-  await page.selectOption(select, value);
-}
-
 export default async function quickTimeCard(ctx) {
   await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
   const page = await ctx.newPage();
@@ -27,15 +17,15 @@ export default async function quickTimeCard(ctx) {
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 360, `the card fits the phone's width (${width} px)`);
 
-  await choose(page, '#IWEmployee', 'Brooks, Daniel');
-  await choose(page, '#IWTransCode', 'Regular');
+  await ctx.choose(page, '#IWEmployee', 'Brooks, Daniel');
+  await ctx.choose(page, '#IWTransCode', 'Regular');
   // The job's change reloads the phases.
   await Promise.all([
     page.waitForResponse((r) => r.url().includes('/$/event')),
-    choose(page, '#IWJob', 'Oak Street Bridge Repair'),
+    ctx.choose(page, '#IWJob', 'Oak Street Bridge Repair'),
   ]);
   await page.waitForFunction(() => !document.documentElement.classList.contains('ks-busy'));
-  await choose(page, '#IWPhase', 'Framing');
+  await ctx.choose(page, '#IWPhase', 'Framing');
   await page.selectOption('#IWStTimeH', { label: '7' });
   await page.selectOption('#IWStTimeM', { label: '00' });
   await page.selectOption('#IWStTimeAMPM', { label: 'AM' });

@@ -5,16 +5,6 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-// Chooses the item shown as "key=description" or as the description alone.
-async function choose(page, select, description) {
-  const value = await page.$eval(select, (list, d) => {
-    const option = [...list.options].find((o) => o.text === d || o.text.endsWith(`=${d}`));
-    return option ? option.value : null;
-  }, description);
-  assert.ok(value !== null, `${select} offers ${description}`);
-  await page.selectOption(select, value);
-}
-
 export default async function weeklyTimeCard(ctx) {
   await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
   const page = await ctx.newPage();
@@ -31,11 +21,11 @@ export default async function weeklyTimeCard(ctx) {
   assert.ok(width <= 360, `the page fits the phone's width (${width} px); the grid scrolls inside it`);
   assert.equal(await page.textContent('#IWLabel8'), 'Total Hours: 0.00');
 
-  await choose(page, '#IWEmployee', 'Garcia, Sofia');
+  await ctx.choose(page, '#IWEmployee', 'Garcia, Sofia');
   // The job's change reloads the row's phases.
-  await answered(() => choose(page, '#IWEquipment1', 'Harbor Point Apartments'));
-  await choose(page, '#IWPhase1', 'Framing');
-  await choose(page, '#IWTransCode1', 'Regular');
+  await answered(() => ctx.choose(page, '#IWEquipment1', 'Harbor Point Apartments'));
+  await ctx.choose(page, '#IWPhase1', 'Framing');
+  await ctx.choose(page, '#IWTransCode1', 'Regular');
   for (const cell of ['#IWHours12', '#IWHours13']) {
     await page.fill(cell, '8');
     await answered(() => page.press(cell, 'Tab'));
