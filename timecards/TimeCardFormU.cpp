@@ -108,7 +108,7 @@ TTimeCardForm::TTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
             {FEquipment[n], "eq"}, {FCP[n], "cp"}, {FNotes[n], "notes"}};
         const char* const captions[] = {"", "Pay", "Hr.", "Phase", "EQ", "CP", "Notes"};
         for (size_t c = 0; c < std::size(cells); ++c) {
-            TIWLabel* caption = label("IWCap" + row + cells[c].second, line, c == 0 ? "Row " + row : captions[c]);
+            TIWLabel* caption = label("IWCap" + row + cells[c].second, line, c == 0 ? "#" + row : captions[c]);
             caption->Css = std::string("ks-tc-cap ks-tc-cap-") + cells[c].second;
             caption->FocusControl = cells[c].first;
         }

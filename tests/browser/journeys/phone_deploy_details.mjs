@@ -52,7 +52,7 @@ export default async function phoneDeployDetails(ctx) {
   await opens('Time Cards', () => page.click('#TimeCardsBtn'));
   await opens('Time Card', () => page.click('#HTMLContainer a:has-text("Dist TC.")'));
   await page.locator('#IWHours8').scrollIntoViewIfNeeded();
-  for (const [caption, text] of [['IWCap8sel', 'Row 8'], ['IWCap8hours', 'Hr.'], ['IWCap8notes', 'Notes']]) {
+  for (const [caption, text] of [['IWCap8sel', '#8'], ['IWCap8hours', 'Hr.'], ['IWCap8notes', 'Notes']]) {
     assert.equal(await visible(`#${caption}`), true, caption);
     assert.equal(await page.textContent(`#${caption}`), text);
   }
