@@ -336,6 +336,9 @@ void TDailyReportForm::GenerateReport(int ReportClass, const std::string& Report
         IWURL1->URL = ReportFileLink(userID, vfileName);
         IWURL1->Visible = true;
         GenerateDailyReportBtn->Visible = false;
+        // The link takes the button's place, below the fold on a phone:
+        // the focus brings it into view.
+        IWURL1->SetFocus();
     } catch (const std::exception& ex) {
         // No file of this page's: one of that name would be another page's,
         // which leaving this page must not delete.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iostream>
 #include <string_view>
 
 #include "host/Host.h"
@@ -144,6 +145,29 @@ std::string NetworkKey(const std::string& text) {
     if (!address) return text;
     std::fill(address->begin() + (Mapped(*address) ? 15 : 8), address->end(), 0);
     return Text(*address) + (Mapped(*address) ? "/24" : "/64");
+}
+
+void UntrustedForwardingNotice::Refused(int status, const std::string& peer, const std::string& names) {
+    if (const auto line = Due(status, peer, names, Clock::now())) std::cerr << *line << std::endl;
+}
+
+std::optional<std::string> UntrustedForwardingNotice::Due(int status, const std::string& peer,
+                                                          const std::string& names, Clock::time_point now) {
+    if (status != 403 || names.empty()) return std::nullopt;
+    std::lock_guard lock(FMutex);
+    const bool first = FLast == Clock::time_point();
+    if (!first && now - FLast < std::chrono::minutes(1)) {
+        ++FSinceLast;
+        return std::nullopt;
+    }
+    std::string line = "kestrane-host: refused a request from " + peer +
+                       " (403) that carried forwarded headers (" + names +
+                       "); they count only from a peer named by --trusted-proxies, so a proxy in front of the "
+                       "host must be named there; ";
+    line += first ? std::string("told once a minute") : std::to_string(FSinceLast) + " more since the last notice";
+    FLast = now;
+    FSinceLast = 0;
+    return line;
 }
 
 }  // namespace kshost

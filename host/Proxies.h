@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,5 +55,26 @@ std::string AddressKey(const std::string& address);
 // The key under which a client's body readers are counted: its IPv4 /24 or
 // IPv6 /64 network, as one client can take many addresses of either.
 std::string NetworkKey(const std::string& address);
+
+// A proxy in front that is not named by --trusted-proxies looks like any
+// client: its forwarded headers are dropped, so every post fails the
+// library's Origin check with a bare 403. Refused tells the likely cause on
+// standard error, once a minute at most, so that a log full of refusals
+// does not grow by one line each. Thread-safe.
+class UntrustedForwardingNotice {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A refusal (status) of a request from peer, which is not trusted, that
+    // carried the forwarded headers names (comma-separated; empty: none).
+    void Refused(int status, const std::string& peer, const std::string& names);
+    // The line Refused writes, when one is due at now.
+    std::optional<std::string> Due(int status, const std::string& peer, const std::string& names,
+                                   Clock::time_point now);
+
+private:
+    std::mutex FMutex;  // guards the two below
+    Clock::time_point FLast{};
+    long FSinceLast = 0;
+};
 
 }  // namespace kshost

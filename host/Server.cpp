@@ -56,6 +56,14 @@ std::string CookieValue(const std::string& cookies, const std::string& name) {
     return {};
 }
 
+// The forwarded headers a request carries, by name, comma-separated.
+std::string ForwardedHeaderNames(const HTTPServerRequest& request) {
+    std::string names;
+    for (const auto& [name, value] : request)
+        if (ForwardedHeader(name) && names.find(name) == std::string::npos) names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
 template <class Predicate>
 void WaitUntil(Predicate done, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -313,6 +321,8 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
         result = FServer.Library().HttpExtensionProc(&ecb);
     }
     CompleteReply(context, result);
+    if (!context.trustedPeer && context.status == HTTPResponse::HTTP_FORBIDDEN)
+        FServer.ForwardingNotice().Refused(context.status, peer, ForwardedHeaderNames(request));
 }
 
 // Whether the request names one of the host names: its Host (HTTP/1.0

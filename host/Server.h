@@ -43,6 +43,7 @@ public:
     bool Stopping() const { return FStopping; }
 
     const TrustedProxies& Proxies() const { return FProxies; }
+    UntrustedForwardingNotice& ForwardingNotice() { return FForwardingNotice; }
     BodyBudget& Budget() { return FBudget; }
 
     // Counts the requests inside the library so that Stop can wait for them.
@@ -63,6 +64,7 @@ private:
     std::unique_ptr<Poco::ThreadPool> FPlainPool, FTlsPool;
     ConnectionLimits FLimits;
     TrustedProxies FProxies;
+    UntrustedForwardingNotice FForwardingNotice;
     DeadlineWatch FWatch;  // outlives the servers' connections
     BodyBudget FBudget;
     ConnectionsPerAddress::Ptr FAdmission;  // shared by both servers

@@ -5,6 +5,8 @@
 #include "core/TimeCardSettings.h"
 #include "timecards/TimeCardListingFormU.h"
 
+#include <iterator>
+
 namespace ks {
 
 namespace {
@@ -99,6 +101,17 @@ TTimeCardForm::TTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
         FNotes[n]->Css = "ks-tc-notes";
         FNotes[n]->Tag = n;
         FNotes[n]->OnAsyncClick = [this](TObject* s, TStringList& p) { IWNotesAsyncEnter(s, p); };
+        // On a phone the headings stand far above the lower rows: each row
+        // names its own cells, the selection box by the row's number.
+        const std::pair<TIWControl*, const char*> cells[] = {
+            {FSel[n], "sel"}, {FTransCode[n], "pay"}, {FHours[n], "hours"}, {FPhase[n], "phase"},
+            {FEquipment[n], "eq"}, {FCP[n], "cp"}, {FNotes[n], "notes"}};
+        const char* const captions[] = {"", "Pay", "Hr.", "Phase", "EQ", "CP", "Notes"};
+        for (size_t c = 0; c < std::size(cells); ++c) {
+            TIWLabel* caption = label("IWCap" + row + cells[c].second, line, c == 0 ? "#" + row : captions[c]);
+            caption->Css = std::string("ks-tc-cap ks-tc-cap-") + cells[c].second;
+            caption->FocusControl = cells[c].first;
+        }
     }
 
     IWLabel8 = label("IWLabel8", Region, "Total Hours: 0.00");
@@ -379,6 +392,7 @@ void TTimeCardForm::OpenNotesEditor(int n) {
     IWButton1->Visible = false;
     IWButton2->Visible = false;
     IWButton3->Visible = false;
+    IWMemo1->AriaLabel = "Notes, row " + std::to_string(n);
     IWMemo1->SetFocus();
 }
 

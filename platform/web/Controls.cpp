@@ -238,7 +238,13 @@ std::string TIWLabel::RenderHTML() const {
     if (field && (dynamic_cast<const TIWEdit*>(field) || dynamic_cast<const TIWMemo*>(field) ||
                   dynamic_cast<const TIWComboBox*>(field) || dynamic_cast<const TIWListbox*>(field) ||
                   dynamic_cast<const TTIWDatePicker*>(field)))
-        return "<label" + CommonAttributes() + Attribute("for", field->Name()) + ">" + text + "</label>";
+    {
+        // The caption of a list that must be chosen from says so (the page
+        // marks it), as the alert of a submit without it would.
+        const auto* rule = dynamic_cast<const TListSelectionRule*>(field);
+        return "<label" + CommonAttributes() + Attribute("for", field->Name()) +
+               (rule && rule->Required ? " data-ks-required" : "") + ">" + text + "</label>";
+    }
     return "<span" + CommonAttributes() + ">" + text + "</span>";
 }
 
@@ -342,6 +348,7 @@ std::string TIWComboBox::RenderCopyHTML(const std::string& source) const { retur
 std::string TIWComboBox::RenderList(const std::string* source) const {
     const bool selected = ItemIndex >= 0 && ItemIndex < Items.Count();
     std::string html = "<select" + CommonAttributes() + Attribute("name", Name()) + Disabled(*this);
+    if (Required) html += " aria-required=\"true\"";
     if (source) html += Attribute("data-ks-list", *source);
     html += '>';
     // The no-selection entry stands outside the item positions. It shows

@@ -51,6 +51,12 @@ std::string Fill(std::string text, const std::vector<std::pair<std::string, std:
     return text;
 }
 
+// A body refused on its way (413 from the host or from a proxy in front).
+const char* const kRefusedTooLargeText = "{file} is too large for the server to accept.";
+// Shown in place of the drop area's text where nothing can be dropped (a
+// phone's touch screen): the file chooser there also offers the camera.
+const char* const kTapAreaText = "Tap the button below to take a picture or choose files";
+
 std::string FormatSize(size_t bytes) {
     char buffer[32];
     if (bytes >= 1024 * 1024) {
@@ -235,9 +241,15 @@ std::string TIWFileUploader::RenderHTML() const {
     };
     std::string attributes;
     for (const auto& [name, text] : texts) attributes += std::string(" data-ks-") + name + "=\"" + HtmlEscape(*text) + "\"";
+    // The size limit, so that the browser refuses a larger file before
+    // sending it, with the text the server would give ({file} left for it).
+    const std::string tooLarge = Fill(TooLargeText, {{"{sizeLimit}", FormatSize(MaxFileSize)},
+                                                     {"{extensions}", JoinExtensions(AllowedExtensions, ", ", "")}});
+    attributes += " data-ks-max=\"" + std::to_string(MaxFileSize) + "\" data-ks-too-large=\"" + HtmlEscape(tooLarge) +
+                  "\" data-ks-refused-too-large=\"" + HtmlEscape(kRefusedTooLargeText) + "\"";
     return "<div" + CommonAttributes("ks-uploader") + " data-ks-upload=\"" + std::to_string(MaxFiles) + "\"" +
-           attributes + "><div class=\"ks-upload-drop\">" + HtmlEscape(DropAreaText) +
-           "</div><label class=\"ks-upload-button\">" + HtmlEscape(UploadButtonText) + input +
+           attributes + "><div class=\"ks-upload-drop\"><span class=\"ks-upload-drop-text\">" + HtmlEscape(DropAreaText) +
+           "</span><span class=\"ks-upload-tap-text\">" + HtmlEscape(kTapAreaText) + "</span></div><label class=\"ks-upload-button\">" + HtmlEscape(UploadButtonText) + input +
            "</label><ul class=\"ks-upload-list\"></ul></div>";
 }
 

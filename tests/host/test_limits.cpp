@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/Proxies.h"
 #include "tests/host/HostClient.h"
 #include "tests/host/HostProcess.h"
 
@@ -496,6 +497,65 @@ TEST_F(HostLimits, BelievesForwardedHeadersFromTrustedProxiesOnly) {
         replies.push_back(StatusOf(ReadUntilClosed(sockets.back(), 400ms)));
     }
     EXPECT_EQ(replies, (std::vector<std::string>{"", "", "HTTP/1.1 503"}));
+}
+
+// A proxy left out of --trusted-proxies has every post refused by the
+// library with 403 (its Origin matches nothing the host believes): the host
+// names the likely cause on standard error, once a minute at most.
+TEST_F(HostLimits, NamesAnUntrustedProxyAsTheLikelyCauseOfARefusal) {
+    const std::string notice = "that carried forwarded headers (X-Forwarded-Host, X-Forwarded-Proto)";
+    auto post = [this](const std::string& path, const std::string& headers) {
+        return StatusOf(RawExchange(port,
+                                    "POST " + path + " HTTP/1.1\r\nHost: h\r\nConnection: close\r\n" + headers +
+                                        "Content-Length: 2\r\n\r\nab",
+                                    3s));
+    };
+    const std::string forwarded = "X-Forwarded-Host: app.example\r\nX-Forwarded-Proto: https\r\n";
+    struct Case {
+        const char* what;
+        const char* trusted;  // nullptr: the option not given
+        const char* path;
+        std::string headers;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a proxy not trusted, refused", nullptr, "/forbidden", forwarded, true},
+        {"a proxy not trusted, served", nullptr, "/x", forwarded, false},
+        {"a client refused without forwarded headers", nullptr, "/forbidden", "", false},
+        {"the proxy trusted, refused", "127.0.0.1", "/forbidden", forwarded, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options;
+        if (c.trusted) options = {"--trusted-proxies", c.trusted};
+        Start(options);
+        const std::string status = post(c.path, c.headers);
+        EXPECT_EQ(status, c.path == "/forbidden"s ? "HTTP/1.1 403" : "HTTP/1.1 200");
+        EXPECT_EQ(host->Stderr().find(notice) != std::string::npos, c.told) << host->Stderr();
+    }
+
+    // Told once, not per refusal.
+    Start({});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(post("/forbidden", forwarded), "HTTP/1.1 403");
+    const std::string err = host->Stderr();
+    const size_t first = err.find(notice);
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(notice, first + 1), std::string::npos) << err;
+    EXPECT_NE(err.find("--trusted-proxies"), std::string::npos) << err;
+}
+
+// After the minute, the next refusal is told again with the number left untold.
+TEST(UntrustedForwardingNotice, TellsOnceAMinuteAndCountsTheRest) {
+    kshost::UntrustedForwardingNotice notice;
+    const auto start = kshost::UntrustedForwardingNotice::Clock::now();
+    EXPECT_FALSE(notice.Due(403, "127.0.0.1", "", start));
+    EXPECT_FALSE(notice.Due(421, "127.0.0.1", "X-Forwarded-Host", start));
+    ASSERT_TRUE(notice.Due(403, "127.0.0.1", "X-Forwarded-Host", start));
+    EXPECT_FALSE(notice.Due(403, "127.0.0.1", "X-Forwarded-Host", start + 30s));
+    EXPECT_FALSE(notice.Due(403, "127.0.0.1", "X-Forwarded-Host", start + 59s));
+    const auto again = notice.Due(403, "127.0.0.1", "X-Forwarded-Host", start + 61s);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->find("2 more since the last notice"), std::string::npos) << *again;
 }
 
 // With --host-names, a request for another host is misdirected (421), as a

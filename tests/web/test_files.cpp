@@ -107,6 +107,13 @@ TEST_F(WebTest, UploadChecksExtensionSizeAndTheFinalName) {
     EXPECT_TRUE(fs::exists(ContentPath() + "files/uploads/photo.JPG"));
     EXPECT_TRUE(fs::exists(ContentPath() + "files/uploads/pic.png"));
 
+    // The browser knows the limit and the server's text for it, so that it
+    // refuses a larger file before sending it.
+    const std::string html = browser.ControlHtml("Uploader");
+    EXPECT_NE(html.find(" data-ks-max=\"64\""), std::string::npos) << html;
+    EXPECT_NE(html.find(" data-ks-too-large=\"{file} is too large, maximum file size is 64B.\""), std::string::npos)
+        << html;
+
     // A minimum size, when set, refuses smaller files.
     Main()->Uploader->MinFileSize = 5;
     browser.Upload("Uploader", {{"tiny.jpg", "jpg"}});

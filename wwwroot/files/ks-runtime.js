@@ -120,16 +120,21 @@
   }
 
   // options.quiet: no loading indicator (key-up events, sent while the user
-  // types). options.answered(reply or null): told before the reply applies
-  // (uploads read their outcome from it). options.failedText: alerted when
-  // the request fails. options.progress: see transport.
+  // types). options.answered(reply, or null and the error): told before the
+  // reply applies (uploads read their outcome from it). options.failedText:
+  // alerted when the request fails (a function: of the error, whose status
+  // is the reply's when there was one). options.progress: see transport.
   function post(url, body, options) {
     options = options || {};
     inflight = true;
     if (!options.quiet) lock();
     return transport(url, body, options.progress)
       .then(function (reply) {
-        if (!reply.ok) throw new Error('HTTP ' + reply.status);
+        if (!reply.ok) {
+          var failure = new Error('HTTP ' + reply.status);
+          failure.status = reply.status;
+          throw failure;
+        }
         if (options.answered) options.answered(reply);
         applyReply(reply.text, reply.header('X-KS-Page') === '1');
       })
@@ -138,8 +143,9 @@
         running = null;
         unlock();
         dropQueue();
-        if (options.answered) options.answered(null);
-        if (options.failedText) window.alert(options.failedText);
+        if (options.answered) options.answered(null, error);
+        var failedText = typeof options.failedText === 'function' ? options.failedText(error) : options.failedText;
+        if (failedText) window.alert(failedText);
         if (window.console) console.error('ks: request failed', error);
       });
   }
@@ -318,6 +324,7 @@
       if (el && el.focus) el.focus();
     }
     syncTimers();
+    keepFocusedFieldInSight();
   }
 
   // A reply that replaces the element being typed in (a box that grows on
@@ -432,6 +439,40 @@
 
   var uploadsWaiting = 0;  // files chosen and not yet answered
 
+  // The server's text for a file above the uploader's limit, or null when
+  // the file is within it (or the uploader names no limit).
+  function tooLargeText(box, file) {
+    var max = Number(box.getAttribute('data-ks-max'));
+    if (!max || file.size <= max) return null;
+    return (box.getAttribute('data-ks-too-large') || '').split('{file}').join(file.name);
+  }
+
+  // What a failed upload of file says: a body refused for its size (413,
+  // from the server or a proxy in front) as too large, anything else as
+  // the uploader's failure text.
+  function uploadFailedText(box, file, error) {
+    if (error && error.status === 413)
+      return (box.getAttribute('data-ks-refused-too-large') || '').split('{file}').join(file.name);
+    return box.getAttribute('data-ks-failed');
+  }
+
+  // A row of the list for a file that was refused before it was sent.
+  function refusedRow(box, file, text) {
+    var list = box.querySelector('.ks-upload-list');
+    if (!list) return;
+    var item = document.createElement('li');
+    var name = document.createElement('span');
+    var state = document.createElement('span');
+    item.className = 'ks-upload-failed';
+    name.className = 'ks-upload-name';
+    name.textContent = file.name;
+    state.className = 'ks-upload-state';
+    state.textContent = text;
+    item.appendChild(name);
+    item.appendChild(state);
+    list.appendChild(item);
+  }
+
   // Each file goes in a request of its own; its row in the list shows its
   // place ("2 of 5"), a bar of the bytes sent while it is sent, and then
   // whether the server stored it.
@@ -443,6 +484,15 @@
       window.alert(box.getAttribute('data-ks-single'));
       return;
     }
+    // Files above the limit are refused here: sending them would only take
+    // the user's time and data for the same answer.
+    var refused = [];
+    chosen = chosen.filter(function (file) {
+      var text = tooLargeText(box, file);
+      if (text) { refused.push(text); refusedRow(box, file, text); }
+      return !text;
+    });
+    if (refused.length) window.alert(refused.join('\n'));
     chosen.forEach(function (file, index) {
       var item = document.createElement('li');
       var name = document.createElement('span');
@@ -467,11 +517,11 @@
         }
         bar.value = Math.round(share * 100);
       };
-      var finish = function (stored) {
+      var finish = function (stored, error) {
         uploadsWaiting--;
         if (bar) bar.remove();
         item.className = stored ? 'ks-upload-stored' : 'ks-upload-failed';
-        state.textContent = stored ? '\u2713' : box.getAttribute('data-ks-failed');
+        state.textContent = stored ? '\u2713' : uploadFailedText(box, file, error);
       };
       var key = 'upload:' + box.id + ':' + Math.random();
       enqueue(key, function () {
@@ -481,9 +531,9 @@
         data.set('ks_sender', box.id);
         data.append('files', file, file.name);
         post('upload', data, {
-          failedText: box.getAttribute('data-ks-failed'),
+          failedText: function (error) { return uploadFailedText(box, file, error); },
           progress: progress,
-          answered: function (reply) { finish(!!reply && Number(reply.header('X-KS-Stored')) > 0); },
+          answered: function (reply, error) { finish(!!reply && Number(reply.header('X-KS-Stored')) > 0, error); },
         });
       });
       queue.forEach(function (entry) { if (entry.key === key) entry.dropped = function () { finish(false); }; });
@@ -709,8 +759,8 @@
   function showWithCaption(el) {
     var bar = document.querySelector('.ks-bar');
     if (!(el instanceof HTMLElement) || !el.id || !bar || !window.CSS || !CSS.escape) return;
+    if (el.tagName !== 'INPUT' && el.tagName !== 'SELECT' && el.tagName !== 'TEXTAREA') return;
     var parts = captionAndDescription(el);
-    if (!parts.length) return;
     var field = el.getBoundingClientRect();
     var top = field.top;
     var bottom = field.bottom;
@@ -731,6 +781,13 @@
   }
 
   document.addEventListener('focusin', function (event) { showWithCaption(event.target); });
+
+  // A reply may move or grow the focused field (a notes box that grows
+  // upward when it is entered): it is kept in sight with its caption as
+  // when it took the focus.
+  function keepFocusedFieldInSight() {
+    if (document.activeElement && document.activeElement !== document.body) showWithCaption(document.activeElement);
+  }
   // The keyboard that opens for the field shortens the screen under it.
   if (window.visualViewport) {
     window.visualViewport.addEventListener('resize', function () { showWithCaption(document.activeElement); });
