@@ -562,21 +562,24 @@ TEST(PictureUpload, AUserHoldsOneTurnWhileAnotherUserGetsOne) {
     OpenUpload(colleague, other);
     colleague.Upload("IWFileUploader1", {{"b.jpg", Jpeg(20, 10)}});
 
-    TPictureWork::SetWait(std::chrono::milliseconds(300));
     {
-        // The first session's save, holding its turn.
+        // The first session's save, holding its turn until the end of the
+        // block. The second session's wait ends without it, however long
+        // the wait: only its length is shortened.
         ks::testing::TPictureTurnHolder saving(demo);
         ASSERT_TRUE(saving.WaitHeld());
+        TPictureWork::SetWait(std::chrono::milliseconds(300));
         second.Action("saveButton");
+        TPictureWork::SetWait(kPictureWait);
         EXPECT_EQ(second.Alerts(), std::vector<std::string>{kPicturesBusy});
         EXPECT_TRUE(r.StoredPaths().empty());
-        const auto started = std::chrono::steady_clock::now();
+        // With the full wait, the colleague's save is done while demo's turn
+        // is still held: it took the idle turn, not demo's.
         colleague.Action("saveButton");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
         EXPECT_TRUE(colleague.Alerts().empty());
         EXPECT_EQ(other.StoredPaths().size(), 1u);
+        EXPECT_TRUE(saving.Held());
     }
-    TPictureWork::SetWait(kPictureWait);
     second.Action("saveButton");
     EXPECT_TRUE(second.Alerts().empty());
     EXPECT_EQ(r.StoredPaths().size(), 1u);
