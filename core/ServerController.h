@@ -3,11 +3,14 @@
 // driver definitions and completes "BaseGlob" with the plain credentials.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/KnownBrowser.h"
+#include "core/ServerDisk.h"
 #include "platform/db/DB.h"
 #include "platform/web/Web.h"
 
@@ -29,6 +32,10 @@ public:
     // ends that user's least recently used session (0: no bound). From
     // "data.ini": MAXSESSIONSPERUSER.
     int MaxSessionsPerUser = 5;
+    // The free space, in MB, that the folders the database server writes
+    // must keep: below it pictures and report files are refused (0: no
+    // floor). From "data.ini": MINFREEDISKMB; see core/ServerDisk.h.
+    std::atomic<int64_t> MinFreeDiskMB{kDefaultMinFreeDiskMB};
     // Connections left to other clients of the database when the limit of
     // the sessions' own connections is taken from the server's settings.
     static constexpr int kConnectionsLeftToOthers = 10;

@@ -3,6 +3,7 @@
 #include "core/BaseGlobConstants.h"
 #include "core/KSUtils.h"
 #include "core/ReportFiles.h"
+#include "core/ServerDisk.h"
 #include "core/TimeCardSettings.h"
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/EquipmentListingFormU.h"
@@ -308,6 +309,7 @@ void TDailyReportForm::GenerateReport(int ReportClass, const std::string& Report
         const int userID = UserSession()->UserID;
         // A new request replaces the page's earlier file.
         if (!vReportFile.empty()) DeleteTempReports(vReportFile, "*.pdf");
+        CheckDiskRoom(kNoRoomForReports);
         vfileName = ReportFileStamp(Now()) + "Daily Report.pdf";
         const std::string folder = UserReportFolder(userID);
         vReportFile = folder + vfileName;

@@ -3,6 +3,7 @@
 #include "core/KSUtils.h"
 #include "core/ReportFiles.h"
 #include "core/ServerController.h"
+#include "core/ServerDisk.h"
 #include "platform/graphics/Graphics.h"
 
 namespace ks {
@@ -134,6 +135,8 @@ void TPictureUploadForm::IWFileUploader1AsyncUploadCompleted(TObject* sender, co
     (void)SaveFile;
     const std::string shown = FileName;
     DestPath = PictureFolder(UserSession()->UserID, fJobID, fReportID);
+    // Refused, and so discarded, before anything of it reaches the folder.
+    CheckDiskRoom(kNoRoomForPictures);
     MakePictureFolder(DestPath);
     fUploadFolder = DestPath;
     // The name is drawn here; of the browser's only the extension stays
@@ -199,14 +202,22 @@ bool TPictureUploadForm::SavePictures() {
     const std::string comment = edtComment->Text();
     std::vector<std::string> saved, failures;
     // Every name leaves the list: saved, or gone with its files; only when
-    // the server is busy with other pictures do the names from there on
-    // stay, untouched, for another save.
+    // the server is busy with other pictures, or its disk is nearly full, do
+    // the names from there on stay, untouched, for another save.
     const std::vector<std::string> names = fUploadedFiles.Lines();
     fUploadedFiles.Clear();
-    std::string busy;
+    std::string stopped;
     for (size_t n = 0; n < names.size(); ++n) {
         const std::string& name = names[n];
-        if (!busy.empty()) {
+        if (!stopped.empty()) {
+            fUploadedFiles.Add(name);
+            continue;
+        }
+        try {
+            // Before the JPEG, the thumbnail and the database's copy are written.
+            CheckDiskRoom(kNoRoomForPictures);
+        } catch (const Exception& ex) {
+            stopped = ex.what();
             fUploadedFiles.Add(name);
             continue;
         }
@@ -230,7 +241,7 @@ bool TPictureUploadForm::SavePictures() {
             }
             if (UploadPicture(jpeg, comment) < 1) failure = "it was not registered";
         } catch (const EPictureBusy& ex) {
-            busy = ex.what();
+            stopped = ex.what();
             fUploadedFiles.Add(name);
             continue;
         } catch (const std::exception& ex) {
@@ -251,9 +262,9 @@ bool TPictureUploadForm::SavePictures() {
         }
     }
     ShowSavedNames();
-    if (failures.empty() && busy.empty()) return true;
+    if (failures.empty() && stopped.empty()) return true;
     std::string message;
-    if (!busy.empty()) failures.push_back(busy);
+    if (!stopped.empty()) failures.push_back(stopped);
     for (const std::string& line : failures) message += (message.empty() ? "" : "\r\n") + line;
     if (saved.size() == 1) message += "\r\nThe other picture was saved: " + saved.front();
     else if (saved.size() > 1) message += "\r\nThe other pictures were saved: " + Joined(saved);

@@ -55,8 +55,10 @@ public:
     // file's row in the uploader is marked saved or not saved, and
     // IWSavedLabel lists what the page has saved. Every name leaves
     // fUploadedFiles, except that when the server is busy with other
-    // pictures (EPictureBusy) the names not yet done stay for another save
-    // and the alert says so.
+    // pictures (EPictureBusy), or the disk the database writes to is below
+    // its floor (DiskHasRoom), the names not yet done stay for another save
+    // and the alert says so. An upload is refused while the disk is below
+    // its floor.
     bool SavePictures();
     // The UploadCount of the registration; raises on a refusal or an error.
     int UploadPicture(const std::string& fileName, const std::string& comment);

@@ -2,6 +2,7 @@
 
 #include "core/KSUtils.h"
 #include "core/ReportFiles.h"
+#include "core/ServerDisk.h"
 
 namespace ks {
 
@@ -301,6 +302,7 @@ void TReportGeneratorForm::CreateReportBtnClick(TObject* sender) {
         const std::string fileName = ReportFileStamp(Now()) + MakeSafeFileName(fReportTitle) + "." +
                                      IWComboBox1->Items.Names(FormatIndex());
         const std::string folder = UserReportFolder(userID);
+        CheckDiskRoom(kNoRoomForReports);
         ForceReportFolder(folder);
         if (RunReport(folder + fileName)) {
             IWURL1->URL = ReportFileLink(userID, fileName);

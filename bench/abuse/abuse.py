@@ -31,10 +31,11 @@ cookies, as a phone does) every second; an upload and
 save of a 400 KB photo ("foreman") every 2 s. Their figures are taken before
 (BEFORE seconds), during, and after (AFTER seconds) each attack.
 
-Bar, per attack: during the attack every probe's p99 is under 2 s, and no
+Bar, per attack: during the attack every probe's p99 is under 2 s, no
 request of a normal user fails (the probes, and the attack's own bystanders:
 the photo saver of "pictures", the other user of "sessions", the rightful
-user of "guessing").
+user of "guessing"), each of them was served at least once, and no guessed
+password signs in.
 
 Standard library only. Clients are told apart by their source address
 (127.x.y.z, attackers and probes in /24s of their own); IPv6 clients come
@@ -337,15 +338,20 @@ class Attack:
     """An attack: prepare() before the probes' "before" window, attack()
     for the "during" window (it returns when its traffic has stopped),
     cleanup() after the "after" window. lines are printed as its outcome;
-    users are the attack's own bystanders: (what, samples as the probes')."""
+    users are the attack's own bystanders: (what, samples as the probes');
+    bystanders names those the verdict expects samples of, so that one that
+    never got to a request fails the attack; breaches counts what an
+    attacker got that it never may (a guessed password that signed in)."""
     name = ""
     seconds = 60
+    bystanders = ()
 
     def __init__(self, bench):
         self.bench = bench
         self.h = bench.h
         self.lines = []
         self.users = collections.defaultdict(list)
+        self.breaches = collections.Counter()
 
     def describe(self):
         return ""
@@ -644,6 +650,7 @@ class Pictures(Attack):
     user = "demo"
     address = "127.50.0.1"
     bystander = ("grid", "127.51.0.1")
+    bystanders = (f"{bystander[0]}'s photo saves",)
 
     def describe(self):
         return (f"4 sessions of {self.user!r} save a {len(self.bench.bomb) / 1e6:.2f} MB progressive JPEG of "
@@ -733,6 +740,7 @@ class Sessions(Attack):
     count = 300
     address = "127.60.0.1"
     other = ("slow", "127.61.0.1")
+    bystanders = (f"{other[0]}'s sign-ins",)
 
     def describe(self):
         return (f"{self.count} sign-ins of {self.user!r} never signed out (8 at a time); then {self.other[0]!r} "
@@ -807,6 +815,7 @@ class Guessing(Attack):
     ipv4 = [f"127.70.{k}.1" for k in range(1, 21)]
     rightful = "127.71.0.1"
     stranger = "127.72.0.1"
+    bystanders = ("rightful user's sign-ins",)
 
     def describe(self):
         return (f"40 wrong passwords of {self.user!r} from 40 addresses of {self.network}/64 (X-Forwarded-For "
@@ -842,7 +851,10 @@ class Guessing(Attack):
         await b.submit("LoginBtn", {"CompanyCB": option_value(b.page, "CompanyCB", COMPANY),
                                     "UserIDEdit": self.user, "PasswordEdit": f"guess{n}"})
         alerts = b.take_alerts()
-        return self.verdict(alerts, title(b.page)), alerts
+        verdict = self.verdict(alerts, title(b.page))
+        if verdict == "signed in (!)":
+            self.breaches["a guessed password signed in"] += 1
+        return verdict, alerts
 
     async def rightful_sign_in(self, when):
         who = "rightful user's sign-ins"
@@ -933,6 +945,34 @@ def figures(samples):
     return ok, failed
 
 
+def judge(probe_samples, attack, alive):
+    """The verdict of one attack: (passed, reasons). probe_samples: each
+    probe's samples of the "during" window; the attack's bystanders are
+    judged on all their samples, and each one it names must have some."""
+    reasons = []
+    for probe, samples in probe_samples.items():
+        ok, failed = figures(samples)
+        if failed:
+            reasons.append(f"{probe}: {len(failed)} failed")
+        elif not ok:
+            reasons.append(f"{probe}: no samples")
+        elif pct(ok, 0.99) >= P99_BAR:
+            reasons.append(f"{probe}: p99 {ms(pct(ok, 0.99))}")
+    for who in dict.fromkeys([*attack.bystanders, *attack.users]):
+        ok, failed = figures(attack.users.get(who, []))
+        if failed:
+            reasons.append(f"{who}: {len(failed)} failed")
+        elif not ok:
+            reasons.append(f"{who}: no samples")
+        elif pct(ok, 0.99) >= P99_BAR:
+            reasons.append(f"{who}: p99 {ms(pct(ok, 0.99))}")
+    for what, n in attack.breaches.items():
+        reasons.append(f"{what} x{n}")
+    if not alive:
+        reasons.append("the host has stopped")
+    return not reasons, reasons
+
+
 def cell(samples):
     ok, failed = figures(samples)
     if not ok and not failed:
@@ -986,37 +1026,30 @@ class Bench:
             print("   " + line)
         windows = [("before", t_before, t_start), ("during", t_start, t_end), ("after", t_end, t_after)]
         print(f"   {'probe':<28} {'before: p50 / p99 / failed':<34} {'during':<34} {'after':<34}")
-        during_ok = True
         failures = collections.Counter()
+        during = {}
         for probe in PROBES:
             row = []
             for w, t0, t1 in windows:
                 samples = [s for s in self.probes.between(t0, t1) if s[0] == probe]
                 row.append(cell(samples))
                 if w == "during":
-                    ok, failed = figures(samples)
-                    if failed or not ok or pct(ok, 0.99) >= P99_BAR:
-                        during_ok = False
-                    failures.update(f"{probe}: {k}" for k in failed)
+                    during[probe] = samples
+                    failures.update(f"{probe}: {k}" for k in figures(samples)[1])
             print(f"   {probe:<28} {row[0]:<34} {row[1]:<34} {row[2]:<34}")
-        for who, samples in attack.users.items():
-            row = []
-            for w, t0, t1 in windows:
-                part = [s for s in samples if t0 <= s[1] < t1]
-                row.append(cell(part))
-            ok, failed = figures(samples)
-            if failed or (ok and pct(ok, 0.99) >= P99_BAR):
-                during_ok = False
-            failures.update(f"{who}: {k}" for k in failed)
+        for who in dict.fromkeys([*attack.bystanders, *attack.users]):
+            samples = attack.users.get(who, [])
+            row = [cell([s for s in samples if t0 <= s[1] < t1]) for _, t0, t1 in windows]
+            failures.update(f"{who}: {k}" for k in figures(samples)[1])
             print(f"   {who:<28} {row[0]:<34} {row[1]:<34} {row[2]:<34}")
         for kind, n in failures.most_common(8):
             print(f"   failed x{n}: {kind}")
-        alive = self.host_alive()
-        if not alive:
-            print("   the host has stopped")
-        verdict = during_ok and alive
+        verdict, reasons = judge(during, attack, self.host_alive())
+        for reason in reasons:
+            print(f"   fails on: {reason}")
         print(f"   {'PASS' if verdict else 'FAIL'}  {attack.name}: during the attack every probe's p99 under "
-              f"{P99_BAR:.0f} s and no request of a normal user failed")
+              f"{P99_BAR:.0f} s, no request of a normal user failed, every bystander was served and no guessed "
+              f"password signed in")
         return verdict
 
     async def main(self):

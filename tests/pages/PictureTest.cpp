@@ -12,12 +12,14 @@
 
 #include "core/KSUtils.h"
 #include "core/ServerController.h"
+#include "core/ServerDisk.h"
 #include "fieldreports/DailyReportFormU.h"
 #include "fieldreports/PictureListingFormU.h"
 #include "fieldreports/PictureUploadFormU.h"
 #include "fieldreports/PictureViewFormU.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/pages/SectionTestSupport.h"
+#include "tests/support/DiskFloor.h"
 #include "tests/support/PictureFiles.h"
 #include "tests/support/PictureTurns.h"
 
@@ -476,6 +478,42 @@ TEST(PictureUpload, ABusyServerKeepsThePicturesForAnotherSave) {
     EXPECT_EQ(r.StoredPaths().size(), 2u);
 }
 
+// Below the floor of free disk space, an upload is refused and a save
+// writes nothing of its pictures (no JPEG, no thumbnail, no row, no copy in
+// the document store); the uploads stay for a save once there is room.
+TEST(PictureUpload, ADiskBelowItsFloorRefusesUploadsAndSavesAndWritesNothing) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    d.Upload("IWFileUploader1", {{"a.png", Png(40, 30)}, {"b.jpg", Jpeg(20, 10)}});
+    ASSERT_TRUE(d.Alerts().empty());
+    const std::vector<std::string> names = upload->UploadedFiles().Lines();
+    ASSERT_EQ(names.size(), 2u);
+    const std::string store = CurrentServerController()->ContentPath + "document_store";
+    const std::vector<std::string> stored = FilesIn(store);
+    {
+        const ks::testing::TDiskFloor full;
+        d.Upload("IWFileUploader1", {{"c.jpg", Jpeg(20, 10)}});
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{kNoRoomForPictures});
+        EXPECT_EQ(d.LastResponse().Header("X-KS-Stored"), "0");
+        EXPECT_EQ(upload->UploadedFiles().Lines(), names);
+        EXPECT_EQ(FilesIn(r.folder), Sorted(names));
+
+        d.Action("saveButton");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{kNoRoomForPictures});
+        EXPECT_EQ(d.ActivePage(), upload);
+        EXPECT_EQ(upload->UploadedFiles().Lines(), names);
+        EXPECT_EQ(FilesIn(r.folder), Sorted(names));
+        EXPECT_TRUE(r.StoredPaths().empty());
+        EXPECT_EQ(FilesIn(store), stored);
+    }
+    d.Action("saveButton");
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_EQ(r.StoredPaths().size(), 2u);
+}
+
 // A JPEG of more scans than cameras and editors write is refused at once,
 // as other refused pictures are; a phone's progressive photo is saved.
 TEST(PictureUpload, AJpegOfTooManyScansIsRefusedAtOnceAndAProgressivePhotoIsSaved) {
@@ -562,21 +600,24 @@ TEST(PictureUpload, AUserHoldsOneTurnWhileAnotherUserGetsOne) {
     OpenUpload(colleague, other);
     colleague.Upload("IWFileUploader1", {{"b.jpg", Jpeg(20, 10)}});
 
-    TPictureWork::SetWait(std::chrono::milliseconds(300));
     {
-        // The first session's save, holding its turn.
+        // The first session's save, holding its turn until the end of the
+        // block. The second session's wait ends without it, however long
+        // the wait: only its length is shortened.
         ks::testing::TPictureTurnHolder saving(demo);
         ASSERT_TRUE(saving.WaitHeld());
+        TPictureWork::SetWait(std::chrono::milliseconds(300));
         second.Action("saveButton");
+        TPictureWork::SetWait(kPictureWait);
         EXPECT_EQ(second.Alerts(), std::vector<std::string>{kPicturesBusy});
         EXPECT_TRUE(r.StoredPaths().empty());
-        const auto started = std::chrono::steady_clock::now();
+        // With the full wait, the colleague's save is done while demo's turn
+        // is still held: it took the idle turn, not demo's.
         colleague.Action("saveButton");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
         EXPECT_TRUE(colleague.Alerts().empty());
         EXPECT_EQ(other.StoredPaths().size(), 1u);
+        EXPECT_TRUE(saving.Held());
     }
-    TPictureWork::SetWait(kPictureWait);
     second.Action("saveButton");
     EXPECT_TRUE(second.Alerts().empty());
     EXPECT_EQ(r.StoredPaths().size(), 1u);

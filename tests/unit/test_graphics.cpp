@@ -916,6 +916,29 @@ TEST(PictureBudget, AnOwnerHoldsOneTurnAndOthersPassItsWaiters) {
     a2.Release();
     EXPECT_EQ(TPictureWork::Taken(), 0);
     EXPECT_EQ(TPictureWork::Waiting(), 0);
+
+    // An owner that holds no turn and asked twice while every turn was
+    // taken: when both turns come free at once, its first asker takes one,
+    // and the second goes to the owner that asked after its second asker.
+    {
+        ks::testing::THeldPictureTurns others;
+        TPictureTurnHolder first("user 1/1");
+        ASSERT_TRUE(ks::testing::WaitForPictureWaiters(1));
+        TPictureTurnHolder second("user 1/1");
+        ASSERT_TRUE(ks::testing::WaitForPictureWaiters(2));
+        TPictureTurnHolder later("user 2/2");
+        ASSERT_TRUE(ks::testing::WaitForPictureWaiters(3));
+        others.Release();
+        ASSERT_TRUE(first.WaitHeld());
+        ASSERT_TRUE(later.WaitHeld());
+        EXPECT_FALSE(second.Held());
+        EXPECT_EQ(TPictureWork::Taken(), 2);
+        EXPECT_EQ(TPictureWork::Waiting(), 1);
+        first.Release();
+        ASSERT_TRUE(second.WaitHeld());
+    }
+    EXPECT_EQ(TPictureWork::Taken(), 0);
+    EXPECT_EQ(TPictureWork::Waiting(), 0);
 }
 
 // ---------------------------------------------------------------- KSUtils pictures

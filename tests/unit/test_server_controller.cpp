@@ -7,6 +7,7 @@
 
 #include "core/KSUtils.h"
 #include "core/ServerController.h"
+#include "core/ServerDisk.h"
 
 using namespace ks;
 
@@ -120,6 +121,59 @@ TEST_F(ServerControllerTest, ConfigurationErrorsNameWhatIsMissing) {
         ADD_FAILURE() << "no BaseGlob";
     } catch (const EDatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find("BaseGlob"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(ServerControllerTest, TheFloorOfFreeDiskSpaceComesFromDataIni) {
+    struct Case {
+        const char* line;
+        int64_t megabytes;  // -1: refused
+    } cases[] = {
+        {"", kDefaultMinFreeDiskMB},
+        {"MINFREEDISKMB=500\r\n", 500},
+        {"MinFreeDiskMB = 0\r\n", 0},
+        {"MINFREEDISKMB=2GB\r\n", -1},
+        {"MINFREEDISKMB=-1\r\n", -1},
+    };
+    for (const Case& c : cases) {
+        WriteDataIni(c.line);
+        if (c.megabytes < 0) {
+            EXPECT_THROW(TIWServerController controller(Library()), Exception) << c.line;
+            continue;
+        }
+        TIWServerController controller(Library());
+        EXPECT_EQ(controller.MinFreeDiskMB.load(), c.megabytes) << c.line;
+    }
+    EXPECT_EQ(kDefaultMinFreeDiskMB, 2048);
+}
+
+// The folders are measured by the nearest folder that exists (here the
+// content folder is not made at all): a floor above the free space refuses
+// with the caller's message, one below it or none passes.
+TEST_F(ServerControllerTest, TheFloorRefusesOnlyBelowTheFreeSpace) {
+    WriteDataIni("");
+    TIWServerController controller(Library());
+    const int64_t free = LeastFreeDiskBytes(controller.ContentPath);
+    ASSERT_GT(free, 0);
+    EXPECT_EQ(LeastFreeDiskBytes("no/such/folder"), -1);
+    const int64_t freeMB = free / (1024 * 1024);
+    struct Case {
+        int64_t floorMB;
+        bool room;
+    } cases[] = {{0, true}, {1, true}, {freeMB / 2, true}, {freeMB * 2 + 1024, false}, {int64_t{1} << 40, false}};
+    for (const Case& c : cases) {
+        controller.MinFreeDiskMB = c.floorMB;
+        EXPECT_EQ(DiskHasRoom(), c.room) << c.floorMB;
+        if (c.room) {
+            EXPECT_NO_THROW(CheckDiskRoom("full"));
+            continue;
+        }
+        try {
+            CheckDiskRoom("full");
+            ADD_FAILURE() << c.floorMB;
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "full");
+        }
     }
 }
 
