@@ -43,6 +43,7 @@ BodyBudget::Hold::Hold(BodyBudget& budget, BodyClient client, std::size_t sessio
     : FBudget(budget), FClient(std::move(client)), FSessionLimit(sessionLimit) {}
 
 BodyBudget::Hold::~Hold() {
+    if (!FUsed) return;  // a request without a body: nothing to release
     std::lock_guard lock(FBudget.FMutex);
     ReleaseReaderLocked();
     FBudget.ReleaseBytesLocked(*this);
@@ -50,6 +51,7 @@ BodyBudget::Hold::~Hold() {
 }
 
 void BodyBudget::Hold::Reading(const Poco::Net::StreamSocket& socket) {
+    FUsed = true;
     std::lock_guard lock(FBudget.FMutex);
     FSocket = socket;
     FStart = FPacedAt = Clock::now();
@@ -72,6 +74,7 @@ double BodyBudget::Hold::Pace(Clock::time_point now) const {
 }
 
 bool BodyBudget::Hold::TakeReader() {
+    FUsed = true;
     const ConnectionLimits& limits = FBudget.FLimits;
     std::lock_guard lock(FBudget.FMutex);
     if (FReader) return true;
@@ -124,6 +127,7 @@ bool BodyBudget::Hold::Fits(uint64_t n) const {
 
 bool BodyBudget::Hold::Book(std::size_t n) {
     if (n == 0) return true;
+    FUsed = true;
     // A budget full of bodies that keep pace frees itself soon: a moment's
     // wait spares a refusal.
     const auto until = Clock::now() + kRoomWait;

@@ -96,6 +96,7 @@ public:
         BodyClient FClient;
         std::size_t FSessionLimit;
         std::atomic<bool> FCut{false};
+        bool FUsed = false;  // anything was taken; only its own thread sets it
         // The rest is guarded by the budget's mutex.
         bool FReader = false;
         std::size_t FBytes = 0;     // booked
