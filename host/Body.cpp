@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,36 +17,82 @@ namespace kshost {
 
 // ---------------------------------------------------------------- budget
 
+namespace {
+
+std::size_t HeldBy(const std::unordered_map<std::string, std::size_t>& map, const std::string& key) {
+    const auto it = map.find(key);
+    return it == map.end() ? 0 : it->second;
+}
+
+// Takes n from key's entry, dropping it when nothing is left.
+void Unbook(std::unordered_map<std::string, std::size_t>& map, const std::string& key, std::size_t n) {
+    const auto it = map.find(key);
+    if (it != map.end() && (it->second -= std::min(n, it->second)) == 0) map.erase(it);
+}
+
+}  // namespace
+
+std::chrono::seconds BodyTotalTime(const ConnectionLimits& limits, uint64_t bytes) {
+    const uint64_t rate = std::max<uint64_t>(1, limits.bodyTotalRate);
+    const auto sized = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(
+        std::min<uint64_t>(bytes / rate + 1, uint64_t{1} << 40)));
+    return std::max(limits.bodyTotalTime, sized);
+}
+
 BodyBudget::Hold::Hold(BodyBudget& budget, BodyClient client, std::size_t sessionLimit)
     : FBudget(budget), FClient(std::move(client)), FSessionLimit(sessionLimit) {}
 
 BodyBudget::Hold::~Hold() {
-    ReleaseReader();
-    if (FBytes == 0) return;
+    if (!FUsed) return;  // a request without a body: nothing to release
     std::lock_guard lock(FBudget.FMutex);
-    FBudget.FBytes -= FBytes;
-    auto release = [this](std::unordered_map<std::string, std::size_t>& map, const std::string& key) {
-        const auto it = map.find(key);
-        if (it != map.end() && (it->second -= FBytes) == 0) map.erase(it);
-    };
-    release(FBudget.FBytesByAddress, FClient.address);
-    if (!FClient.user.empty()) release(FBudget.FBytesByUser, FClient.user);
-    if (!FClient.session.empty()) release(FBudget.FBytesBySession, FClient.session);
+    ReleaseReaderLocked();
+    FBudget.ReleaseBytesLocked(*this);
+    FBudget.FReading.erase(this);
+}
+
+void BodyBudget::Hold::Reading(const Poco::Net::StreamSocket& socket) {
+    FUsed = true;
+    std::lock_guard lock(FBudget.FMutex);
+    FSocket = socket;
+    FStart = FPacedAt = Clock::now();
+    FPacedBytes = FReceived;
+    FBudget.FReading.insert(this);
+}
+
+void BodyBudget::Hold::Done() {
+    std::lock_guard lock(FBudget.FMutex);
+    FBudget.FReading.erase(this);
+    FSocket.reset();
+}
+
+bool BodyBudget::Hold::Slow(Clock::time_point now) const { return now - FPacedAt > kPaceSpan; }
+
+double BodyBudget::Hold::Pace(Clock::time_point now) const {
+    // A byte more, so that of bodies that brought none the oldest is slowest.
+    const double seconds = std::chrono::duration<double>(now - FStart).count();
+    return static_cast<double>(FReceived + 1) / std::max(seconds, 1e-6);
 }
 
 bool BodyBudget::Hold::TakeReader() {
-    if (FReader) return true;
+    FUsed = true;
     const ConnectionLimits& limits = FBudget.FLimits;
     std::lock_guard lock(FBudget.FMutex);
-    Readers& all = FBudget.FReaders;
-    Readers& network = FBudget.FReadersByNetwork[FClient.network];
-    if (all.all >= limits.bodyReaders || network.all >= limits.bodyReadersPerAddress ||
-        (FClient.anonymous && (all.anonymous >= limits.anonymousBodyReaders ||
-                               network.anonymous >= limits.anonymousBodyReadersPerAddress))) {
-        if (network.all == 0) FBudget.FReadersByNetwork.erase(FClient.network);
+    if (FReader) return true;
+    if (FCut) return false;
+    auto& networks = FBudget.FReadersByNetwork;
+    const auto mine = networks.find(FClient.network);
+    const Readers network = mine == networks.end() ? Readers{} : mine->second;
+    // The network's own bounds: nothing of another network is cut for them.
+    if (network.all >= limits.bodyReadersPerAddress ||
+        (FClient.anonymous && network.anonymous >= limits.anonymousBodyReadersPerAddress))
         return false;
+    const Readers& all = FBudget.FReaders;
+    if (all.all >= limits.bodyReaders || (FClient.anonymous && all.anonymous >= limits.anonymousBodyReaders)) {
+        Hold* victim = FBudget.ReaderToCut(*this, Clock::now());
+        if (!victim) return false;
+        FBudget.CutLocked(*victim);
     }
-    for (Readers* readers : {&all, &network}) {
+    for (Readers* readers : {&FBudget.FReaders, &networks[FClient.network]}) {
         ++readers->all;
         if (FClient.anonymous) ++readers->anonymous;
     }
@@ -54,16 +101,21 @@ bool BodyBudget::Hold::TakeReader() {
 }
 
 void BodyBudget::Hold::ReleaseReader() {
-    if (!FReader) return;
     std::lock_guard lock(FBudget.FMutex);
-    const auto it = FBudget.FReadersByNetwork.find(FClient.network);
-    for (Readers* readers : {&FBudget.FReaders, it == FBudget.FReadersByNetwork.end() ? nullptr : &it->second}) {
+    ReleaseReaderLocked();
+}
+
+void BodyBudget::Hold::ReleaseReaderLocked() {
+    if (!FReader) return;
+    FReader = false;
+    auto& networks = FBudget.FReadersByNetwork;
+    const auto it = networks.find(FClient.network);
+    for (Readers* readers : {&FBudget.FReaders, it == networks.end() ? nullptr : &it->second}) {
         if (!readers) continue;
         --readers->all;
         if (FClient.anonymous) --readers->anonymous;
     }
-    if (it != FBudget.FReadersByNetwork.end() && it->second.all == 0) FBudget.FReadersByNetwork.erase(it);
-    FReader = false;
+    if (it != networks.end() && it->second.all == 0) networks.erase(it);
 }
 
 bool BodyBudget::Hold::Fits(uint64_t n) const {
@@ -75,29 +127,126 @@ bool BodyBudget::Hold::Fits(uint64_t n) const {
 
 bool BodyBudget::Hold::Book(std::size_t n) {
     if (n == 0) return true;
+    FUsed = true;
+    // A budget full of bodies that keep pace frees itself soon: a moment's
+    // wait spares a refusal.
+    const auto until = Clock::now() + kRoomWait;
+    for (;;) {
+        Booking booking;
+        {
+            std::lock_guard lock(FBudget.FMutex);
+            booking = TryBook(n);
+        }
+        if (booking != Booking::Full) return booking == Booking::Booked;
+        if (Clock::now() >= until || FCut) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+BodyBudget::Hold::Booking BodyBudget::Hold::TryBook(std::size_t n) {
     const ConnectionLimits& limits = FBudget.FLimits;
+    if (FCut) return Booking::Refused;
     // Within bound, with n more: the test without an overflow.
     auto fits = [n](std::size_t held, std::size_t bound) { return n <= bound && held <= bound - n; };
-    std::lock_guard lock(FBudget.FMutex);
-    // A key's entry, made when missing; dropped again when nothing is booked.
-    auto entry = [](std::unordered_map<std::string, std::size_t>& map, const std::string& key) {
-        return key.empty() ? nullptr : &map[key];
-    };
-    std::size_t* byAddress = &FBudget.FBytesByAddress[FClient.address];
-    std::size_t* byUser = entry(FBudget.FBytesByUser, FClient.user);
-    std::size_t* bySession = entry(FBudget.FBytesBySession, FClient.session);
-    if (!fits(FBudget.FBytes, limits.bodiesBytes) || !fits(*byAddress, limits.bodiesBytesPerAddress) ||
-        (byUser && !fits(*byUser, limits.bodiesBytesPerUser)) || (bySession && !fits(*bySession, FSessionLimit))) {
-        if (*byAddress == 0) FBudget.FBytesByAddress.erase(FClient.address);
-        if (byUser && *byUser == 0) FBudget.FBytesByUser.erase(FClient.user);
-        if (bySession && *bySession == 0) FBudget.FBytesBySession.erase(FClient.session);
-        return false;
+    // The client's own bounds, which no one else's body is cut for.
+    if (!fits(HeldBy(FBudget.FBytesByAddress, FClient.address), limits.bodiesBytesPerAddress) ||
+        (!FClient.user.empty() && !fits(HeldBy(FBudget.FBytesByUser, FClient.user), limits.bodiesBytesPerUser)) ||
+        (!FClient.session.empty() && !fits(HeldBy(FBudget.FBytesBySession, FClient.session), FSessionLimit)))
+        return Booking::Refused;
+    const Clock::time_point now = Clock::now();
+    while (!fits(FBudget.FBytes, limits.bodiesBytes)) {
+        Hold* victim = FBudget.BytesToCut(*this, n, now);
+        if (!victim) return Booking::Full;
+        FBudget.CutLocked(*victim);
     }
     FBudget.FBytes += n;
-    for (std::size_t* held : {byAddress, byUser, bySession})
-        if (held) *held += n;
+    FBudget.FBytesByAddress[FClient.address] += n;
+    if (!FClient.user.empty()) FBudget.FBytesByUser[FClient.user] += n;
+    if (!FClient.session.empty()) FBudget.FBytesBySession[FClient.session] += n;
     FBytes += n;
-    return true;
+    FReceived += n;
+    const double span = std::chrono::duration<double>(kPaceSpan).count();
+    if (static_cast<double>(FReceived - FPacedBytes) >= static_cast<double>(limits.bodyTotalRate) * span) {
+        FPacedAt = now;
+        FPacedBytes = FReceived;
+    }
+    return Booking::Booked;
+}
+
+std::size_t BodyBudget::ClientBytes(const BodyClient& client) const {
+    return client.user.empty() ? HeldBy(FBytesByAddress, client.address) : HeldBy(FBytesByUser, client.user);
+}
+
+BodyBudget::Hold* BodyBudget::ReaderToCut(const Hold& newcomer, Clock::time_point now) const {
+    int most = 0;
+    for (const auto& [key, readers] : FReadersByNetwork) most = std::max(most, readers.anonymous);
+    if (newcomer.FClient.anonymous) {
+        // Only from a network that would still hold fewer than the one it
+        // takes from held: no place moves back and forth.
+        const auto mine = FReadersByNetwork.find(newcomer.FClient.network);
+        const int held = mine == FReadersByNetwork.end() ? 0 : mine->second.anonymous;
+        if (held + 1 >= most) return nullptr;
+    } else if (most == 0) {
+        return nullptr;
+    }
+    Hold* slowest = nullptr;
+    double slowestPace = 0;
+    for (Hold* hold : FReading) {
+        if (!hold->FReader || !hold->FClient.anonymous || hold->FCut) continue;
+        const auto network = FReadersByNetwork.find(hold->FClient.network);
+        if (network == FReadersByNetwork.end() || network->second.anonymous != most) continue;
+        const double pace = hold->Pace(now);
+        if (!slowest || pace < slowestPace) {
+            slowest = hold;
+            slowestPace = pace;
+        }
+    }
+    return slowest;
+}
+
+BodyBudget::Hold* BodyBudget::BytesToCut(const Hold& newcomer, std::size_t n, Clock::time_point now) const {
+    // Only from a client that holds more than the newcomer's would.
+    std::size_t most = ClientBytes(newcomer.FClient) + n;
+    Hold* victim = nullptr;
+    double victimPace = 0;
+    for (Hold* hold : FReading) {
+        if (hold == &newcomer || hold->FCut || hold->FBytes == 0 || !hold->Slow(now)) continue;
+        const std::size_t held = ClientBytes(hold->FClient);
+        const double pace = hold->Pace(now);
+        if (held > most || (victim && held == most && pace < victimPace)) {
+            most = held;
+            victim = hold;
+            victimPace = pace;
+        }
+    }
+    return victim;
+}
+
+void BodyBudget::ReleaseBytesLocked(Hold& hold) {
+    if (hold.FBytes == 0) return;
+    FBytes -= hold.FBytes;
+    Unbook(FBytesByAddress, hold.FClient.address, hold.FBytes);
+    if (!hold.FClient.user.empty()) Unbook(FBytesByUser, hold.FClient.user, hold.FBytes);
+    if (!hold.FClient.session.empty()) Unbook(FBytesBySession, hold.FClient.session, hold.FBytes);
+    hold.FBytes = 0;
+}
+
+void BodyBudget::CutLocked(Hold& victim) {
+    victim.FCut = true;
+    victim.ReleaseReaderLocked();
+    ReleaseBytesLocked(victim);
+    FReading.erase(&victim);
+    // Its reader wakes to the end of the stream and answers 408.
+    if (victim.FSocket) {
+        try {
+            victim.FSocket->shutdownReceive();
+        } catch (...) {
+            try {
+                victim.FSocket->shutdown();
+            } catch (...) {
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- reading
@@ -257,6 +406,16 @@ BodyOutcome ReadBody(ConnectionSession& session, Poco::Net::HTTPServerResponse& 
     }
     // A body that has arrived whole is read at once; one still on its way
     // holds the thread, which only so many bodies may do.
+    hold.Reading(session.socket());
+    // Whatever ends the read, the body may no longer be cut, and its place
+    // among the readers is free.
+    struct Reading {
+        BodyBudget::Hold& hold;
+        ~Reading() {
+            hold.Done();
+            hold.ReleaseReader();
+        }
+    } reading{hold};
     BodyOutcome outcome;
     try {
         bool arrived = false;
@@ -267,10 +426,11 @@ BodyOutcome ReadBody(ConnectionSession& session, Poco::Net::HTTPServerResponse& 
             arrived = buffered >= framing.length ||
                       buffered + static_cast<uint64_t>(std::max(0, session.socket().available())) >= framing.length;
         }
-        if (!arrived && !hold.TakeReader()) return BodyOutcome::Busy;
+        if (!arrived && !hold.TakeReader()) return hold.Cut() ? BodyOutcome::Late : BodyOutcome::Busy;
         if (expectContinue) response.sendContinue();
 
-        DeadlineWatch::Scope::BodyStarted();
+        DeadlineWatch::Scope::BodyStarted(
+            BodyTotalTime(hold.Limits(), framing.kind == Framing::Length ? framing.length : limit));
         const std::size_t bufferBytes =
             framing.kind == Framing::Length ? static_cast<std::size_t>(std::min<uint64_t>(framing.length, kReadBytes))
                                             : kReadBytes;
@@ -282,8 +442,9 @@ BodyOutcome ReadBody(ConnectionSession& session, Poco::Net::HTTPServerResponse& 
         outcome = BodyOutcome::Lost;  // the connection failed, or the deadline ended its read
     }
     if (outcome == BodyOutcome::Lost && DeadlineWatch::Scope::Expired()) outcome = BodyOutcome::Late;
+    // Cut for another: what it held is another's now, even if it ended.
+    if (hold.Cut()) outcome = BodyOutcome::Late;
     DeadlineWatch::Scope::BodyRead();
-    hold.ReleaseReader();
     return outcome;
 }
 

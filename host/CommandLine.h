@@ -40,6 +40,10 @@ struct HostOptions {
     // bytes (10 KiB), or the rest of the body.
     int bodyTimeout = 10;
     std::size_t bodyRate = 1024;
+    // A body must arrive whole within bodyTotalTime seconds, or its length
+    // at bodyTotalRate bytes a second when that takes longer.
+    int bodyTotalTime = 300;
+    std::size_t bodyTotalRate = 20u * 1024u;
     // Threads that may wait for body bytes at once, in all and for one
     // client network (IPv4 /24, IPv6 /64), and of those the ones bodies of
     // sessions not signed in may take (0: half, so that the other half is

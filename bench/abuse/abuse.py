@@ -22,6 +22,13 @@ Attacks (each bounded in count and time; names as arguments to run a subset):
                 (through the trusted proxy 127.0.0.1), and 20 IPv4 addresses
                 guessing the same id; its rightful user signs in from the
                 browser it used before
+  slow-sign-ins 4,000 anonymous slow bodies from 20 networks, while a user on
+                a slow link (its body 0.2 s after the headers) signs in and
+                out every 1.5 s from a network of its own
+  trickled-uploads
+                four accounts each post a 64 MiB upload, all but the end at
+                once, then 1,800 B/s, again as one ends; another user saves
+                a photo every 2 s
 
 Probes, each a normal user on an address of its own, run throughout; each
 signs in only once (the sign-in probe excepted): a static GET on a new
@@ -935,6 +942,181 @@ class Guessing(Attack):
 
 
 ATTACKS = [Stall, AnonReaders, Conns, Pictures, Sessions, Guessing]
+
+
+# ---------------------------------------------------------------- body readers and bytes
+
+class SlowSignIns(Attack):
+    """Anonymous slow bodies from 20 networks hold the anonymous share of the
+    body readers; a user on a slow link (the sign-in's body 0.2 s after its
+    headers) signs in and out from a network of its own."""
+    name = "slow-sign-ins"
+    seconds = 60
+    count = 4000
+    addresses = [f"127.80.{k}.1" for k in range(1, 21)]
+    signer = ("grid", "127.81.0.1")
+
+    def describe(self):
+        return (f"{self.count} anonymous slow bodies (60,000 bytes declared, a byte every 5 s, opened again "
+                f"as they end) from {len(self.addresses)} networks; {self.signer[0]!r} signs in and out every "
+                f"1.5 s from a network of its own, its bodies 0.2 s after their headers")
+
+    async def attack(self, end):
+        seconds = end - time.monotonic()
+        n = 2
+        procs, q = run_workers(slow_body_process, lambda i: (self.h, self.count // n, self.addresses, seconds), n)
+        who = f"{self.signer[0]}'s slow-link sign-ins"
+
+        async def signer():
+            # The flood takes its readers first.
+            await asyncio.sleep(min(5, max(0, end - time.monotonic()) / 4))
+            while time.monotonic() < end:
+                started, t0 = time.time(), time.monotonic()
+                b = Browser(*self.h, timeout=PROBE_TIMEOUT, local=self.signer[1])
+                b.conn.body_delay = 0.2
+                try:
+                    await sign_in(b, self.signer[0])
+                    self.user_sample(who, started, time.monotonic() - t0, None)
+                    await sign_out(b)
+                except HttpError as e:
+                    self.user_sample(who, started, None, e.kind)
+                finally:
+                    b.close()
+                await asyncio.sleep(max(0.1, 1.5 - (time.monotonic() - t0)))
+        await signer()
+        self.lines += held_lines("bodies open at once", await gather_workers(procs, q, 60))
+
+
+async def trickled_upload(h, local, cookie, size, tail, rate, end):
+    """One upload posted by hand: all but tail bytes of size at once, then
+    rate bytes a second until the host answers, closes, or end: a RawBody."""
+    r = RawBody()
+    try:
+        reader, writer = await asyncio.wait_for(asyncio.open_connection(*h, local_addr=(local, 0)), 30)
+    except (OSError, asyncio.TimeoutError) as e:
+        r.outcome = "connect failed: " + type(e).__name__
+        return r
+    r.started = time.monotonic()
+    head = (f"POST /$/upload HTTP/1.1\r\nHost: {h[0]}:{h[1]}\r\nCookie: {cookie}\r\n"
+            f"Content-Type: multipart/form-data; boundary=----ksTrickle\r\nContent-Length: {size}\r\n\r\n").encode()
+    reply = None
+    try:
+        writer.write(head)
+        block = b"x" * (1 << 20)
+        for _ in range((size - tail) >> 20):
+            writer.write(block)
+            await writer.drain()
+        writer.write(b"x" * ((size - tail) & ((1 << 20) - 1)))
+        await writer.drain()
+        reply = asyncio.ensure_future(reader.read(4096))
+        step = rate // 10
+        while time.monotonic() < end:
+            done, _ = await asyncio.wait({reply}, timeout=max(0.01, min(0.1, end - time.monotonic())))
+            if done:
+                break
+            writer.write(b"x" * step)
+            await writer.drain()
+        if reply.done():
+            data = reply.result()
+            r.outcome = f"answered {status_of(data)}" if data else "closed by the host"
+            r.ended = time.monotonic()
+    except (ConnectionError, OSError):
+        r.outcome = "reset by the host"
+        r.ended = time.monotonic()
+    finally:
+        if reply and not reply.done():
+            reply.cancel()
+        writer.close()
+    return r
+
+
+class TrickledUploads(Attack):
+    """Four signed-in accounts each post a 64 MiB upload, all but the end at
+    once, then 1,800 bytes a second (above the lowest rate of a window), and
+    post again as soon as one ends; beside them a normal user saves a photo
+    every 2 s."""
+    name = "trickled-uploads"
+    seconds = 60
+    accounts = ["demo", "nocrew", "fieldfmt", "debug"]
+    addresses = [f"127.90.{k}.1" for k in range(1, 5)]
+    size = 64 * 1024 * 1024
+    rate = 1800
+    bystander = ("grid", "127.91.0.1")
+
+    def describe(self):
+        return (f"{len(self.accounts)} accounts ({', '.join(self.accounts)}) each post a 64 MiB upload, all but the "
+                f"end at once, then {self.rate:,} B/s, and post again as one ends; {self.bystander[0]!r} saves "
+                f"a {len(self.bench.photo) / 1e3:.0f} KB photo every 2 s")
+
+    async def prepare(self):
+        self.attackers = []
+        outcomes = collections.Counter()
+        for user, address in zip(self.accounts, self.addresses):
+            b = Browser(*self.h, timeout=30, local=address)
+            try:
+                await sign_in(b, user)
+                outcomes["signed in"] += 1
+                self.attackers.append(b)
+            except HttpError as e:
+                outcomes[e.kind] += 1
+            b.close()
+        self.lines.append(f"sign-ins of the accounts: {dict(outcomes)}")
+        self.victim = Browser(*self.h, timeout=30, local=self.bystander[1])
+        await sign_in(self.victim, self.bystander[0])
+        await open_upload_page(self.victim)
+
+    async def attack(self, end):
+        results = []
+
+        async def attacker(b):
+            # Enough of a tail that it trickles to the end of the attack.
+            tail = self.rate * int(self.seconds + 30)
+            cookie = b._headers().get("Cookie", "")
+            while time.monotonic() < end:
+                r = await trickled_upload(self.h, b.conn.local, cookie, self.size, tail, self.rate, end)
+                results.append(r)
+                if r.started is None:
+                    await asyncio.sleep(1)
+
+        async def victim():
+            n = 0
+            who = f"{self.bystander[0]}'s photo saves"
+            while time.monotonic() < end:
+                n += 1
+                started, t0 = time.time(), time.monotonic()
+                b = self.victim
+                try:
+                    b.conn.close()
+                    told = await asyncio.wait_for(save_picture(b, f"photo{n}.jpg", self.bench.photo), 30)
+                    if told is None:
+                        self.user_sample(who, started, time.monotonic() - t0, None)
+                    else:
+                        self.user_sample(who, started, None, "told: " + told)
+                    await back_to_upload_page(b)
+                except (HttpError, asyncio.TimeoutError) as e:
+                    self.user_sample(who, started, None, getattr(e, "kind", "timeout"))
+                    try:
+                        b.close()
+                        await back_to_upload_page(b)
+                    except Exception:
+                        pass
+                await asyncio.sleep(max(0.1, 2 - (time.monotonic() - t0)))
+
+        tasks = [asyncio.create_task(attacker(b)) for b in self.attackers]
+        await victim()
+        await asyncio.gather(*tasks, return_exceptions=True)
+        self.lines.append(f"64 MiB uploads: {tally_bodies(results)}")
+
+    async def cleanup(self):
+        for b in self.attackers + [self.victim]:
+            b.close()
+            try:
+                await sign_out(b)
+            except HttpError:
+                pass
+
+
+ATTACKS += [SlowSignIns, TrickledUploads]
 
 
 # ---------------------------------------------------------------- report

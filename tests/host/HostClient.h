@@ -12,8 +12,10 @@
 #include <Poco/StreamCopier.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,6 +95,48 @@ inline std::string RawExchange(int port, const std::string& bytes, std::chrono::
     Poco::Net::StreamSocket socket = ConnectFrom(port);
     SendAll(socket, bytes);
     return ReadUntilClosed(socket, wait, closed);
+}
+
+// What arrives on socket up to the end of the first reply's header section
+// (an interim 100 Continue, or a final reply and what came with it), or
+// until the host closes it or wait passes.
+inline std::string ReadHead(Poco::Net::StreamSocket& socket, std::chrono::milliseconds wait) {
+    socket.setReceiveTimeout(Poco::Timespan(std::chrono::duration_cast<std::chrono::microseconds>(wait).count()));
+    std::string head;
+    char c;
+    try {
+        while (head.find("\r\n\r\n") == std::string::npos && socket.receiveBytes(&c, 1) == 1) head.push_back(c);
+    } catch (const Poco::Exception&) {
+    }
+    return head;
+}
+
+// A POST begun on a new connection from the address from: its headers,
+// declaring length bytes and asking for 100 Continue, then nothing. status
+// is the first status line's "HTTP/1.1 NNN": 100 once the host waits for
+// the body's bytes (a thread reads them), else its refusal.
+struct Begun {
+    Poco::Net::StreamSocket socket;
+    std::string status;
+};
+inline Begun BeginPost(int port, const std::string& from, const std::string& cookie, size_t length,
+                       std::chrono::milliseconds wait = std::chrono::seconds(10)) {
+    Begun begun{ConnectFrom(port, from), ""};
+    SendAll(begun.socket, "POST /x HTTP/1.1\r\nHost: h\r\nConnection: close\r\n" +
+                              (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") +
+                              "Expect: 100-continue\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+    begun.status = ReadHead(begun.socket, wait).substr(0, 12);
+    return begun;
+}
+
+// Whether done() holds within the time, asked again every tenth of a second.
+inline bool Eventually(const std::function<bool()>& done, std::chrono::seconds within = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 }  // namespace kstest

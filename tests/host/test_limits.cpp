@@ -17,7 +17,9 @@
 
 namespace {
 
+using kstest::BeginPost;
 using kstest::ConnectFrom;
+using kstest::Eventually;
 using kstest::Fetch;
 using kstest::HostProcess;
 using kstest::RawExchange;
@@ -289,8 +291,9 @@ TEST_F(HostLimits, BoundsTheThreadsThatWaitForBodies) {
 }
 
 // Bodies of sessions not signed in take at most their share of the readers,
-// in all and per network; the rest stays for signed-in users, whose bodies
-// still wait for their bytes and are read.
+// in all and per network (past the share in all, a network gets a place
+// only from one holding at least two more); the rest stays for signed-in
+// users, whose bodies still wait for their bytes and are read.
 TEST_F(HostLimits, AnonymousBodiesCannotTakeTheReadersOfSignedInUsers) {
     Start({"--body-readers", "8", "--body-readers-per-address", "4", "--anonymous-body-readers", "4",
            "--anonymous-body-readers-per-address", "2"});
@@ -310,8 +313,8 @@ TEST_F(HostLimits, AnonymousBodiesCannotTakeTheReadersOfSignedInUsers) {
         {"anonymous past the share of its /24", "127.0.1.3", "", false},
         {"signed in from that /24", "127.0.1.3", "user=a", true},
         {"anonymous from another /24", "127.0.2.1", "", true},
-        {"anonymous from another /24 again", "127.0.2.1", "", true},
-        {"anonymous past the share in all", "127.0.3.1", "", false},
+        {"anonymous from a third /24", "127.0.3.1", "", true},
+        {"anonymous past the share in all, from a /24 that holds one", "127.0.2.1", "", false},
         {"signed in while anonymous bodies hold their share", "127.0.3.1", "user=b", true},
     };
     std::vector<std::pair<Poco::Net::StreamSocket, const Case*>> held;
@@ -340,19 +343,25 @@ std::string Post(const std::string& cookie, size_t declared, size_t sent) {
            "\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n" + std::string(sent, 'x');
 }
 
-// The status of request sent from the address from: at once, or with its
-// last bytes a moment later, so that its body has not arrived whole.
+// The status of request sent from the address from: at once, or asking for
+// 100 Continue with its last `later` bytes sent only once the host has said
+// it waits for them, so that its body has certainly not arrived whole.
 std::string StatusFrom(int port, const std::string& from, const std::string& request, size_t later = 0) {
     Poco::Net::StreamSocket socket = ConnectFrom(port, from);
-    SendAll(socket, request.substr(0, request.size() - later));
-    if (later > 0) {
-        std::this_thread::sleep_for(200ms);
-        try {
-            SendAll(socket, request.substr(request.size() - later));
-        } catch (const Poco::Exception&) {
-        }
+    if (later == 0) {
+        SendAll(socket, request);
+        return StatusOf(ReadUntilClosed(socket, 10s));
     }
-    return StatusOf(ReadUntilClosed(socket, 3s));
+    const size_t head = request.find("\r\n\r\n");
+    SendAll(socket, request.substr(0, head) + "\r\nExpect: 100-continue" +
+                        request.substr(head, request.size() - later - head));
+    const std::string first = StatusOf(kstest::ReadHead(socket, 10s));
+    if (first != "HTTP/1.1 100") return first;
+    try {
+        SendAll(socket, request.substr(request.size() - later));
+    } catch (const Poco::Exception&) {
+    }
+    return StatusOf(ReadUntilClosed(socket, 10s));
 }
 
 // The bytes of bodies are booked as they arrive, not as declared: declaring
@@ -365,42 +374,42 @@ TEST_F(HostLimits, BooksBodyBytesAsTheyArriveWithinTheBudgets) {
         return StatusFrom(port, from, request, later);
     };
     // Declared 180,000 bytes, 20,000 sent: it holds 20,000.
-    Poco::Net::StreamSocket first = ConnectFrom(port, "127.0.0.1");
-    SendAll(first, Post("session=live", 180000, 20000));
-    std::this_thread::sleep_for(300ms);
+    kstest::Begun first = BeginPost(port, "127.0.0.1", "session=live", 180000);
+    ASSERT_EQ(first.status, "HTTP/1.1 100");
+    SendAll(first.socket, std::string(20000, 'x'));
     EXPECT_EQ(status("127.0.0.1", Post("session=live", 160000, 160000)), "HTTP/1.1 200");
     // 140,000 of the first arrived: its address holds them; one of its /24
     // holds bytes of its own.
-    SendAll(first, std::string(120000, 'x'));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(status("127.0.0.1", Post("session=live", 80000, 80000)), "HTTP/1.1 503");
+    SendAll(first.socket, std::string(120000, 'x'));
+    EXPECT_TRUE(Eventually([&] { return status("127.0.0.1", Post("session=live", 80000, 80000)) == "HTTP/1.1 503"; }));
     EXPECT_EQ(status("127.0.0.2", Post("session=live", 80000, 80000)), "HTTP/1.1 200");
     // Declared past what one address may hold at once.
     EXPECT_EQ(status("127.0.0.2", Post("session=live", 200001, 0)), "HTTP/1.1 413");
 
     // One session's bodies together: no more than one of its requests may
     // send (64 KiB here), from any address.
-    Poco::Net::StreamSocket sessionBody = ConnectFrom(port, "127.0.0.3");
-    SendAll(sessionBody, Post("session=visitor", 60000, 40000));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(status("127.0.0.4", Post("session=visitor", 30000, 30000), 29000), "HTTP/1.1 503");
+    kstest::Begun sessionBody = BeginPost(port, "127.0.0.3", "session=visitor", 60000);
+    ASSERT_EQ(sessionBody.status, "HTTP/1.1 100");
+    SendAll(sessionBody.socket, std::string(40000, 'x'));
+    EXPECT_TRUE(Eventually(
+        [&] { return status("127.0.0.4", Post("session=visitor", 30000, 30000), 29000) == "HTTP/1.1 503"; }));
     EXPECT_EQ(status("127.0.0.4", Post("session=other", 30000, 30000), 29000), "HTTP/1.1 200");
 
     // The first ends; what it held is free again.
-    SendAll(first, std::string(40000, 'x'));
-    EXPECT_EQ(StatusOf(ReadUntilClosed(first, 3s)), "HTTP/1.1 200");
+    SendAll(first.socket, std::string(40000, 'x'));
+    EXPECT_EQ(StatusOf(ReadUntilClosed(first.socket, 10s)), "HTTP/1.1 200");
     EXPECT_EQ(status("127.0.0.1", Post("session=live", 180000, 180000)), "HTTP/1.1 200");
 }
 
-// A small body that came whole with its headers is read whatever the others
-// hold: a sign-in or an event is never refused for want of a budget that
-// slow uploads have taken. One of the same size still on its way books as
-// any other.
+// A small body that came whole with its headers is read whatever the
+// budgets hold: a sign-in or an event is never refused for want of a budget
+// that slow uploads (here of its own address, which no one cuts for it)
+// have taken. One of the same size still on its way books as any other.
 TEST_F(HostLimits, ASmallBodyThatArrivedWholeIsReadWhenTheBudgetIsTaken) {
     Start({"--max-bodies", "200000", "--max-bodies-per-address", "200000"});
-    Poco::Net::StreamSocket upload = ConnectFrom(port, "127.0.1.1");
-    SendAll(upload, Post("session=live", 300000 - 100000, 190000));
-    std::this_thread::sleep_for(300ms);
+    kstest::Begun upload = BeginPost(port, "127.0.1.1", "session=live", 200000);
+    ASSERT_EQ(upload.status, "HTTP/1.1 100");
+    SendAll(upload.socket, std::string(190000, 'x'));
     struct Case {
         const char* what;
         std::string request;
@@ -408,14 +417,16 @@ TEST_F(HostLimits, ASmallBodyThatArrivedWholeIsReadWhenTheBudgetIsTaken) {
         std::string status;
     };
     const Case cases[] = {
+        {"a larger body that came whole", Post("session=live", 70000, 70000), 0, "HTTP/1.1 503"},
         {"a sign-in that came whole", Post("session=visitor", 30000, 30000), 0, "HTTP/1.1 200"},
         {"an event that came whole", Post("session=live; user=a", 65536, 65536), 0, "HTTP/1.1 200"},
         {"a small body on its way", Post("session=visitor", 30000, 30000), 29000, "HTTP/1.1 503"},
-        {"a larger body that came whole", Post("session=live", 70000, 70000), 0, "HTTP/1.1 503"},
     };
+    // The upload holds its bytes once the first is refused.
+    EXPECT_TRUE(Eventually([&] { return StatusFrom(port, "127.0.1.1", cases[0].request) == cases[0].status; }));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(StatusFrom(port, "127.0.2.1", c.request, c.later), c.status);
+        EXPECT_EQ(StatusFrom(port, "127.0.1.1", c.request, c.later), c.status);
     }
 }
 
@@ -423,9 +434,9 @@ TEST_F(HostLimits, ASmallBodyThatArrivedWholeIsReadWhenTheBudgetIsTaken) {
 // sessions and addresses; another user's bodies are not.
 TEST_F(HostLimits, BoundsTheBodiesOfOneUserAcrossItsSessions) {
     Start({"--max-bodies-per-user", "150000"});
-    Poco::Net::StreamSocket first = ConnectFrom(port, "127.0.1.1");
-    SendAll(first, Post("session=live1; user=a", 140000, 100000));
-    std::this_thread::sleep_for(300ms);
+    kstest::Begun first = BeginPost(port, "127.0.1.1", "session=live1; user=a", 140000);
+    ASSERT_EQ(first.status, "HTTP/1.1 100");
+    SendAll(first.socket, std::string(100000, 'x'));
     struct Case {
         const char* what;
         std::string cookie;
@@ -438,13 +449,18 @@ TEST_F(HostLimits, BoundsTheBodiesOfOneUserAcrossItsSessions) {
         {"within what the user has left", "session=live2; user=a", 50000, "HTTP/1.1 200"},
         {"past what one user may ever hold", "session=live2; user=a", 150001, "HTTP/1.1 413"},
     };
+    // On its way, so that even a small one books.
+    auto status = [this](const Case& c) {
+        return StatusFrom(port, "127.0.2.1", Post(c.cookie, c.length, c.length), c.length - 100);
+    };
+    // The first holds its bytes once the first case is refused.
+    EXPECT_TRUE(Eventually([&] { return status(cases[0]) == cases[0].status; }));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // On its way, so that even a small one books.
-        EXPECT_EQ(StatusFrom(port, "127.0.2.1", Post(c.cookie, c.length, c.length), c.length - 100), c.status);
+        EXPECT_EQ(status(c), c.status);
     }
-    SendAll(first, std::string(40000, 'x'));
-    EXPECT_EQ(StatusOf(ReadUntilClosed(first, 3s)), "HTTP/1.1 200");
+    SendAll(first.socket, std::string(40000, 'x'));
+    EXPECT_EQ(StatusOf(ReadUntilClosed(first.socket, 10s)), "HTTP/1.1 200");
     EXPECT_EQ(StatusFrom(port, "127.0.2.1", Post("session=live2; user=a", 70000, 70000), 69900), "HTTP/1.1 200");
 }
 

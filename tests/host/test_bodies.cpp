@@ -1,0 +1,256 @@
+// How the host shares what bodies hold while they arrive: the threads that
+// wait for their bytes and the bytes themselves, between networks and
+// users that hold little and those that hold the most, and how long one
+// body may hold them. With the echo library.
+#include <gtest/gtest.h>
+
+#include <Poco/Net/StreamSocket.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/HostClient.h"
+#include "tests/host/HostProcess.h"
+
+namespace {
+
+using kstest::BeginPost;
+using kstest::Begun;
+using kstest::ConnectFrom;
+using kstest::Eventually;
+using kstest::HostProcess;
+using kstest::ReadUntilClosed;
+using kstest::SendAll;
+using namespace std::chrono_literals;
+
+std::string StatusOf(const std::string& reply) { return reply.substr(0, 12); }
+
+class HostBodies : public ::testing::Test {
+protected:
+    void Start(std::vector<std::string> options) {
+        options.insert(options.begin(), {"--library", KS_ECHO_EXTENSION, "--port", "0"});
+        host = std::make_unique<HostProcess>(options);
+        auto found = host->WaitForPort();
+        ASSERT_TRUE(found) << host->Stderr();
+        port = *found;
+    }
+
+    // The final status of a POST of length bytes whose body is sent only
+    // once the host waits for it, so that it is certainly on its way.
+    std::string Status(const std::string& from, const std::string& cookie, size_t length) {
+        Begun begun = BeginPost(port, from, cookie, length);
+        if (begun.status != "HTTP/1.1 100") return begun.status;
+        try {
+            SendAll(begun.socket, std::string(length, 'x'));
+        } catch (const Poco::Exception&) {
+        }
+        return StatusOf(ReadUntilClosed(begun.socket, 10s));
+    }
+
+    std::unique_ptr<HostProcess> host;
+    int port = 0;
+};
+
+// The reply to a body begun and held, after the rest of its bytes are
+// sent, and whether the host closed the connection.
+std::string Finish(Begun& begun, size_t rest, bool* closed = nullptr) {
+    try {
+        SendAll(begun.socket, std::string(rest, 'x'));
+    } catch (const Poco::Exception&) {
+    }
+    return StatusOf(ReadUntilClosed(begun.socket, 10s, closed));
+}
+
+// When the anonymous share of the readers is taken, a network holding at
+// least two fewer of it than the network holding the most gets a place:
+// the slowest anonymous body of that network (of bodies that brought
+// nothing, the oldest) is cut with 408 and its connection closed. A
+// network that would then hold as many as the one it takes from is refused,
+// so that places do not move back and forth; signed-in bodies keep their
+// own readers.
+TEST_F(HostBodies, AnonymousReadersGoFirstToNetworksThatHoldFewer) {
+    Start({"--body-readers", "8", "--body-readers-per-address", "8", "--anonymous-body-readers", "4",
+           "--anonymous-body-readers-per-address", "4"});
+    std::vector<Begun> flood;
+    for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"}) {
+        flood.push_back(BeginPost(port, from, "", 1000));
+        ASSERT_EQ(flood.back().status, "HTTP/1.1 100") << from;
+    }
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* cookie;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"a network that holds none", "127.0.2.1", "", "HTTP/1.1 100"},
+        {"it again, holding one to the other's three", "127.0.2.2", "", "HTTP/1.1 100"},
+        {"it again, holding as many as the other", "127.0.2.3", "", "HTTP/1.1 503"},
+        {"the other, holding as many as it", "127.0.1.5", "", "HTTP/1.1 503"},
+        {"a third network", "127.0.3.1", "", "HTTP/1.1 100"},
+        {"signed in while anonymous bodies hold their share", "127.0.3.2", "user=a", "HTTP/1.1 100"},
+    };
+    std::vector<Begun> served;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Begun begun = BeginPost(port, c.from, c.cookie, 1000);
+        EXPECT_EQ(begun.status, c.status);
+        if (begun.status == "HTTP/1.1 100") served.push_back(std::move(begun));
+    }
+    // The three oldest of the flood were cut, one for each place taken
+    // from it; the youngest kept its place, as did every newcomer.
+    for (size_t i = 0; i < flood.size(); ++i) {
+        SCOPED_TRACE("flood body " + std::to_string(i + 1));
+        bool closed = false;
+        if (i < 3) {
+            EXPECT_EQ(StatusOf(ReadUntilClosed(flood[i].socket, 10s, &closed)), "HTTP/1.1 408");
+        } else {
+            EXPECT_EQ(Finish(flood[i], 1000, &closed), "HTTP/1.1 200");
+        }
+        EXPECT_TRUE(closed);
+    }
+    for (Begun& begun : served) EXPECT_EQ(Finish(begun, 1000), "HTTP/1.1 200");
+}
+
+// When the bytes of all bodies are taken, an upload of a user who holds
+// less takes room from the user holding the most, whose body has stalled:
+// that body is cut with 408 and its connection closed; the other keeps its
+// bytes and is read. A user's own bound cuts nothing of another's.
+TEST_F(HostBodies, AnUploadTakesRoomFromAStalledBodyOfTheUserHoldingTheMost) {
+    Start({"--max-bodies", "400000", "--max-bodies-per-user", "200000", "--body-timeout", "60"});
+    Begun a = BeginPost(port, "127.0.1.1", "session=live1; user=a", 200000);
+    ASSERT_EQ(a.status, "HTTP/1.1 100");
+    SendAll(a.socket, std::string(190000, 'x'));
+    Begun b = BeginPost(port, "127.0.2.1", "session=live2; user=b", 200000);
+    ASSERT_EQ(b.status, "HTTP/1.1 100");
+    SendAll(b.socket, std::string(190000, 'x'));
+    // Each holds its bytes once its own bound refuses another of its bodies.
+    EXPECT_TRUE(Eventually([&] { return Status("127.0.1.2", "session=live3; user=a", 20000) == "HTTP/1.1 503"; }));
+    EXPECT_TRUE(Eventually([&] { return Status("127.0.2.2", "session=live3; user=b", 20000) == "HTTP/1.1 503"; }));
+
+    // 30,000 more do not fit beside the 380,000 they hold.
+    EXPECT_EQ(Status("127.0.3.1", "session=live4; user=c", 30000), "HTTP/1.1 200");
+    bool closed = false;
+    EXPECT_EQ(StatusOf(ReadUntilClosed(a.socket, 10s, &closed)), "HTTP/1.1 408");
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Finish(b, 10000), "HTTP/1.1 200");
+}
+
+// A body must arrive whole within the total time (the least of it, or its
+// length at the total rate), however well it keeps each window's due.
+TEST_F(HostBodies, ABodyMustArriveWholeWithinItsTotalTime) {
+    Start({"--body-total-time", "4", "--body-total-rate", "1000", "--body-timeout", "1", "--body-rate", "100"});
+    struct Case {
+        const char* what;
+        size_t bytesEach;  // every tenth of a second
+        std::string status;
+    };
+    const Case cases[] = {
+        {"3,000 bytes at 300 a second: each window's due, but 10 s in all", 30, "HTTP/1.1 408"},
+        {"3,000 bytes at 2,000 a second", 200, "HTTP/1.1 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Begun begun = BeginPost(port, "127.0.0.1", "session=live", 3000);
+        ASSERT_EQ(begun.status, "HTTP/1.1 100");
+        const auto started = std::chrono::steady_clock::now();
+        begun.socket.setReceiveTimeout(Poco::Timespan(0, 1000));
+        std::string reply;
+        char buffer[4096];
+        for (size_t sent = 0; std::chrono::steady_clock::now() - started < 20s;) {
+            if (sent < 3000) {
+                try {
+                    SendAll(begun.socket, std::string(c.bytesEach, 'x'));
+                } catch (const Poco::Exception&) {
+                }
+                sent += c.bytesEach;
+            }
+            try {
+                const int got = begun.socket.receiveBytes(buffer, sizeof buffer);
+                if (got <= 0) break;
+                reply.append(buffer, static_cast<size_t>(got));
+                if (reply.find("\r\n\r\n") != std::string::npos) break;
+            } catch (const Poco::TimeoutException&) {
+            } catch (const Poco::Exception&) {
+                break;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(StatusOf(reply), c.status) << reply;
+        if (c.status == "HTTP/1.1 408") {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
+        }
+    }
+}
+
+// Whatever ends a body (served, refused, cut at its deadline, malformed,
+// past its limit, its client gone), its reader and bytes are free again:
+// afterwards bodies take every reader and the whole budget.
+TEST_F(HostBodies, EveryEndOfABodyGivesBackWhatItHeld) {
+    Start({"--body-readers", "2", "--body-readers-per-address", "2", "--max-bodies", "300000",
+           "--max-bodies-per-address", "300000", "--body-timeout", "2", "--body-rate", "500"});
+    const std::string user = "session=live; user=a";
+    struct Case {
+        const char* what;
+        std::function<void(Begun&)> end;
+        std::string status;  // "" for none
+    };
+    const Case cases[] = {
+        {"served", [](Begun& b) { SendAll(b.socket, std::string(150000, 'x')); }, "HTTP/1.1 200"},
+        {"stalled and cut at its deadline", [](Begun& b) { SendAll(b.socket, std::string(100000, 'x')); },
+         "HTTP/1.1 408"},
+        {"its client gone",
+         [](Begun& b) {
+             SendAll(b.socket, std::string(100000, 'x'));
+             b.socket.shutdownSend();
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Begun begun = BeginPost(port, "127.0.0.1", user, 150000);
+        ASSERT_EQ(begun.status, "HTTP/1.1 100");
+        c.end(begun);
+        bool closed = false;
+        const std::string reply = ReadUntilClosed(begun.socket, 10s, &closed);
+        EXPECT_EQ(StatusOf(reply), c.status) << reply;
+        EXPECT_TRUE(closed);
+    }
+    // Chunked bodies that hold bytes and end badly.
+    struct Chunked {
+        const char* what;
+        std::string cookie, body, status;
+    };
+    const Chunked chunked[] = {
+        {"a malformed chunk", user, "186a0\r\n" + std::string(100000, 'x') + "\r\nzz\r\n", "HTTP/1.1 400"},
+        {"past the session's limit", "session=visitor", "ea60\r\n" + std::string(60000, 'x') + "\r\nea60\r\n",
+         "HTTP/1.1 413"},
+    };
+    for (const Chunked& c : chunked) {
+        SCOPED_TRACE(c.what);
+        Poco::Net::StreamSocket socket = ConnectFrom(port);
+        SendAll(socket, "POST /x HTTP/1.1\r\nHost: h\r\nCookie: " + c.cookie +
+                            "\r\nExpect: 100-continue\r\nTransfer-Encoding: chunked\r\n\r\n");
+        EXPECT_EQ(StatusOf(kstest::ReadHead(socket, 10s)), "HTTP/1.1 100");
+        SendAll(socket, c.body);
+        bool closed = false;
+        EXPECT_EQ(StatusOf(ReadUntilClosed(socket, 10s, &closed)), c.status);
+        EXPECT_TRUE(closed);
+    }
+    // Both readers and the whole budget, once the last end is seen.
+    std::vector<Begun> held;
+    ASSERT_TRUE(Eventually([&] {
+        Begun begun = BeginPost(port, "127.0.0.2", "session=live2; user=b", 150000);
+        if (begun.status != "HTTP/1.1 100") return false;
+        held.push_back(std::move(begun));
+        return true;
+    }));
+    held.push_back(BeginPost(port, "127.0.0.3", "session=live3; user=c", 150000));
+    ASSERT_EQ(held.back().status, "HTTP/1.1 100");
+    for (Begun& begun : held) EXPECT_EQ(Finish(begun, 150000), "HTTP/1.1 200");
+}
+
+}  // namespace
