@@ -25,10 +25,13 @@ public:
     std::unique_ptr<TFDConnectionPool> LoginPool;
     static constexpr int kLoginPoolSize = 4;
 
-    // The signed-in sessions one user may hold at once; a sign-in past it
-    // ends that user's least recently used session (0: no bound). From
-    // "data.ini": MAXSESSIONSPERUSER.
+    // The signed-in sessions one user (a user id of a company) may hold at
+    // once (0: no bound). A sign-in past it ends that user's least recently
+    // used session when it has gone unused for IdleMinutesToEnd, and is
+    // refused otherwise. From "data.ini": MAXSESSIONSPERUSER and
+    // IDLEMINUTESTOEND.
     int MaxSessionsPerUser = 5;
+    int IdleMinutesToEnd = 10;
     // Connections left to other clients of the database when the limit of
     // the sessions' own connections is taken from the server's settings.
     static constexpr int kConnectionsLeftToOthers = 10;
