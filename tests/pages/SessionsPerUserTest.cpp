@@ -63,9 +63,10 @@ TEST(SessionsPerUser, ASignInPastTheBoundEndsOnlyASessionLeftIdle) {
     // Nine minutes on, every page's timer has ticked, which is no use of the
     // session; the first phone's user is at work.
     at(9, 0);
-    for (auto& phone : phones) {
-        phone->Timer("IWTimer1");
-        ASSERT_FALSE(phone->SessionEnded());
+    for (TWebTestDriver* d : {phones[0].get(), phones[1].get(), phones[2].get(), phones[3].get(), phones[4].get(),
+                              &other, &otherCompany}) {
+        d->Timer("IWTimer1");
+        ASSERT_FALSE(d->SessionEnded());
     }
     phones[0]->Action("Home");
     ASSERT_NE(phones[0]->Page<TMainMenu>(), nullptr);
