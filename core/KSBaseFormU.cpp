@@ -108,7 +108,7 @@ void TKSBaseForm::IWTimer1AsyncTimer(TObject* sender, TStringList& eventParams) 
     // Strictly later, compared to the millisecond so that a tick exactly at
     // the deadline does not end the session through rounding of day numbers.
     const double lateBy = (Now() - session->TimeoutAfterDateTime) * kMillisecondsPerDay;
-    if (lateBy >= 0.5) WebApplication()->TerminateAndRedirect(session->TimeoutURL);
+    if (lateBy >= 0.5) WebApplication()->TerminateAndRedirect(session->TimeoutAddress());
 }
 
 void TKSBaseForm::GotoMainMenu() {

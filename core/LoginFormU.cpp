@@ -32,6 +32,12 @@ std::string SignInDelayed(int seconds) {
            (seconds == 1 ? " second" : " seconds") + " and try again.";
 }
 
+// Every session of the user is in use: none is taken from its user.
+std::string SignedInOnTooManyDevices(int bound) {
+    return "This user id is signed in on " + std::to_string(bound) +
+           " devices. Sign out on one of them, or try again later.";
+}
+
 // Any failure of the login call; its text is never shown.
 class ELoginFailed : public Exception {
 public:
@@ -242,9 +248,16 @@ void TLoginForm::LoginUser() {
     }
     throttle.Succeeded(companyNumber, userId, address, browser);
 
-    // One user's sessions are bounded: the least recently used ones past the
-    // bound end now, and their connections close.
-    TWebDispatcher::BoundUserSessions(*app, session->UserID, static_cast<size_t>(controller->MaxSessionsPerUser));
+    // One user's sessions are bounded: past the bound the least recently
+    // used one ends now, and its connection closes, when it has gone unused
+    // for a while; else this sign-in waits.
+    if (!TWebDispatcher::BoundUserSessions(*app, companyNumber, session->UserID,
+                                           static_cast<size_t>(controller->MaxSessionsPerUser),
+                                           controller->IdleMinutesToEnd)) {
+        session->UserID = 0;
+        app->ShowMessage(SignedInOnTooManyDevices(controller->MaxSessionsPerUser));
+        return;
+    }
 
     // From here on the session works on a connection of its own. The login
     // call has just gone through: a connection that cannot be opened now

@@ -142,7 +142,7 @@ void TMainMenu::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
     const std::string word = Action->Text;
     if (word == MENU_LOGOUT) {
         FActionHAndled = false;
-        WebApplication()->TerminateAndRedirect(UserSession()->TimeoutURL);
+        WebApplication()->TerminateAndRedirect(UserSession()->TimeoutAddress());
         return;
     }
     try {

@@ -117,13 +117,17 @@ void TIWServerController::ReadSessionSettings(const std::string& iniFile) {
         if (eq == std::string::npos) continue;
         const std::string key = UpperCase(Trim(line.substr(0, eq)));
         int value = 0;
-        if (key != "MAXSESSIONSPERUSER" && key != "MAXSESSIONCONNECTIONS" && key != "MINFREEDISKMB") continue;
+        if (key != "MAXSESSIONSPERUSER" && key != "MAXSESSIONCONNECTIONS" && key != "MINFREEDISKMB" &&
+            key != "IDLEMINUTESTOEND")
+            continue;
         if (!TryStrToInt(Trim(line.substr(eq + 1)), value) || value < 0)
             throw Exception(key + " in data.ini is not a whole number: " + line.substr(eq + 1));
         if (key == "MINFREEDISKMB") {
             MinFreeDiskMB = value;
         } else if (key == "MAXSESSIONSPERUSER") {
             MaxSessionsPerUser = value;
+        } else if (key == "IDLEMINUTESTOEND") {
+            IdleMinutesToEnd = value;
         } else {
             SessionConnections.SetLimit(value);
             SessionConnectionLimitSet = value > 0;

@@ -28,10 +28,13 @@ public:
     std::unique_ptr<TFDConnectionPool> LoginPool;
     static constexpr int kLoginPoolSize = 4;
 
-    // The signed-in sessions one user may hold at once; a sign-in past it
-    // ends that user's least recently used session (0: no bound). From
-    // "data.ini": MAXSESSIONSPERUSER.
+    // The signed-in sessions one user (a user id of a company) may hold at
+    // once (0: no bound). A sign-in past it ends that user's least recently
+    // used session when it has gone unused for IdleMinutesToEnd, and is
+    // refused otherwise. From "data.ini": MAXSESSIONSPERUSER and
+    // IDLEMINUTESTOEND.
     int MaxSessionsPerUser = 5;
+    int IdleMinutesToEnd = 10;
     // The free space, in MB, that the folders the database server writes
     // must keep: below it pictures and report files are refused (0: no
     // floor). From "data.ini": MINFREEDISKMB; see core/ServerDisk.h.

@@ -1,8 +1,6 @@
 // The per-session data object and the one gateway of database calls.
 #include "core/UserSessionUnit.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <iostream>
 #include <utility>
@@ -62,12 +60,6 @@ std::string ParamTypeName(const TVariant& v) {
         TFieldType operator()(const std::string&) const { return TFieldType::ftWideString; }
     };
     return FieldTypeName(std::visit(Visitor{}, v.Raw()));
-}
-
-std::string LocalHostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == 0) return "localhost";
-    return name;
 }
 
 }  // namespace
@@ -143,7 +135,14 @@ void TIWUserSession::EndedByOther(TIWApplication& app) {
     FEnded = true;
     ReturnBorrowed();
     CloseSessionConnection();
-    app.TerminateAndRedirect(TimeoutURL);
+    // Not the time-out page: its user must learn why the work was cut off.
+    app.Terminate(kEndedElsewhere);
+}
+
+std::string TIWUserSession::TimeoutAddress() const {
+    if (!TimeoutURL.empty()) return TimeoutURL;
+    const TIWApplication* app = WebApplication();
+    return (app ? ApplicationAddress(app->Request()) : std::string("/")) + kSessionEndedPage;
 }
 
 TFDConnection& TIWUserSession::Connection() {
@@ -185,7 +184,8 @@ void TIWUserSession::IWUserSessionBaseCreate(TObject* /*sender*/) {
             if (TryStrToBool(Copy(line, 16, 255), value)) UseDebugTitles = value;
         }
     }
-    if (TimeoutURL.empty()) TimeoutURL = "https://" + LocalHostName() + "/kestranemobile/GotoLogin.html";
+    // Without one, TimeoutAddress derives it from each request: behind a
+    // proxy only the request knows the address the browser used.
 }
 
 std::unique_ptr<TClientDataSet> TIWUserSession::ExecuteQuery(const TSQLParams& params, const std::string& sqlText) {

@@ -49,7 +49,7 @@ public:
 class TIWUserSession : public TIWUserSessionBase {
 public:
     // Runs the creation handler: arms the first deadline and reads the
-    // timeout address and the debug-title switch from "data.ini".
+    // timeout address (TimeoutURL) and the debug-title switch from "data.ini".
     TIWUserSession();
     ~TIWUserSession() override;
 
@@ -65,9 +65,17 @@ public:
     void CloseSessionConnection();
     void EndRequest() override;
     // Another sign-in of the same user ended this session: its connection
-    // closes now and its next request goes to TimeoutURL, as a timed-out
-    // session does. Later calls of this session raise.
+    // closes now and its next request shows kEndedElsewhere with the way to
+    // sign in again. Later calls of this session raise.
     void EndedByOther(TIWApplication& app) override;
+    static constexpr const char* kEndedElsewhere =
+        "Your session has ended because your user id signed in on another device.";
+    // Where the browser goes when the session times out or signs out:
+    // TimeoutURL when "data.ini" gives one, else the application's own
+    // "session has ended" page (kSessionEndedPage) at the address the
+    // browser used for the current request (ApplicationAddress).
+    std::string TimeoutAddress() const;
+    static constexpr const char* kSessionEndedPage = "files/timeout.html";
 
     int UserID = 0;
     std::string UserName;
@@ -83,7 +91,7 @@ public:
     bool EquipmentByJob = false;
     bool UseProductionUnitsDetails = false;
     bool DebugLoggingEnabled = false;
-    std::string TimeoutURL;
+    std::string TimeoutURL;  // from "data.ini"; "" when it gives none
     int TimerInterval = 0;
     bool FilterCrewListing = false;
     bool CrewSetting_EDIT_DISABLE = false;

@@ -41,6 +41,13 @@ struct TRequestInfo {
     std::string CookieHeader;     // the Cookie header as sent ("" without one)
 };
 
+// The application's address as the browser reached it, from the scheme,
+// host and path prefix that the Origin check and the session cookie's path
+// use: "https://mobile.example.com/kestrane/", the port left out when it
+// is the scheme's own. When Host is no host[:port], the prefix alone
+// ("/kestrane/"), an address on the same server.
+std::string ApplicationAddress(const TRequestInfo& info);
+
 // One browser session.
 class TIWApplication : public TObject {
 public:
@@ -108,6 +115,10 @@ public:
     std::vector<std::string> TakeScripts();
     std::string TakeFocus();
     bool TakeUnavailable() { return std::exchange(unavailable_, false); }
+    // The request was made by the page on its own (a timer), not by its
+    // user: it keeps the session alive but is no use of it.
+    void MarkUnattended() { unattended_ = true; }
+    bool TakeUnattended() { return std::exchange(unattended_, false); }
     std::vector<std::string> TakeCookies() { return std::exchange(cookies_, {}); }  // Set-Cookie values
     // Runs fn; an exception that leaves it becomes an alert.
     void Guarded(const std::function<void()>& fn);
@@ -125,6 +136,7 @@ private:
     std::string terminateMessage_, redirectUrl_;
     bool terminated_ = false;
     bool unavailable_ = false;
+    bool unattended_ = false;
     std::vector<std::string> cookies_;
     TRequestInfo request_;
 };
@@ -260,15 +272,20 @@ public:
     // Frees the sessions idle longer than the controller's SessionTimeout.
     static void SweepExpiredSessions();
     static size_t SessionCount();
-    // Bounds the signed-in sessions of one user. Called in a request of app's
-    // session as it signs in as userId: from now on that session counts as
-    // the user's, and the user's other sessions are ended, least recently
-    // used first, until at most maxSessions remain with app's (maxSessions
-    // 0: no bound). A session ended so is told at once (EndedByOther) when
-    // it runs no request, else as its running request ends; its next
-    // request gets the ended session's reply. Returns how many were ended.
-    // Waits at most 50 ms for another session's lock.
-    static size_t BoundUserSessions(TIWApplication& app, int userId, size_t maxSessions);
+    // Bounds the signed-in sessions of one user, a user id of a company.
+    // Called in a request of app's session as it signs in as that user: when
+    // maxSessions of the user's other sessions are live (maxSessions 0: no
+    // bound), the ones unused for at least minIdleMinutes (requests a page
+    // makes on its own, its timers, are no use) are ended, least recently
+    // used first, until maxSessions - 1 remain. When that many cannot be
+    // ended, none is: returns false and app does not count as the user's.
+    // Otherwise app's session counts as the user's from now on and the
+    // result is true; ended (when given) is how many were ended. A session
+    // ended so is told at once (EndedByOther) when it runs no request, else
+    // as its running request ends; its next request gets the ended
+    // session's reply. Waits at most 50 ms for another session's lock.
+    static bool BoundUserSessions(TIWApplication& app, int companyId, int userId, size_t maxSessions,
+                                  int minIdleMinutes, size_t* ended = nullptr);
     // The largest body accepted for a request to path with that Cookie
     // header, asked by the host before it reads the body: 64 KiB without a
     // signed-in session (what signing in needs); for a signed-in one,

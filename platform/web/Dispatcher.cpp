@@ -27,6 +27,8 @@ struct TSessionEntry {
     std::timed_mutex Mutex;
     std::unique_ptr<TIWApplication> App;
     std::atomic<TDateTime> LastAccess{0};
+    // The last request of its user (not one its page made on its own).
+    std::atomic<TDateTime> LastActivity{0};
     std::atomic<bool> Dead{false};  // written under Mutex; read without it by MaxBodyBytes and SignedInUser
     // The application's user as of the end of its last request, or as of its
     // sign-in (BoundUserSessions, under State().Mutex).
@@ -39,6 +41,11 @@ struct TSessionEntry {
     std::atomic<uint64_t> SignedInKey{0};
 };
 using TSessionPtr = std::shared_ptr<TSessionEntry>;
+
+// A signed-in user as SignedInKey holds it: user ids are a company's own.
+uint64_t UserKey(int companyId, int userId) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(companyId)) << 32 | static_cast<uint32_t>(userId);
+}
 
 struct TLayerState {
     std::mutex Mutex;  // guards Sessions, the factories and the controller's owner
@@ -161,6 +168,7 @@ TSessionPtr NewSession(std::unique_lock<std::timed_mutex>& lock, const TRequestI
     lock = std::unique_lock(entry->Mutex);
     entry->App = std::make_unique<TIWApplication>();
     entry->LastAccess = Now();
+    entry->LastActivity = entry->LastAccess.load();
     {
         std::lock_guard registry(State().Mutex);
         State().Sessions[entry->App->SessionId()] = entry;
@@ -296,9 +304,9 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
         TRequestEnd end(app);
         response = handler(app);
     }
+    if (!app.TakeUnattended()) entry->LastActivity = Now();
     entry->SignedInUser = app.AuthenticatedUserId;
-    entry->SignedInKey = static_cast<uint64_t>(static_cast<uint32_t>(app.AuthenticatedCompany)) << 32 |
-                         static_cast<uint32_t>(app.AuthenticatedUserId);
+    entry->SignedInKey = UserKey(app.AuthenticatedCompany, app.AuthenticatedUserId);
     for (std::string& cookie : app.TakeCookies()) response.Headers.emplace_back("Set-Cookie", std::move(cookie));
     if (app.TakeUnavailable()) {
         // Nothing of a session that has not signed in is worth keeping.
@@ -503,24 +511,40 @@ size_t TWebDispatcher::SessionCount() {
     return State().Sessions.size();
 }
 
-size_t TWebDispatcher::BoundUserSessions(TIWApplication& app, int userId, size_t maxSessions) {
+bool TWebDispatcher::BoundUserSessions(TIWApplication& app, int companyId, int userId, size_t maxSessions,
+                                       int minIdleMinutes, size_t* ended) {
+    if (ended) *ended = 0;
+    const uint64_t key = UserKey(companyId, userId);
     std::vector<TSessionPtr> ending;
     {
         std::lock_guard registry(State().Mutex);
+        TSessionPtr own;
         std::vector<TSessionPtr> others;
         for (const auto& [id, entry] : State().Sessions) {
             if (entry->App.get() == &app) {
-                entry->SignedInUser = userId;
-            } else if (userId != 0 && entry->SignedInUser == userId && !entry->Ending && !entry->Dead) {
+                own = entry;
+            } else if (userId != 0 && entry->SignedInKey == key && !entry->Ending && !entry->Dead && !Expired(*entry)) {
                 others.push_back(entry);
             }
         }
-        if (maxSessions == 0 || others.size() < maxSessions) return 0;
-        std::sort(others.begin(), others.end(),
-                  [](const TSessionPtr& a, const TSessionPtr& b) { return a->LastAccess.load() < b->LastAccess.load(); });
-        others.resize(others.size() - (maxSessions - 1));
-        for (const TSessionPtr& entry : others) entry->Ending = true;
-        ending = std::move(others);
+        if (maxSessions != 0 && others.size() >= maxSessions) {
+            std::sort(others.begin(), others.end(), [](const TSessionPtr& a, const TSessionPtr& b) {
+                return a->LastActivity.load() < b->LastActivity.load();
+            });
+            others.resize(others.size() - (maxSessions - 1));
+            // A session in use is never taken from its user; the sign-in waits instead.
+            const TDateTime now = Now();
+            for (const TSessionPtr& entry : others) {
+                const long long idleMs = std::llround((now - entry->LastActivity.load()) * kMillisecondsPerDay);
+                if (idleMs < static_cast<long long>(minIdleMinutes) * 60000) return false;
+            }
+            for (const TSessionPtr& entry : others) entry->Ending = true;
+            ending = std::move(others);
+        }
+        if (own) {
+            own->SignedInUser = userId;
+            own->SignedInKey = key;
+        }
     }
     // Each one now when it runs no request (a request that is just ending
     // is given a moment); one still running is ended as that request ends,
@@ -530,7 +554,8 @@ size_t TWebDispatcher::BoundUserSessions(TIWApplication& app, int userId, size_t
         std::unique_lock lock(entry->Mutex, std::defer_lock);
         if (lock.try_lock_for(kEndingLockWait)) FinishEnding(*entry);
     }
-    return ending.size();
+    if (ended) *ended = ending.size();
+    return true;
 }
 
 TIWApplication* TWebDispatcher::FindSession(const std::string& sessionId) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -17,6 +18,29 @@ std::string THttpResponse::Header(const std::string& name) const {
     for (const auto& [key, value] : Headers)
         if (web::LowerAscii(key) == wanted) return value;
     return {};
+}
+
+std::string ApplicationAddress(const TRequestInfo& info) {
+    const std::string path = info.ApplicationPath + "/";
+    std::string host = web::LowerAscii(info.Host), port;
+    const size_t colon = host.rfind(':');
+    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+        port = host.substr(colon + 1);
+        host.erase(colon);
+    }
+    const auto all = [](const std::string& text, const char* extra) {
+        return std::all_of(text.begin(), text.end(), [extra](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(extra, c) != nullptr;
+        });
+    };
+    const bool literal = host.size() > 2 && host.front() == '[' && host.back() == ']' &&
+                         all(host.substr(1, host.size() - 2), ":.");
+    const bool name = !host.empty() && all(host, "-._~");
+    const bool digits = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+    // What reaches a Location header must be an address and nothing else.
+    if ((!literal && !name) || !digits) return path;
+    if ((info.Scheme == "https" && port == "443") || (info.Scheme == "http" && port == "80")) port.clear();
+    return info.Scheme + "://" + host + (port.empty() ? "" : ":" + port) + path;
 }
 
 namespace web {

@@ -45,6 +45,7 @@ void RunAsyncEvent(TIWApplication& app, TIWAppForm& page, const TFields& fields)
     TIWControl* control = page.FindControl(sender);
     if (!control || !control->Enabled || !control->IsVisibleInPage()) return;
     if (event == "timer") {
+        app.MarkUnattended();
         auto* timer = dynamic_cast<TIWTimer*>(control);
         if (!timer || !timer->OnAsyncTimer) return;
         const TIWAsyncEvent handler = timer->OnAsyncTimer;

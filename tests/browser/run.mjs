@@ -10,10 +10,11 @@
 //   ctx.browser / ctx.context  the browser context of this journey (fresh profile)
 //   ctx.newPage()              a new tab that records its dialogs in page.dialogs
 //                              (every dialog is accepted)
-//   ctx.startHost({library, folder})
+//   ctx.startHost({library, folder, args})
 //                              starts kestrane-host with that library (folder:
-//                              its working folder, default the library's) and
-//                              resolves to {baseUrl, port, output(), stop()}
+//                              its working folder, default the library's; args:
+//                              more options) and resolves to
+//                              {baseUrl, port, output(), stop()}
 //   ctx.baseUrl                the address of the host started last
 //   ctx.binDir                 the bin folder given on the command line
 //   ctx.waitFor(fn, message)   polls fn until it returns a truthy value
@@ -76,12 +77,13 @@ async function waitFor(fn, message = 'condition', timeoutMs = 10000) {
   }
 }
 
-async function startHost({ library, folder } = {}) {
+async function startHost({ library, folder, args = [] } = {}) {
   if (!library) throw new Error('startHost needs a library');
   const hostExe = path.join(binDir, 'kestrane-host');
   if (!fs.existsSync(hostExe)) throw new Error(`kestrane-host not found in ${binDir}`);
   const port = await freePort();
-  const child = spawn(hostExe, ['--library', path.resolve(library), '--address', '127.0.0.1', '--port', String(port)], {
+  const options = ['--library', path.resolve(library), '--address', '127.0.0.1', '--port', String(port), ...args];
+  const child = spawn(hostExe, options, {
     cwd: folder || path.dirname(path.resolve(library)),
     stdio: ['ignore', 'pipe', 'pipe'],
   });

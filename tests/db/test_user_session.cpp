@@ -10,12 +10,6 @@ namespace {
 
 class UserSession : public dbtest::DbFixture {};
 
-std::string LocalHost() {
-    char name[256] = {};
-    gethostname(name, sizeof name - 1);
-    return name;
-}
-
 // Creation holds no connection; the session's own opens at sign-in.
 TEST_F(UserSession, CreationArmsTheDeadlineAndSignInConnects) {
     const TDateTime now = EncodeDate(2024, 3, 4) + EncodeTime(10, 0, 0, 0);
@@ -32,7 +26,7 @@ TEST_F(UserSession, CreationArmsTheDeadlineAndSignInConnects) {
 }
 
 TEST_F(UserSession, SecondPassOverDataIni) {
-    const std::string fallback = "https://" + LocalHost() + "/kestranemobile/GotoLogin.html";
+    const std::string fallback;  // the address is derived from each request
     struct Case {
         const char* name;
         TStringList lines;
@@ -57,6 +51,18 @@ TEST_F(UserSession, SecondPassOverDataIni) {
         EXPECT_EQ(session->TimeoutURL, c.url) << c.name;
         EXPECT_EQ(session->UseDebugTitles, c.debugTitles) << c.name;
     }
+}
+
+// TIMEOUTURL overrides; without it a session ends at the application's own
+// page, at the address of the request that ends it.
+TEST_F(UserSession, TimeoutAddressIsTheOverrideOrTheRequestsOwn) {
+    TIWApplication app;
+    app.SetRequest({"https", "mobile.example.com:443", "/kestrane", "", "/$/event", ""});
+    TApplicationScope scope(&app);
+    StartController({});
+    EXPECT_EQ(NewSession()->TimeoutAddress(), "https://mobile.example.com/kestrane/files/timeout.html");
+    StartController({"TIMEOUTURL=https://portal.example/Signed-Out"});
+    EXPECT_EQ(NewSession()->TimeoutAddress(), "https://portal.example/Signed-Out");
 }
 
 TEST_F(UserSession, SignInConnectionFailsWithTheOutageText) {

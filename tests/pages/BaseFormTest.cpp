@@ -91,7 +91,8 @@ TEST(BaseForm, DeadlineEndsAtTheSessionsTimeoutAddress) {
     TestClock clock(At(8, 0, 0));
     TWebTestDriver d;
     SignIn(d, "demo");
-    const std::string timeoutUrl = UserSessionOf(d)->TimeoutURL;
+    // No TIMEOUTURL: the application's own page where the browser reached it.
+    const std::string timeoutUrl = "http://localhost/files/timeout.html";
     clock.Set(At(8, 9, 1));
     d.Timer("IWTimer1");
     EXPECT_TRUE(d.SessionEnded());

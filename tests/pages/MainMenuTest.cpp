@@ -184,14 +184,43 @@ TEST(MainMenu, Words) {
     }
 }
 
-TEST(MainMenu, LogoutEndsTheSessionAtTheTimeoutAddress) {
-    TWebTestDriver d;
-    SignIn(d, "demo");
-    const std::string timeoutUrl = UserSessionOf(d)->TimeoutURL;
-    ASSERT_FALSE(timeoutUrl.empty());
-    d.Action("Logout");
-    EXPECT_TRUE(d.SessionEnded());
-    EXPECT_EQ(d.RedirectUrl(), timeoutUrl);
+// Without a TIMEOUTURL the browser goes to the application's own ended
+// page at the address it used, as a proxy in front forwards it; its way
+// back is relative, so that it stays under the application's path.
+TEST(MainMenu, LogoutEndsTheSessionAtTheApplicationsEndedPage) {
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> headers;
+        const char* address;
+    } cases[] = {
+        {"at the root", {}, "http://localhost/files/timeout.html"},
+        {"on a port of its own", {{"host", "127.0.0.1:1621"}}, "http://127.0.0.1:1621/files/timeout.html"},
+        {"under a path behind a proxy on 443",
+         {{"x-forwarded-proto", "https"}, {"x-forwarded-host", "mobile.example.com:443"},
+          {"x-forwarded-prefix", "/kestrane"}},
+         "https://mobile.example.com/kestrane/files/timeout.html"},
+        {"behind a proxy on another port", {{"x-forwarded-proto", "https"}, {"x-forwarded-host", "m.example:8443"}},
+         "https://m.example:8443/files/timeout.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TWebTestDriver d;
+        d.Headers = c.headers;
+        SignIn(d, "demo");
+        ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+        ASSERT_EQ(UserSessionOf(d)->TimeoutURL, "");
+        d.Action("Logout");
+        EXPECT_TRUE(d.SessionEnded());
+        EXPECT_EQ(d.RedirectUrl(), c.address);
+
+        // The page is there (the host passes the library paths without the
+        // prefix), and "Sign in again" leads to the application's address.
+        const THttpResponse ended = d.Get("/files/timeout.html");
+        EXPECT_EQ(ended.Status, 200);
+        EXPECT_NE(ended.Body.find("Your session has ended."), std::string::npos);
+        EXPECT_NE(ended.Body.find("<a href=\"../\" class=\"ks-button\">Sign in again</a>"), std::string::npos)
+            << ended.Body;
+    }
 }
 
 TEST(MainMenu, TitleClickShowsTheVersion) {

@@ -1,6 +1,7 @@
 // One user cannot use up the database: the signed-in sessions of a user are
-// bounded (a new sign-in past the bound ends the least recently used one,
-// whose connection closes at once), and past the connections the database
+// bounded (a new sign-in past the bound ends the least recently used one
+// when it has gone unused for a while, whose connection closes at once, and
+// is refused while all are in use), and past the connections the database
 // allows a sign-in is told to come back instead of failing.
 #include <gtest/gtest.h>
 
@@ -35,13 +36,15 @@ bool BackendAlive(int pid) {
     return true;
 }
 
-TEST(SessionsPerUser, ASignInPastTheBoundEndsTheLeastRecentlyUsedSession) {
+TEST(SessionsPerUser, ASignInPastTheBoundEndsOnlyASessionLeftIdle) {
     TLoginThrottle::Instance().Clear();
     TIWServerController* controller = CurrentServerController();
     const int bound = controller->MaxSessionsPerUser;
     ASSERT_EQ(bound, 5);
-    TestClock clock(Now());
-    auto tick = [&clock] { clock.Set(IncSecond(Now(), 1)); };
+    ASSERT_EQ(controller->IdleMinutesToEnd, 10);
+    const TDateTime start = Now();
+    TestClock clock(start);
+    auto at = [&](int minutes, int seconds) { clock.Set(IncSecond(start, minutes * 60 + seconds)); };
 
     // Another user, and the same login id of another company, are other users.
     TWebTestDriver other, otherCompany;
@@ -52,43 +55,64 @@ TEST(SessionsPerUser, ASignInPastTheBoundEndsTheLeastRecentlyUsedSession) {
 
     std::vector<std::unique_ptr<TWebTestDriver>> phones;
     for (int i = 0; i < bound; ++i) {
-        tick();
+        at(0, i + 1);
         phones.push_back(std::make_unique<TWebTestDriver>());
         SignIn(*phones.back(), "demo");
         ASSERT_NE(phones.back()->Page<TMainMenu>(), nullptr) << i;
     }
-    // The first is used again: the second is now the least recently used.
-    tick();
+    // Nine minutes on, every page's timer has ticked, which is no use of the
+    // session; the first phone's user is at work.
+    at(9, 0);
+    for (TWebTestDriver* d : {phones[0].get(), phones[1].get(), phones[2].get(), phones[3].get(), phones[4].get(),
+                              &other, &otherCompany}) {
+        d->Timer("IWTimer1");
+        ASSERT_FALSE(d->SessionEnded());
+    }
     phones[0]->Action("Home");
     ASSERT_NE(phones[0]->Page<TMainMenu>(), nullptr);
 
-    TIWUserSession* lru = UserSessionOf(*phones[1]);
-    const std::string timeoutUrl = lru->TimeoutURL;
-    const int lruPid = BackendPid(*phones[1]);
+    // Every session has been used within ten minutes: none is taken.
+    at(9, 10);
     const int held = controller->SessionConnections.Held();
-
-    tick();
     TWebTestDriver sixth;
     SignIn(sixth, "demo");
-    ASSERT_NE(sixth.Page<TMainMenu>(), nullptr);
-    EXPECT_TRUE(sixth.Alerts().empty());
-    // Its connection is closed at once, while that session runs no request.
-    EXPECT_FALSE(lru->FDConnection->Opened());
-    EXPECT_FALSE(BackendAlive(lruPid));
+    EXPECT_EQ(sixth.Alerts(), std::vector<std::string>{"This user id is signed in on 5 devices. Sign out on one of "
+                                                       "them, or try again later."});
+    ASSERT_NE(sixth.Page<TLoginForm>(), nullptr);
+    EXPECT_EQ(UserSessionOf(sixth)->UserID, 0);
+    EXPECT_EQ(sixth.Session()->AuthenticatedUserId, 0);
+    EXPECT_FALSE(UserSessionOf(sixth)->FDConnection->Opened());
     EXPECT_EQ(controller->SessionConnections.Held(), held);
-    // Its next request, an event here, goes where a timed-out session goes.
-    phones[1]->Action("Home");
-    EXPECT_EQ(phones[1]->RedirectUrl(), timeoutUrl);
-    EXPECT_TRUE(phones[1]->SessionEnded());
+    for (auto& phone : phones) EXPECT_TRUE(UserSessionOf(*phone)->FDConnection->Connected());
 
-    // A seventh ends the third; a page load of it shows the same.
-    tick();
+    // Ten minutes after its last use the second phone may be ended; the
+    // first, signed in earlier but used since, is kept.
+    at(10, 3);
+    TIWUserSession* idle = UserSessionOf(*phones[1]);
+    const int idlePid = BackendPid(*phones[1]);
+    TryLogin(sixth, "demo", "demo");
+    EXPECT_TRUE(sixth.Alerts().empty());
+    ASSERT_NE(sixth.Page<TMainMenu>(), nullptr);
+    // Its connection is closed at once, while that session runs no request.
+    EXPECT_FALSE(idle->FDConnection->Opened());
+    EXPECT_FALSE(BackendAlive(idlePid));
+    EXPECT_EQ(controller->SessionConnections.Held(), held);
+    // Its next request, an event here, says why it ended.
+    phones[1]->Action("Home");
+    EXPECT_TRUE(phones[1]->SessionEnded());
+    EXPECT_EQ(phones[1]->TerminateMessage(), TIWUserSession::kEndedElsewhere);
+    EXPECT_EQ(phones[1]->RedirectUrl(), "");
+
+    // A seventh ends the third; a page load of it shows the same, with the
+    // way back to the sign-in.
+    at(10, 4);
     TWebTestDriver seventh;
     SignIn(seventh, "demo");
     ASSERT_NE(seventh.Page<TMainMenu>(), nullptr);
     const THttpResponse page = phones[2]->Get("/$/");
-    EXPECT_EQ(page.Status, 303);
-    EXPECT_EQ(page.Header("Location"), timeoutUrl);
+    EXPECT_EQ(page.Status, 200);
+    EXPECT_NE(page.Body.find(TIWUserSession::kEndedElsewhere), std::string::npos) << page.Body;
+    EXPECT_NE(page.Body.find("href=\"../\">Sign in again</a>"), std::string::npos) << page.Body;
     EXPECT_TRUE(phones[2]->SessionEnded());
 
     // The others go on as they were.
@@ -98,9 +122,40 @@ TEST(SessionsPerUser, ASignInPastTheBoundEndsTheLeastRecentlyUsedSession) {
         EXPECT_TRUE(d->Alerts().empty());
         EXPECT_NE(d->Page<TMainMenu>(), nullptr);
         EXPECT_TRUE(UserSessionOf(*d)->FDConnection->Connected());
+        d->Action("Logout");
     }
-    const int demo = SqlInt("SELECT UserRecordID FROM USERS WHERE LoginID = 'demo' AND CompanyNumber = 1");
-    EXPECT_EQ(TWebDispatcher::BoundUserSessions(*seventh.Session(), demo, static_cast<size_t>(bound)), 0u);
+    TLoginThrottle::Instance().Clear();
+}
+
+// The bound counts a user id of one company: the same id of another
+// company signs in beside five sessions in use, and ends none of them.
+TEST(SessionsPerUser, TheSameUserIdOfAnotherCompanyIsAnotherUser) {
+    TLoginThrottle::Instance().Clear();
+    const int bound = CurrentServerController()->MaxSessionsPerUser;
+    for (const auto& [full, second] : {std::pair<const char*, const char*>{"Demo Construction", "Sample Builders"},
+                                       {"Sample Builders", "Demo Construction"}}) {
+        SCOPED_TRACE(full);
+        std::vector<std::unique_ptr<TWebTestDriver>> phones;
+        for (int i = 0; i < bound; ++i) {
+            phones.push_back(std::make_unique<TWebTestDriver>());
+            SignIn(*phones.back(), "demo", "demo", full);
+            ASSERT_NE(phones.back()->Page<TMainMenu>(), nullptr) << i;
+        }
+        TWebTestDriver elsewhere;
+        SignIn(elsewhere, "demo", "demo", second);
+        EXPECT_TRUE(elsewhere.Alerts().empty());
+        EXPECT_NE(elsewhere.Page<TMainMenu>(), nullptr);
+        TWebTestDriver sixth;
+        SignIn(sixth, "demo", "demo", full);
+        EXPECT_NE(sixth.Page<TLoginForm>(), nullptr);
+        for (auto& phone : phones) {
+            phone->Action("Home");
+            EXPECT_FALSE(phone->SessionEnded());
+            EXPECT_NE(phone->Page<TMainMenu>(), nullptr);
+        }
+        for (auto& phone : phones) phone->Action("Logout");
+        elsewhere.Action("Logout");
+    }
     TLoginThrottle::Instance().Clear();
 }
 

@@ -222,6 +222,7 @@ THttpResponse TWebTestDriver::Request(THttpRequest request) {
     };
     for (const auto& [name, value] : Cookies) addCookie(name, value);
     if (!cookie_.empty()) addCookie(kSessionCookie, cookie_);
+    for (const auto& [name, value] : Headers) request.Headers.try_emplace(name, value);
     if (request.Headers.find("host") == request.Headers.end()) request.Headers["host"] = "localhost";
     if (request.RemoteAddr.empty()) request.RemoteAddr = RemoteAddr;
     last_ = TWebDispatcher::Handle(request);

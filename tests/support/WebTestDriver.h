@@ -75,6 +75,9 @@ public:
 
     // The client address of this browser's requests ("" unless set).
     std::string RemoteAddr;
+    // Headers added to every request (names in lower case), such as the
+    // forwarded ones of a proxy in front.
+    std::map<std::string, std::string> Headers;
     // The cookies this browser holds besides the session's, by name: sent
     // with every request, set and removed by replies.
     std::map<std::string, std::string> Cookies;

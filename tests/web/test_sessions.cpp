@@ -347,6 +347,40 @@ TEST_F(WebTest, PostsFromAnotherOriginAreRefused) {
     }
 }
 
+// The address the browser used, from what the Origin check and the cookie's
+// path see: the port only when it is not the scheme's own, the prefix kept;
+// a Host that is no host[:port] gives the path alone.
+TEST(ApplicationAddressTest, IsTheSchemeHostPortAndPrefixTheBrowserUsed) {
+    const struct {
+        const char* scheme;
+        const char* host;
+        const char* prefix;
+        const char* address;
+    } cases[] = {
+        {"http", "127.0.0.1:1621", "", "http://127.0.0.1:1621/"},
+        {"https", "mobile.example.com", "/kestrane", "https://mobile.example.com/kestrane/"},
+        {"https", "mobile.example.com:443", "", "https://mobile.example.com/"},
+        {"https", "Mobile.Example.COM:8443", "/a/b", "https://mobile.example.com:8443/a/b/"},
+        {"http", "mobile.example.com:80", "", "http://mobile.example.com/"},
+        {"http", "mobile.example.com:443", "", "http://mobile.example.com:443/"},
+        {"https", "mobile.example.com:80", "", "https://mobile.example.com:80/"},
+        {"http", "[::1]:1621", "", "http://[::1]:1621/"},
+        {"https", "[2001:db8::7]", "/k", "https://[2001:db8::7]/k/"},
+        {"http", "", "/kestrane", "/kestrane/"},
+        {"http", "evil.example/x?", "", "/"},
+        {"http", "user@evil.example", "", "/"},
+        {"http", "mobile.example.com:16a1", "", "/"},
+        {"http", "[::1", "", "/"},
+    };
+    for (const auto& c : cases) {
+        TRequestInfo info;
+        info.Scheme = c.scheme;
+        info.Host = c.host;
+        info.ApplicationPath = c.prefix;
+        EXPECT_EQ(ApplicationAddress(info), c.address) << c.scheme << " " << c.host << " " << c.prefix;
+    }
+}
+
 // Before sign-in a session may post what signing in needs; the host asks
 // before it reads a body.
 TEST_F(WebTest, BodiesBeforeSignInAreSmall) {
@@ -390,6 +424,11 @@ namespace ks::webtest {
 // ends; either shows the ended session on its next request.
 TEST_F(WebTest, SessionsOfOneUserPastTheBoundEndLeastRecentlyUsedFirst) {
     constexpr int kUser = 7;
+    // Ends what the bound needs, however recently used (-1: refused).
+    auto bound = [](TIWApplication& app) {
+        size_t ended = 0;
+        return TWebDispatcher::BoundUserSessions(app, 0, kUser, 2, 0, &ended) ? static_cast<int>(ended) : -1;
+    };
     SetTestNow(Now());
     testing::TWebTestDriver second, third, otherUser;
     auto signIn = [](testing::TWebTestDriver& d, int user) {
@@ -413,7 +452,7 @@ TEST_F(WebTest, SessionsOfOneUserPastTheBoundEndLeastRecentlyUsedFirst) {
         ASSERT_TRUE(Main()->Holding);
         SetTestNow(IncSecond(Now(), 1));
         second.Action("count");
-        EXPECT_EQ(TWebDispatcher::BoundUserSessions(*third.Session(), kUser, 2), 1u);
+        EXPECT_EQ(bound(*third.Session()), 1);
         EXPECT_FALSE(second.Session()->Terminated());
         EXPECT_FALSE(browser.Session()->Terminated());
         EXPECT_EQ(held.Release().Status, 200);
@@ -430,7 +469,7 @@ TEST_F(WebTest, SessionsOfOneUserPastTheBoundEndLeastRecentlyUsedFirst) {
     third.Action("count");
     testing::TWebTestDriver fourth;
     signIn(fourth, 0);
-    EXPECT_EQ(TWebDispatcher::BoundUserSessions(*fourth.Session(), kUser, 2), 1u);
+    EXPECT_EQ(bound(*fourth.Session()), 1);
     EXPECT_TRUE(second.Session()->Terminated());
     second.Action("count");
     EXPECT_EQ(second.TerminateMessage(), "Your session has ended.");
@@ -442,7 +481,50 @@ TEST_F(WebTest, SessionsOfOneUserPastTheBoundEndLeastRecentlyUsedFirst) {
         EXPECT_FALSE(d->SessionEnded());
         EXPECT_TRUE(d->Alerts().empty());
     }
-    EXPECT_EQ(TWebDispatcher::BoundUserSessions(*fourth.Session(), kUser, 2), 0u);
+    EXPECT_EQ(bound(*fourth.Session()), 0);
+    ClearTestNow();
+}
+
+// Past the bound only a session unused for the given minutes is ended, and
+// a request its page makes on its own (a timer) is no use; while every one
+// is in use the sign-in is refused and ends none. A user is a user id of a
+// company.
+TEST_F(WebTest, SessionsOfOneUserInUseAreNeverEnded) {
+    constexpr int kCompany = 3, kUser = 7, kIdleMinutes = 10;
+    const TDateTime start = Now();
+    auto at = [start](int minutes) { SetTestNow(IncMinute(start, minutes)); };
+    auto signIn = [](testing::TWebTestDriver& d, int company) {
+        d.Open();
+        d.Session()->AuthenticatedCompany = company;
+        d.Session()->AuthenticatedUserId = kUser;
+        d.Action("count");  // the session's user as its requests leave it
+    };
+    auto bound = [](testing::TWebTestDriver& d, int company) {
+        size_t ended = 0;
+        return TWebDispatcher::BoundUserSessions(*d.Session(), company, kUser, 1, kIdleMinutes, &ended)
+                   ? static_cast<int>(ended)
+                   : -1;
+    };
+    at(0);
+    signIn(browser, kCompany);
+    browser.Action("makeTimer");
+    testing::TWebTestDriver otherCompany, late;
+    signIn(otherCompany, kCompany + 1);
+    late.Open();
+
+    at(9);
+    EXPECT_EQ(bound(late, kCompany), -1);
+    EXPECT_FALSE(browser.Session()->Terminated());
+    EXPECT_EQ(TWebDispatcher::SessionUser("KSSESSION=" + late.Cookie()), "");
+    // Kept alive by its page's timer, and still unused since the start.
+    browser.Timer("RunTimer");
+    EXPECT_FALSE(browser.SessionEnded());
+
+    at(12);
+    EXPECT_EQ(bound(late, kCompany), 1);
+    EXPECT_TRUE(browser.Session()->Terminated());
+    // The same user id of another company is another user.
+    EXPECT_FALSE(otherCompany.Session()->Terminated());
     ClearTestNow();
 }
 

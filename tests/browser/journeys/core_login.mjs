@@ -4,28 +4,29 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-// The timeout address as "data.ini" gives it; without one the application
-// uses /kestranemobile/GotoLogin.html of the local web server.
-function timeoutAddress(binDir) {
+// The timeout address as "data.ini" gives it; without one the application's
+// own ended page, where the browser reached it.
+function timeoutAddress(binDir, baseUrl) {
   const ini = path.join(binDir, 'data.ini');
   if (fs.existsSync(ini)) {
     for (const line of fs.readFileSync(ini, 'latin1').split(/\r?\n/)) {
-      if (/^TIMEOUTURL=/i.test(line)) return { url: line.slice('TIMEOUTURL='.length).trim() };
+      if (/^TIMEOUTURL=/i.test(line)) return { url: line.slice('TIMEOUTURL='.length).trim(), elsewhere: true };
     }
   }
-  return { path: '/kestranemobile/GotoLogin.html' };
+  return { url: new URL('files/timeout.html', baseUrl).href, elsewhere: false };
 }
 
 export default async function coreLogin(ctx) {
   const host = await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
   const page = await ctx.newPage();
 
-  const expected = timeoutAddress(ctx.binDir);
-  const isTimeoutAddress = (url) =>
-    expected.url ? url.href === new URL(expected.url).href : url.pathname === expected.path;
-  // The timeout address may lie on another server: answer it here.
-  await page.route((url) => isTimeoutAddress(url), (route) =>
-    route.fulfill({ status: 200, contentType: 'text/html', body: '<title>Signed out</title>Your session has ended.' }));
+  const expected = timeoutAddress(ctx.binDir, host.baseUrl);
+  const isTimeoutAddress = (url) => url.href === new URL(expected.url).href;
+  // A timeout address of data.ini may lie on another server: answer it here.
+  if (expected.elsewhere) {
+    await page.route((url) => isTimeoutAddress(url), (route) =>
+      route.fulfill({ status: 200, contentType: 'text/html', body: '<title>Signed out</title>Your session has ended.' }));
+  }
 
   await page.goto(host.baseUrl);
   await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
