@@ -133,5 +133,6 @@ export default async function phoneRecordFields(ctx) {
     await opens(list, () => page.tap('#backButton'));
     await opens('Main Menu', () => page.tap('#backButton'));
   }
-  assert.deepEqual(page.dialogs, []);
+  // No alert: only the questions of the two deletes.
+  assert.deepEqual(page.dialogs, Array(2).fill('Do you want to delete this record?'));
 }
