@@ -261,7 +261,9 @@ $$;
 -- The bid items (RecType 0) of the listed jobs in a phase when p_biditem is
 -- 0, else the tasks (RecType 1) of that bid item, with the estimate, the
 -- hours and units booked up to the date ("mm/dd/yyyy") and those booked on
--- it. Only the user's company's jobs are read.
+-- it, both by every report of the job: the job's figures. What one report
+-- booked is its task totals (ksm_Get_DPU_DailyReportTaskTotals_PMIDNo).
+-- Only the user's company's jobs are read.
 CREATE OR REPLACE FUNCTION ksm_Get_DPU_BidItemMasterRecs_Lookup(
     p_userid integer, p_joblst text, p_phase double precision, p_biditem integer, p_date text)
 RETURNS TABLE (RecType integer, Job text, BidItemNo integer, BidItemDesc text,
@@ -314,8 +316,10 @@ $$;
 
 -- The payroll hours of a phase on a report (its time cards) and the hours
 -- and units booked to tasks of that phase on the report, of every task
--- (p_taskno 0) or one. No row when the phase has neither, or when the user
--- cannot reach the report.
+-- (p_taskno 0) or one (its detail item number). Each report books its own
+-- hours of a task, so another report of the same job and date adds nothing
+-- here. No row when the phase has neither, or when the user cannot reach
+-- the report.
 CREATE OR REPLACE FUNCTION ksm_Get_DPU_DailyReportTaskTotals_PMIDNo(
     p_userid integer, p_pmid integer, p_phase double precision, p_taskno integer)
 RETURNS TABLE (TotalPhaseHoursWorked double precision, TaskHours double precision, TaskUnits double precision,
@@ -363,8 +367,9 @@ LANGUAGE sql STABLE AS $$
      ORDER BY 1;
 $$;
 
--- Replaces the units and hours booked to one task on a report and date: the
--- task must be one of the report's job in that phase. ResultStatus is the
+-- Replaces the units and hours booked to one task on a report and date,
+-- the report's own booking (other reports of the job and date keep
+-- theirs): the task must be one of the report's job in that phase. ResultStatus is the
 -- id of the task's transaction on that report and date; a failure writes
 -- nothing.
 CREATE OR REPLACE FUNCTION ksm_Write_DPU_ProdUnitsTransRec_PMIDNo(

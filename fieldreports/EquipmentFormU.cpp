@@ -37,8 +37,8 @@ TEquipmentForm::TEquipmentForm(TIWApplication* owner) : TDailyReportSectionForm(
 
     IWUnitUsedRegion = AddRow("IWUnitUsedRegion");
     UnitsUsedLabel = AddLabel("UnitsUsedLabel", "Units Used", IWUnitUsedRegion);
-    // Hours or units used are never negative: the field takes no sign.
-    UnitsUsedEdit = AddEdit("UnitsUsedEdit", "realPositive", IWUnitUsedRegion);
+    // Signed: a correction of hours or units booked before is negative.
+    UnitsUsedEdit = AddEdit("UnitsUsedEdit", "real", IWUnitUsedRegion);
 
     IWRateRegion = AddRow("IWRateRegion");
     IWLabel4 = AddLabel("IWLabel4", "Rate / Unit", IWRateRegion);

@@ -33,8 +33,8 @@ TMaterialForm::TMaterialForm(TIWApplication* owner) : TDailyReportSectionForm(ow
     IWLabel3 = AddLabel("IWLabel3", "Material");
     edtMaterial = AddEdit("edtMaterial");
     Humidity = AddLabel("Humidity", "Units");
-    // A count of units is never negative: the field takes no sign.
-    UnitsEdit = AddEdit("UnitsEdit", "realPositive");
+    // Signed: material returned to the yard is a negative count.
+    UnitsEdit = AddEdit("UnitsEdit", "real");
     IWLabel4 = AddLabel("IWLabel4", "Cost / Unit");
     CostPerUnitEdit = AddEdit("CostPerUnitEdit", "realPositive");
     IWLabel5 = AddLabel("IWLabel5", "UOM");

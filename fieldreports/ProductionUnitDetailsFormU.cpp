@@ -13,16 +13,24 @@ const std::string kBidItemsSelect =
     "SELECT a.BidItemNo AS \"BidItemNo\", a.BidItemDesc AS \"Description\", "
     "a.BidItemEstimatedHours AS \"EHours\", a.BidItemEstimatedUnits AS \"EUnits\", "
     "a.BidItemHoursJobToDate AS \"AHours\" FROM ";
+// Each report books its own hours and units of a task: THours and TUnits
+// are this report's booking, which its save replaces and its balance
+// counts (the task totals of the report, task by task), never what other
+// reports of the job hold for the date. Hours and units to date are the
+// job's.
 const std::string kTasksSelect =
     "SELECT a.EstDetlItemNo AS \"TaskRefNo\", a.TaskNo AS \"TaskNo\", "
     "trim(a.TaskNo::text) || '  ' || trim(a.TaskDesc) AS \"Description\", "
     "a.TaskEstimatedHours AS \"EHours\", a.TaskEstimatedUnits AS \"EUnits\", "
     "a.TaskHoursJobToDate AS \"AHours\", a.TaskUnitsJobToDate AS \"AUnits\", "
-    "a.TaskHoursOnReportDate AS \"THours\", a.TaskUnitsOnReportDate AS \"TUnits\" FROM ";
-// A task's day, as the tasks list shows it.
+    "COALESCE(r.TaskHours, 0) AS \"THours\", COALESCE(r.TaskUnits, 0) AS \"TUnits\" FROM ";
+// A task's day on this report, as the tasks list shows it.
 const std::string kTaskDaySelect =
-    "SELECT a.TaskHoursOnReportDate AS \"THours\", a.TaskUnitsOnReportDate AS \"TUnits\" FROM ";
+    "SELECT COALESCE(r.TaskHours, 0) AS \"THours\", COALESCE(r.TaskUnits, 0) AS \"TUnits\" FROM ";
 const std::string kTaskTotals = "ksm_Get_DPU_DailyReportTaskTotals_PMIDNo";
+// The report's booking of each task of the list.
+const std::string kReportBooking =
+    " LEFT JOIN LATERAL " + kTaskTotals + "(:userid, :pmid, :phase, a.EstDetlItemNo) r ON true";
 const std::string kPhaseTotals = "ksm_Get_DPU_DailyReportPhaseTotals_PMIDNo";
 const std::string kWriteTask = "ksm_Write_DPU_ProdUnitsTransRec_PMIDNo";
 
@@ -260,15 +268,20 @@ void TProductionUnitDetailsForm::ShowPhaseTotals() {
 // ---------------------------------------------------------------- bid items and tasks
 
 std::unique_ptr<TClientDataSet> TProductionUnitDetailsForm::ReadBidItemList(int bidItem) {
-    TSQLParams params(5);
+    TSQLParams params(bidItem == 0 ? 5 : 8);
     params.Add(0, UserSession()->UserID);
     params.Add(1, JobList(bidItem == 0 ? Trim(FJobID) : FJobID));
     params.Add(2, FPhase);
     params.Add(3, bidItem);
     params.Add(4, FormatDateTime("mm/dd/yyyy", FDate));
-    const std::string& select = bidItem == 0 ? kBidItemsSelect : kTasksSelect;
+    if (bidItem == 0)
+        return UserSession()->ExecuteQuery(params, kBidItemsSelect + kBidItemLookup + kLookupArguments +
+                                                       " WHERE a.RecType = 0");
+    params.Add(5, UserSession()->UserID);
+    params.Add(6, FPMID);
+    params.Add(7, FPhase);
     return UserSession()->ExecuteQuery(
-        params, select + kBidItemLookup + kLookupArguments + " WHERE a.RecType = " + (bidItem == 0 ? "0" : "1"));
+        params, kTasksSelect + kBidItemLookup + kLookupArguments + kReportBooking + " WHERE a.RecType = 1");
 }
 
 void TProductionUnitDetailsForm::ShowBidItemTasks() {
@@ -309,16 +322,23 @@ void TProductionUnitDetailsForm::ShowTaskChange() {
 }
 
 void TProductionUnitDetailsForm::OpenTask() {
-    TSQLParams params(6);
+    // What the save writes: the task, still of this bid item and phase, and
+    // this report's booking of it. Another report's booking of the task is
+    // none of this page's.
+    TSQLParams params(9);
     params.Add(0, UserSession()->UserID);
     params.Add(1, JobList(FJobID));
     params.Add(2, FPhase);
     params.Add(3, FBidItemID);
     params.Add(4, FormatDateTime("mm/dd/yyyy", FDate));
-    params.Add(5, FTaskID);
+    params.Add(5, UserSession()->UserID);
+    params.Add(6, FPMID);
+    params.Add(7, FPhase);
+    params.Add(8, FTaskID);
     std::unique_ptr<TClientDataSet> day = FOpenedTasks[FTaskID].Read(
         *UserSession(), params,
-        kTaskDaySelect + kBidItemLookup + kLookupArguments + " WHERE a.RecType = 1 AND a.EstDetlItemNo = :task");
+        kTaskDaySelect + kBidItemLookup + kLookupArguments + kReportBooking +
+            " WHERE a.RecType = 1 AND a.EstDetlItemNo = :task");
     if (day->IsEmpty()) return;
     // The change starts from the day as it stands now, not as the list showed it.
     const double hours = day->FieldByName("THours").AsFloat();

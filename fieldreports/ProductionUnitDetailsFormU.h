@@ -1,7 +1,8 @@
 // Production of one daily report booked task by task: the user picks a
 // phase (only phases with activity on the report are offered), a bid item of
 // the job's estimate, then one of its tasks, and types its hours and units
-// for the day. Changes collect in today's table and in the balance of task
+// for the day: the report's own booking, beside what other reports of the
+// job and date book (a second crew's report). Changes collect in today's table and in the balance of task
 // hours against the phase's payroll hours (green when they agree); a save
 // writes them all in one transaction, and only over tasks whose day is as
 // it was when the user picked them (TOpenedRecord).
@@ -84,8 +85,8 @@ private:
     // Shows the change of task FTaskID. A task not in today's table is
     // opened first (OpenTask); when that fails the change stays hidden.
     void ShowTaskChange();
-    // Reads the day of task FTaskID (its hours and units on the report's
-    // date) into FOpenedTasks and, when it differs, into the task's row.
+    // Reads the day of task FTaskID (this report's hours and units of it)
+    // into FOpenedTasks and, when it differs, into the task's row.
     void OpenTask();
     void ApplyTaskChange();
     void UpdateBalance();

@@ -256,7 +256,8 @@ std::string TIWEdit::RenderHTML() const {
                        CommonAttributes("", style) + Attribute("name", Name());
     // Number fields bring the phone's number keyboard; the runtime keeps
     // what is typed or pasted to numbers ("real" ones may be negative).
-    if (web::HasClass(Css, "realPositive") || web::HasClass(Css, "real"))
+    const bool signedNumber = web::HasClass(Css, "real") && !PasswordPrompt;
+    if (web::HasClass(Css, "realPositive") || signedNumber)
         html += " inputmode=\"decimal\"";
     else if (web::HasClass(Css, "integerPositive"))
         html += " inputmode=\"numeric\"";
@@ -265,7 +266,13 @@ std::string TIWEdit::RenderHTML() const {
     if (MaxLength > 0) html += Attribute("maxlength", std::to_string(MaxLength));
     if (!Placeholder.empty()) html += Attribute("placeholder", Placeholder);
     if (ReadOnly) html += " readonly";
-    return html + Disabled(*this) + ">";
+    html += Disabled(*this) + ">";
+    // The sign a decimal keyboard may lack. Out of the tab order, which the
+    // page sets for its fields; a keyboard with a minus key types it.
+    if (signedNumber && !ReadOnly)
+        html += "<button type=\"button\" class=\"ks-sign\"" + Attribute("aria-controls", Name()) +
+                " aria-label=\"Change sign\" tabindex=\"-1\">\u00b1</button>";
+    return html;
 }
 
 std::string TIWMemo::Text() const { return JoinLines(Lines, "\r\n"); }

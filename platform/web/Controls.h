@@ -190,6 +190,13 @@ public:
 
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
+// Number classes of Css: "integerPositive", "realPositive" and the signed
+// "real" bring the phone's number keyboard (inputmode). A keyboard of that
+// kind may have no minus key (an iPhone's), so an editable "real" field is
+// followed by a "±" button (class "ks-sign", aria-controls naming the
+// field) with which the runtime flips the field's sign. The button follows
+// the field's state in the browser (hidden, disabled) rather than carrying
+// its own: a reply swaps the field alone.
 class TIWEdit : public TIWControl {
 public:
     using TIWControl::TIWControl;

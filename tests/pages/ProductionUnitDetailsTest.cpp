@@ -19,6 +19,8 @@ using namespace ks::pagetest;
 const TDateTime kWorkDate = kSectionWorkDate;
 const std::string kGreen = ColorToCss(clGreen);
 const std::string kRed = ColorToCss(clRed);
+const std::vector<std::string> kEntrySaved = {"Entry successfully saved"};
+const std::vector<std::string> kChanged = {kRecordChanged};
 
 // A closed job of its own (tests run side by side) and a report on it with
 // 8 payroll hours on phase 100, of which 6 are booked to tasks: A (bid item
@@ -78,10 +80,11 @@ std::string T(int task) {
     return std::to_string(task) + "T";
 }
 
-// Opens the page as "demo" (phases from the company's list) and picks phase 100.
-TProductionUnitDetailsForm* OpenPhase100(TWebTestDriver& d, const TJobFixture& f) {
+// Opens the page of a report of the job (the fixture's unless given) as
+// "demo" (phases from the company's list) and picks phase 100.
+TProductionUnitDetailsForm* OpenPhase100(TWebTestDriver& d, const TJobFixture& f, int pmid = 0) {
     SignIn(d, "demo");
-    auto* page = OpenPage<TProductionUnitDetailsForm>(d, f.job, f.pmid, kWorkDate);
+    auto* page = OpenPage<TProductionUnitDetailsForm>(d, f.job, pmid == 0 ? f.pmid : pmid, kWorkDate);
     d.Select("cbxPhase", "General Conditions");
     d.Callback("phaseChange");
     return page;
@@ -325,10 +328,122 @@ TEST(ProductionUnitDetails, NoPhaseHidesEverythingAndAPhaseChangeDropsTodaysChan
     }
 }
 
-// ---------------------------------------------------------------- two editors
+// ---------------------------------------------------------------- two reports of one day
 
-const std::vector<std::string> kEntrySaved = {"Entry successfully saved"};
-const std::vector<std::string> kChanged = {kRecordChanged};
+// A second report of the fixture's job and date (a night shift), with 3
+// payroll hours on phase 100 and nothing booked.
+int SecondReport(const TJobFixture& f) {
+    const int pmid = SqlInt(
+        "INSERT INTO daily_reports (CompanyNumber, Job, WorkDate, CreatedBy) "
+        "VALUES (1, :job, DATE '2026-03-04', 1) RETURNING PMID",
+        {f.job});
+    SqlExec("INSERT INTO time_cards (CompanyNumber, PMID, WorkDate, E_NO, Trans_Code, Hours, Job, Phase) "
+            "VALUES (1, :pmid, DATE '2026-03-04', '102', 1, 3, :job, 100)",
+            {pmid, f.job});
+    return pmid;
+}
+
+// Each report books its own hours and units of a task: a report shows, and
+// a save replaces, only its own booking, whatever another report of the
+// same job and date holds. Task D (bid item 20) is booked 3 h / 2 units by
+// one report; the other then changes only the units. Both orders, and the
+// first report saving while the other has the task open.
+TEST(ProductionUnitDetails, TwoReportsOfOneDayEachBookTheirOwnHoursOfATask) {
+    const struct {
+        const char* name;
+        bool fixtureFirst;  // the fixture's report books first, else the second report
+        bool openedBefore;  // the other report picks the task before the first one saves
+    } cases[] = {
+        {"day shift first", true, false},
+        {"night shift first", false, false},
+        {"booked while open on the other report", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TJobFixture f = NewJob();
+        const int night = SecondReport(f);
+        const int firstReport = c.fixtureFirst ? f.pmid : night;
+        const int otherReport = c.fixtureFirst ? night : f.pmid;
+        TWebTestDriver first, other;
+        OpenPhase100(first, f, firstReport);
+        auto* page = OpenPhase100(other, f, otherReport);
+        if (c.openedBefore) {
+            other.Action("20");
+            other.Action(T(f.d));
+        }
+        ChangeTask(first, 20, f.d, "3", "2");
+        first.Callback("saveChanges");
+        ASSERT_EQ(first.Alerts(), kEntrySaved);
+
+        if (!c.openedBefore) {
+            other.Action("20");
+            ASSERT_TRUE(page->BidItemTasksCDS->Locate("TaskRefNo", f.d));
+            EXPECT_EQ(page->BidItemTasksCDS->FieldByName("THours").AsString(), "0");
+            EXPECT_EQ(page->BidItemTasksCDS->FieldByName("TUnits").AsString(), "0");
+            // Hours to date are the job's: both reports' and earlier days'.
+            EXPECT_EQ(page->BidItemTasksCDS->FieldByName("AHours").AsString(), "3");
+            other.Action(T(f.d));
+        }
+        EXPECT_EQ(page->edtHours->Text, "0");
+        EXPECT_EQ(page->edtUnits->Text, "0");
+        other.Set("edtUnits", "5");
+        other.Click("IWUpdate");
+        other.Callback("saveChanges");
+        EXPECT_EQ(other.Alerts(), kEntrySaved);
+
+        EXPECT_EQ(Booked(firstReport)[f.d], "3/2");
+        EXPECT_EQ(Booked(otherReport)[f.d], "0/5");
+        EXPECT_EQ(SqlInt("SELECT sum(Hours)::integer FROM production_unit_transactions WHERE DetailItemNo = :t",
+                         {f.d}),
+                  3);
+
+        // Each report's phase balances its own payroll hours (fixture 8,
+        // night 3) against its own task hours (fixture 6, night 0, plus 3
+        // on the report that booked them).
+        const auto expectTotals = [&](int pmid, const std::string& payroll, const std::string& task,
+                                      const std::string& balance) {
+            SCOPED_TRACE(pmid == f.pmid ? "fixture's report" : "night report");
+            TWebTestDriver d;
+            auto* shown = OpenPhase100(d, f, pmid);
+            EXPECT_EQ(shown->IWPayrollHours->Text, payroll);
+            EXPECT_EQ(shown->IWTaskHours->Text, task);
+            EXPECT_EQ(shown->IWBalance->Text, balance);
+            d.Action("20");
+            d.Action(T(f.d));
+            EXPECT_EQ(shown->edtHours->Text + "/" + shown->edtUnits->Text, pmid == firstReport ? "3/2" : "0/5");
+        };
+        if (c.fixtureFirst) {
+            expectTotals(f.pmid, "8", "9", "-1");
+            expectTotals(night, "3", "0", "3");
+        } else {
+            expectTotals(f.pmid, "8", "6", "2");
+            expectTotals(night, "3", "3", "0");
+        }
+    }
+}
+
+// A task already booked on one report, opened on another: the balance of
+// the other moves only by what it books itself.
+TEST(ProductionUnitDetails, AnotherReportsBookingOfATaskIsNoChangeOfThisReportsBalance) {
+    const TJobFixture f = NewJob();
+    const int night = SecondReport(f);
+    TWebTestDriver d;
+    auto* page = OpenPhase100(d, f, night);
+    EXPECT_EQ(page->IWTaskHours->Text, "0");
+    ChangeTask(d, 20, f.c, "0", "1");  // the fixture's report holds 2 h on C
+    EXPECT_EQ(page->IWTaskHours->Text, "0");
+    EXPECT_EQ(page->IWBalance->Text, "3");
+    ChangeTask(d, 20, f.c, "3", "1");
+    EXPECT_EQ(page->IWTaskHours->Text, "3");
+    EXPECT_EQ(page->IWBalance->Text, "0");
+    EXPECT_EQ(page->IWGeneralRegion->BorderColor, kGreen);
+    d.Callback("saveChanges");
+    EXPECT_EQ(d.Alerts(), kEntrySaved);
+    EXPECT_EQ(Booked(f.pmid)[f.c], "2/0");
+    EXPECT_EQ(Booked(night)[f.c], "3/1");
+}
+
+// ---------------------------------------------------------------- two editors
 
 // Two people booking one task of one report, a task booked already (A) and
 // one booked first (B): of two saves, one after the other or at one instant,

@@ -61,22 +61,29 @@ TEST_F(WebTest, ControlsRenderTheirStateEscaped) {
     EXPECT_EQ(browser.ControlHtml("Greeting"), "<span id=\"Greeting\">Smith, <John>\r\nline 2</span>");
 }
 
+// Number fields bring the number keyboard; a signed one ("real") also the
+// "±" that a decimal keyboard may lack, right after the field.
 TEST_F(WebTest, NumberFieldsBringTheNumberKeyboard) {
     browser.Open();
+    const std::string sign =
+        "<button type=\"button\" class=\"ks-sign\" aria-controls=\"NameEdit\" aria-label=\"Change sign\" "
+        "tabindex=\"-1\">\u00b1</button>";
     const struct {
         const char* css;
         const char* inputmode;  // nullptr: none
+        bool sign;
     } cases[] = {
-        {"realPositive", "decimal"},
-        {"realPositive selectText", "decimal"},
-        {"ks-wk-cell realPositive", "decimal"},
-        {"real", "decimal"},
-        {"ks-unit real", "decimal"},
-        {"integerPositive", "numeric"},
-        {"autocomplete", nullptr},
-        {"realPositiveX", nullptr},
-        {"realX", nullptr},
-        {"", nullptr},
+        {"realPositive", "decimal", false},
+        {"realPositive selectText", "decimal", false},
+        {"ks-wk-cell realPositive", "decimal", false},
+        {"real", "decimal", true},
+        {"ks-unit real", "decimal", true},
+        {"real selectText", "decimal", true},
+        {"integerPositive", "numeric", false},
+        {"autocomplete", nullptr, false},
+        {"realPositiveX", nullptr, false},
+        {"realX", nullptr, false},
+        {"", nullptr, false},
     };
     for (const auto& c : cases) {
         Main()->NameEdit->Css = c.css;
@@ -85,7 +92,29 @@ TEST_F(WebTest, NumberFieldsBringTheNumberKeyboard) {
             EXPECT_THAT(html, HasSubstr(std::string(" inputmode=\"") + c.inputmode + "\"")) << c.css;
         else
             EXPECT_THAT(html, Not(HasSubstr("inputmode"))) << c.css;
+        if (c.sign)
+            EXPECT_THAT(html, ::testing::EndsWith(">" + sign)) << c.css;
+        else
+            EXPECT_THAT(html, Not(HasSubstr("ks-sign"))) << c.css;
     }
+    // A field that cannot be typed into has no sign to change; a disabled
+    // one keeps its button, which follows the field's state.
+    Main()->NameEdit->Css = "real";
+    Main()->NameEdit->ReadOnly = true;
+    EXPECT_THAT(browser.ControlHtml("NameEdit"), Not(HasSubstr("ks-sign")));
+    Main()->NameEdit->ReadOnly = false;
+    Main()->NameEdit->Enabled = false;
+    EXPECT_THAT(browser.ControlHtml("NameEdit"), ::testing::EndsWith(" disabled>" + sign));
+}
+
+// A signed field takes a negative number as posted.
+TEST_F(WebTest, ASignedFieldTakesANegativeNumber) {
+    browser.Open();
+    Main()->NameEdit->Css = "real";
+    browser.Set("NameEdit", "-5");
+    browser.Click("SubmitBtn");
+    EXPECT_EQ(Main()->NameEdit->Text, "-5");
+    EXPECT_EQ(Main()->Greeting->Caption, "Hello, -5");
 }
 
 // A caption tied to a field is its <label>; a field without one is named by

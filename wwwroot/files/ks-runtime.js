@@ -736,6 +736,48 @@
     if (event.target instanceof HTMLInputElement && event.target.ksSelecting) event.preventDefault();
   });
 
+  // ---------------------------------------------------------------- signed numbers
+
+  // The decimal keyboard of some phones (an iPhone's) has no minus key, so
+  // a signed field is followed by a "±" button (the web layer renders it,
+  // .ks-sign, naming its field by aria-controls) that flips the sign of
+  // what the field holds. The button takes no focus: the field keeps it,
+  // and with it the keyboard. The field's state decides: a disabled or
+  // read-only field is not changed. The field then hears input (so that
+  // it stays a number and counts as typed) and change, as if typed.
+  function signedField(button) {
+    var id = button.getAttribute('aria-controls');
+    var el = id ? document.getElementById(id) : null;
+    return el instanceof HTMLInputElement && numberKind(el) === 'signed' && !el.disabled ? el : null;
+  }
+
+  function flipSign(el) {
+    var focused = document.activeElement === el;
+    var caret = focused && typeof el.selectionStart === 'number' ? el.selectionStart : el.value.length;
+    var negative = el.value.charAt(0) === '-';
+    el.value = negative ? el.value.slice(1) : '-' + el.value;
+    caret = Math.max(0, caret + (negative ? -1 : 1));
+    if (!focused && el.focus) el.focus({ preventScroll: true });
+    try { el.setSelectionRange(caret, caret); } catch (e) { /* not a text field */ }
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  }
+
+  // Pressing the button would move the focus off the field (and close the
+  // keyboard): the press is kept from focusing it.
+  document.addEventListener('mousedown', function (event) {
+    var button = event.target instanceof Element ? event.target.closest('button.ks-sign') : null;
+    if (button) event.preventDefault();
+  }, true);
+
+  document.addEventListener('click', function (event) {
+    var button = event.target instanceof Element ? event.target.closest('button.ks-sign') : null;
+    if (!button) return;
+    event.preventDefault();
+    var el = signedField(button);
+    if (el) flipSign(el);
+  }, true);
+
   // ---------------------------------------------------------------- captions in sight
 
   // The title bar stays at the top of the screen, so a field that takes the

@@ -89,7 +89,7 @@ class Walk {
     }).map((el) => el.id || el.tagName.toLowerCase()), WIDTH);
     if (cut.length) this.cut.push(`${name}: ${[...new Set(cut)].slice(0, 6).join(', ')}`);
     const small = await page.evaluate(() => [...document.querySelectorAll(
-      '#backButton, #homeButton, #fwdButton, #fdwButton, label.ks-checkbox, .ks-my-reports small a')].filter((el) => {
+      '#backButton, #homeButton, #fwdButton, #fdwButton, label.ks-checkbox, .ks-my-reports small a, button.ks-sign')].filter((el) => {
       const box = el.getBoundingClientRect();
       return box.width > 0 && (box.width < 40 || box.height < 40);
     }).map((el) => `${el.id || el.textContent.trim() || el.className} ${Math.round(el.getBoundingClientRect().width)}x${Math.round(el.getBoundingClientRect().height)}`));
@@ -197,8 +197,10 @@ export default async function everyPage(ctx) {
       // A tap on a caption focuses its field; the units stand beside theirs.
       await page.tap('label[for="TempEdit"]');
       assert.equal(await page.evaluate(() => document.activeElement.id), 'TempEdit');
-      const [field, unit] = await page.$$eval('#TempEdit, #TempEdit + .ks-unit', (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
-      assert.ok(Math.abs(field.top - unit.top) < field.height && unit.left >= field.right, 'the unit beside its number');
+      const [field, sign, unit] = await page.$$eval('#TempEdit, #TempEdit + .ks-sign, #TempEdit + .ks-sign + .ks-unit',
+        (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+      assert.ok(Math.abs(field.top - sign.top) < field.height && sign.left >= field.right, 'the sign beside its number');
+      assert.ok(Math.abs(field.top - unit.top) < field.height && unit.left >= sign.right, 'the unit beside its number');
       const [hour, marker] = await page.$$eval('#HourCB, #AMPMCB', (els) => els.map((e) => e.getBoundingClientRect().top));
       assert.equal(hour, marker, 'the time on one line');
     }
