@@ -566,6 +566,9 @@ private:
                 session.networkException()->rethrow();
             }
         }
+        // Its place first, so that a client that sees the connection end
+        // finds it free.
+        FPlace.reset();
         // The reply went out as its response ended.
         if (session.Lingers()) LingeringClose(socket());
     }

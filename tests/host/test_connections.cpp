@@ -146,14 +146,20 @@ TEST_F(HostConnections, EveryNetworkIsServedAgainAfterTheThreadsWereFull) {
     StreamSocket late = ConnectFrom(port, "127.0.29.1");
     EXPECT_TRUE(Refusal(Exchange(late, kGet)));
 
-    // The bodies never come: each is cut at its deadline.
-    for (StreamSocket& holder : holders) ReadReply(holder);
+    // The bodies never come: each is cut at its deadline, and its connection ends.
+    for (StreamSocket& holder : holders) {
+        ReadReply(holder);
+        EXPECT_EQ(ReadReply(holder).status, 0);
+    }
     for (int network : {21, 22, 23, 24, 29}) {
         SCOPED_TRACE(network);
         std::vector<StreamSocket> clients;
         for (int i = 0; i < 4; ++i)
             clients.push_back(ConnectFrom(port, "127.0." + std::to_string(network) + "." + std::to_string(100 + i)));
-        for (StreamSocket& client : clients) EXPECT_EQ(Exchange(client, kGet).status, 200);
+        for (StreamSocket& client : clients) {
+            EXPECT_EQ(Exchange(client, kGetAndClose).status, 200);
+            EXPECT_EQ(ReadReply(client).status, 0);
+        }
     }
 }
 
