@@ -59,11 +59,8 @@ std::unique_ptr<Admission::Place> Admission::Admit(const Address& peer, CloseFor
         const bool networkFull = !proxy && network.open > FPerNetwork && !CloseOneIdle(network);
         if (!networkFull && (FOpen < FTotal || CloseOneIdle())) {
             ++FOpen;
-            std::unique_ptr<Place> place(new Place(*this, entry, std::move(close)));
-            network.idle.push_back(place.get());
-            place->FIdleAt = std::prev(network.idle.end());
-            place->FIdleSince = Clock::now();
-            place->FState = Place::State::Idle;
+            std::unique_ptr<Place> place(new Place(*this, entry, peer, std::move(close)));
+            AddIdle(*place);
             return place;
         }
         --network.open;
@@ -108,26 +105,63 @@ std::string Admission::Notice(Network* network, const Key& key) {
     return notice;
 }
 
+void Admission::AddIdle(Place& place) {
+    Network& network = place.FNetwork->second;
+    auto& idle = network.idle[place.FPeer];
+    idle.push_back(&place);
+    place.FIdleAt = std::prev(idle.end());
+    place.FIdleSince = Clock::now();
+    place.FState = Place::State::Idle;
+    ++network.idleCount;
+}
+
+void Admission::RemoveIdle(Place& place) {
+    Network& network = place.FNetwork->second;
+    const auto idle = network.idle.find(place.FPeer);
+    idle->second.erase(place.FIdleAt);
+    if (idle->second.empty()) network.idle.erase(idle);
+    --network.idleCount;
+    place.FState = Place::State::Busy;
+}
+
+namespace {
+
+// The holders of idle connections, most first, then the one whose
+// connection has been idle longest.
+template <class Holder>
+void MostIdleFirst(std::vector<std::tuple<std::size_t, Admission::Clock::time_point, Holder*>>& holders) {
+    std::sort(holders.begin(), holders.end(), [](const auto& a, const auto& b) {
+        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) > std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
+    });
+}
+
+}  // namespace
+
 bool Admission::CloseOneIdle(Network& network) {
-    for (auto at = network.idle.begin(); at != network.idle.end();) {
-        Place& place = **at++;
-        if (!place.FClose()) continue;  // its request has begun
-        Release(place);
-        return true;
+    std::vector<std::tuple<std::size_t, Clock::time_point, std::list<Place*>*>> addresses;
+    for (auto& [peer, idle] : network.idle) addresses.emplace_back(idle.size(), idle.front()->FIdleSince, &idle);
+    MostIdleFirst(addresses);
+    for (const auto& address : addresses) {
+        std::list<Place*>& idle = *std::get<2>(address);
+        for (auto at = idle.begin(); at != idle.end();) {
+            Place& place = **at++;
+            if (!place.FClose()) continue;  // its request has begun
+            Release(place);
+            return true;
+        }
     }
     return false;
 }
 
 bool Admission::CloseOneIdle() {
-    // The networks holding idle connections: the most first, then the
-    // longest idle.
     std::vector<std::tuple<std::size_t, Clock::time_point, Network*>> holders;
-    for (auto& [key, network] : FNetworks)
-        if (!network.idle.empty())
-            holders.emplace_back(network.idle.size(), network.idle.front()->FIdleSince, &network);
-    std::sort(holders.begin(), holders.end(), [](const auto& a, const auto& b) {
-        return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) > std::get<0>(b) : std::get<1>(a) < std::get<1>(b);
-    });
+    for (auto& [key, network] : FNetworks) {
+        if (network.idleCount == 0) continue;
+        Clock::time_point oldest = Clock::time_point::max();
+        for (const auto& [peer, idle] : network.idle) oldest = std::min(oldest, idle.front()->FIdleSince);
+        holders.emplace_back(static_cast<std::size_t>(network.idleCount), oldest, &network);
+    }
+    MostIdleFirst(holders);
     return std::any_of(holders.begin(), holders.end(), [this](const auto& holder) {
         return CloseOneIdle(*std::get<2>(holder));
     });
@@ -136,7 +170,7 @@ bool Admission::CloseOneIdle() {
 void Admission::Release(Place& place) {
     if (place.FState == Place::State::Gone) return;
     Network& network = place.FNetwork->second;
-    if (place.FState == Place::State::Idle) network.idle.erase(place.FIdleAt);
+    if (place.FState == Place::State::Idle) RemoveIdle(place);
     place.FState = Place::State::Gone;
     --network.open;
     --FOpen;
@@ -164,19 +198,13 @@ Admission::Place::~Place() {
 
 void Admission::Place::Idle() {
     std::lock_guard lock(FAdmission.FMutex);
-    if (FState != State::Busy) return;
-    auto& idle = FNetwork->second.idle;
-    idle.push_back(this);
-    FIdleAt = std::prev(idle.end());
-    FIdleSince = Clock::now();
-    FState = State::Idle;
+    if (FState == State::Busy) FAdmission.AddIdle(*this);
 }
 
 bool Admission::Place::Busy() {
     std::lock_guard lock(FAdmission.FMutex);
     if (FState == State::Gone) return false;
-    if (FState == State::Idle) FNetwork->second.idle.erase(FIdleAt);
-    FState = State::Busy;
+    if (FState == State::Idle) FAdmission.RemoveIdle(*this);
     return true;
 }
 

@@ -14,9 +14,11 @@
 //
 // A connection that is idle (kept alive between requests, or open with no
 // request begun yet) gives its place up to a new one when the new one would
-// pass a bound: at the network's bound, the network's longest idle
-// connection; with every thread taken, the longest idle connection of the
-// network that holds the most idle ones. A connection in the middle of a
+// pass a bound: at the network's bound, one of the network's; with every
+// thread taken, one of the network that holds the most idle ones. Of a
+// network, the address holding the most idle connections gives one first
+// (so that an address that keeps many open pays for them, not its
+// neighbours), its longest idle first. A connection in the middle of a
 // request never does. Only when no idle connection can go is the new one
 // refused (the acceptor writes 503 with Retry-After); the host notes a
 // refusing network, or the pool, on its standard error once a minute.
@@ -83,17 +85,23 @@ private:
     };
     struct Network {
         int open = 0;
-        std::list<Place*> idle;         // longest idle first
+        // The idle connections by peer address, longest idle first.
+        std::unordered_map<Key, std::list<Place*>, KeyHash> idle;
+        int idleCount = 0;
         unsigned refused = 0;           // since the last notice
         Clock::time_point noticed{};  // of the last notice; epoch: none
     };
     using Networks = std::unordered_map<Key, Network, KeyHash>;
 
-    // Closes an idle connection of network, the longest idle first; false
-    // when none would go. Under FMutex.
+    // Closes an idle connection of network: of the address holding the
+    // most idle connections, the longest idle first; false when none would
+    // go. Under FMutex.
     bool CloseOneIdle(Network& network);
     // The same, of the network holding the most idle connections first.
     bool CloseOneIdle();
+    // Place is idle, or no longer. Under FMutex.
+    void AddIdle(Place& place);
+    void RemoveIdle(Place& place);
     // Gives back place's place. Under FMutex.
     void Release(Place& place);
     // The notice for a refusal, once a minute per network or for the pool;
@@ -126,12 +134,13 @@ public:
 
 private:
     friend class Admission;
-    Place(Admission& admission, Networks::value_type& network, CloseForRoom close)
-        : FAdmission(admission), FNetwork(&network), FClose(std::move(close)) {}
+    Place(Admission& admission, Networks::value_type& network, const Address& peer, CloseForRoom close)
+        : FAdmission(admission), FNetwork(&network), FPeer{peer, false}, FClose(std::move(close)) {}
 
     enum class State { Idle, Busy, Gone };
     Admission& FAdmission;
     Networks::value_type* FNetwork;  // kept in the map while it holds places
+    const Key FPeer;
     CloseForRoom FClose;
     State FState = State::Busy;
     std::list<Place*>::iterator FIdleAt;  // while Idle

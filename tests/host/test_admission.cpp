@@ -107,6 +107,24 @@ TEST(HostAdmission, ANetworkAtItsBoundMakesRoomWithItsLongestIdleConnection) {
     EXPECT_TRUE(Admit(admission, "198.51.100.2").place);
 }
 
+// Within a network, the address holding the most idle connections gives
+// one first, even when a neighbour's is older: an address that keeps many
+// open cannot close its neighbours' connections by opening more.
+TEST(HostAdmission, TheAddressHoldingTheMostIdleConnectionsGivesOneFirst) {
+    kshost::TrustedProxies proxies;
+    Admission admission(4, 100, proxies);
+    Connection neighbour = Admit(admission, "192.0.2.7");
+    std::vector<Connection> holder;
+    for (int i = 0; i < 3; ++i) holder.push_back(Admit(admission, "192.0.2.1"));
+    for (int round = 0; round < 10; ++round) {
+        holder.push_back(Admit(admission, "192.0.2.1"));
+        ASSERT_TRUE(holder.back().place);
+    }
+    EXPECT_FALSE(*neighbour.closed);
+    EXPECT_TRUE(neighbour.place->Busy());
+    EXPECT_EQ(admission.Open(AddressOf("192.0.2.1")), 4);
+}
+
 // With every place taken, the new connection takes that of the network
 // holding the most idle connections, its longest idle one, even when
 // another network's is older; with none idle it is refused.
