@@ -52,8 +52,9 @@ struct HostOptions {
     int bodyReadersPerAddress = 32;
     int anonymousBodyReaders = 0;
     int anonymousBodyReadersPerAddress = 0;
-    // Connections one client address (an IPv4 /24, an IPv6 /64) may hold
-    // open at once; a trusted proxy's are not counted (see Admission.h).
+    // Connections one client network (an IPv4 /24, an IPv6 /64) may hold
+    // open at once, idle ones closed to make room; a trusted proxy's count
+    // only toward maxThreads (see Admission.h).
     int connectionsPerAddress = 128;
     // The peers whose forwarded headers count: addresses and networks,
     // comma-separated ("" trusts none).

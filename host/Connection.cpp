@@ -475,13 +475,12 @@ namespace {
 class WatchedConnection : public Poco::Net::TCPServerConnection {
 public:
     WatchedConnection(const Poco::Net::StreamSocket& socket, HTTPServerParams::Ptr params,
-                      HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch, ConnectionsPerAddress& admission)
-        : TCPServerConnection(socket), FParams(params), FFactory(factory), FWatch(watch), FAdmission(admission) {
+                      HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch,
+                      std::unique_ptr<Admission::Place> place)
+        : TCPServerConnection(socket), FParams(params), FFactory(factory), FWatch(watch), FPlace(std::move(place)) {
         Stopped() += Poco::delegate(this, &WatchedConnection::OnServerStopped);
     }
     ~WatchedConnection() override {
-        // The socket is still open: no new connection has its descriptor.
-        FAdmission.Leave(socket());
         try {
             Stopped() -= Poco::delegate(this, &WatchedConnection::OnServerStopped);
         } catch (...) {
@@ -570,17 +569,29 @@ private:
                 session.networkException()->rethrow();
             }
         }
+        // Its place first, so that a client that sees the connection end
+        // finds it free.
+        FPlace.reset();
         // The reply went out as its response ended.
         if (session.Lingers()) LingeringClose(socket());
     }
 
     // Whether a request begins within the wait: the first one's, then the
-    // keep-alive wait while the connection is kept alive.
+    // keep-alive wait while the connection is kept alive. The connection is
+    // idle while it waits (its place may go to a new connection, which
+    // ends this one), and busy when it returns, whatever it returns, so
+    // that nothing closes its socket for room once it may close it itself.
     bool NextRequest(ConnectionSession& session, bool first) {
         if (!socket().impl()->initialized()) return false;
         if (!first && !session.getKeepAlive()) return false;
-        if (!first && session.Buffered() > 0) return true;
-        const Poco::Timespan wait = first ? session.getTimeout() : FParams->getKeepAliveTimeout();
+        if (!first && session.Buffered() > 0) return FPlace->Busy();
+        FPlace->Idle();
+        const bool begun = Await(first ? session.getTimeout() : FParams->getKeepAliveTimeout());
+        return FPlace->Busy() && begun;
+    }
+
+    // Whether bytes arrive within wait.
+    bool Await(const Poco::Timespan& wait) {
         if (socket().secure()) return socket().poll(wait, Poco::Net::Socket::SELECT_READ);
         pollfd ready{socket().impl()->sockfd(), POLLIN, 0};
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait.totalMicroseconds());
@@ -652,15 +663,19 @@ private:
     HTTPServerParams::Ptr FParams;
     HTTPRequestHandlerFactory::Ptr FFactory;
     DeadlineWatch& FWatch;
-    ConnectionsPerAddress& FAdmission;
+    std::unique_ptr<Admission::Place> FPlace;  // given back as the connection goes
     std::atomic<bool> FStopped{false};
     Poco::FastMutex FMutex;  // held while a request is served
 };
 
 }  // namespace
 
-Poco::Net::TCPServerConnection* WatchedConnectionFactory::createConnection(const Poco::Net::StreamSocket& socket) {
-    return new WatchedConnection(socket, FParams, FFactory, FWatch, FAdmission);
+std::unique_ptr<Poco::Net::TCPServerConnection> MakeConnection(const Poco::Net::StreamSocket& socket,
+                                                               HTTPServerParams::Ptr params,
+                                                               HTTPRequestHandlerFactory::Ptr factory,
+                                                               DeadlineWatch& watch,
+                                                               std::unique_ptr<Admission::Place> place) {
+    return std::make_unique<WatchedConnection>(socket, params, factory, watch, std::move(place));
 }
 
 }  // namespace kshost

@@ -53,10 +53,10 @@
 // address is the peer's, or the one a trusted proxy forwards (Proxies.h);
 // IPv6 clients count by their /64 network, which one client holds whole.
 //
-// Open connections are bounded before any of this: --connections-per-address
-// from one peer network (an IPv4 /24, an IPv6 /64; a trusted proxy's are
-// not counted), the rest closed as they are accepted, before they take a
-// thread (Admission.h).
+// Open connections are bounded before any of this, as they are accepted:
+// --threads in all and --connections-per-address from one peer network (an
+// IPv4 /24, an IPv6 /64; a trusted proxy's count only in all), idle ones
+// closed to make room for new ones (Admission.h).
 //
 // Framing follows RFC 9112: a request of another version than HTTP/1.0
 // and HTTP/1.1 gets 505 (400 when the version is not of the form
@@ -83,6 +83,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ios>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -95,7 +96,7 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Net/TCPServerConnectionFactory.h>
+#include <Poco/Net/TCPServerConnection.h>
 
 #include "host/Admission.h"
 #include "host/CommandLine.h"
@@ -270,22 +271,15 @@ public:
     using HTTPRequestHandlerFactory::serverStopped;
 };
 
-// Makes the server's connections: each serves its requests through the
-// handlers of factory (a StoppableHandlerFactory) within the deadlines, and
-// leaves admission (which let it in) as it ends.
-class WatchedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
-public:
-    WatchedConnectionFactory(Poco::Net::HTTPServerParams::Ptr params,
-                             Poco::Net::HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch,
-                             ConnectionsPerAddress& admission)
-        : FParams(params), FFactory(factory), FWatch(watch), FAdmission(admission) {}
-    Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override;
-
-private:
-    Poco::Net::HTTPServerParams::Ptr FParams;
-    Poco::Net::HTTPRequestHandlerFactory::Ptr FFactory;
-    DeadlineWatch& FWatch;
-    ConnectionsPerAddress& FAdmission;
-};
+// A connection of the server: it serves its requests through the handlers
+// of factory (a StoppableHandlerFactory) within the deadlines, holding place
+// while it lives: idle while it waits for a request, busy from its first
+// byte to the reply, and it ends when the place was given to another
+// connection meanwhile.
+std::unique_ptr<Poco::Net::TCPServerConnection> MakeConnection(const Poco::Net::StreamSocket& socket,
+                                                               Poco::Net::HTTPServerParams::Ptr params,
+                                                               Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
+                                                               DeadlineWatch& watch,
+                                                               std::unique_ptr<Admission::Place> place);
 
 }  // namespace kshost

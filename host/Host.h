@@ -8,9 +8,10 @@
 //   ControlBlock  one request as the library sees it: the control block and
 //                 its callbacks
 //   Connection    one client connection: its loop and its deadlines
-//   Admission     open connections per client address, bounded as they are
-//                 accepted
-//   Server        the listening sockets, the thread pools, the handing of a
+//   Admission     the places of open connections: per client network and in
+//                 all, idle ones closed to make room
+//   Acceptor      from an accepted socket to a thread, or to a 503
+//   Server        the listening sockets, the thread pool, the handing of a
 //                 request to the library, starting and stopping
 //   Host          the run: start, wait for a stop signal, stop
 #pragma once

@@ -140,11 +140,19 @@ std::string AddressKey(const std::string& text) {
     return Text(*address);
 }
 
+std::array<uint8_t, 16> ClientNetwork(std::array<uint8_t, 16> address) {
+    std::fill(address.begin() + (Mapped(address) ? 15 : 8), address.end(), 0);
+    return address;
+}
+
+std::string NetworkText(const std::array<uint8_t, 16>& network) {
+    const std::string text = Text(network);
+    return (text.empty() ? "?" : text) + (Mapped(network) ? "/24" : "/64");
+}
+
 std::string NetworkKey(const std::string& text) {
-    auto address = ParseAddress(text);
-    if (!address) return text;
-    std::fill(address->begin() + (Mapped(*address) ? 15 : 8), address->end(), 0);
-    return Text(*address) + (Mapped(*address) ? "/24" : "/64");
+    const auto address = ParseAddress(text);
+    return address ? NetworkText(ClientNetwork(*address)) : text;
 }
 
 void UntrustedForwardingNotice::Refused(int status, const std::string& peer, const std::string& names) {

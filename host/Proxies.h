@@ -52,8 +52,15 @@ std::string ClientAddress(const std::string& peer, const TrustedProxies& proxies
 // address whole, an IPv6 address by its /64 network, which one client holds.
 std::string AddressKey(const std::string& address);
 
-// The key under which a client's body readers are counted: its IPv4 /24 or
-// IPv6 /64 network, as one client can take many addresses of either.
+// The network the host counts as one client, as one client can take many
+// addresses of it: an IPv4 /24 or an IPv6 /64, the rest of the address
+// zero (IPv4 mapped into IPv6, as is the result).
+std::array<uint8_t, 16> ClientNetwork(std::array<uint8_t, 16> address);
+// A network of ClientNetwork as text: "192.0.2.0/24", "2001:db8:1:2::/64".
+std::string NetworkText(const std::array<uint8_t, 16>& network);
+
+// The key under which a client's body readers are counted: the text of its
+// network; an address that is none stays as it is.
 std::string NetworkKey(const std::string& address);
 
 // A proxy in front that is not named by --trusted-proxies looks like any

@@ -9,7 +9,6 @@
 #include <Poco/Net/SSLManager.h>
 #include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/TCPServer.h>
 #include <Poco/URI.h>
 
 #include <algorithm>
@@ -100,31 +99,6 @@ private:
 
 }  // namespace
 
-// Poco's HTTP server, on connections within their deadlines.
-class WatchedServer : public Poco::Net::TCPServer {
-public:
-    // Connections past admission's bound are closed as they are accepted.
-    WatchedServer(HandlerFactory* handlers, DeadlineWatch& watch, ConnectionsPerAddress::Ptr admission,
-                  Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket, HTTPServerParams::Ptr params)
-        : WatchedServer(HTTPRequestHandlerFactory::Ptr(handlers), handlers, watch, *admission, pool, socket, params) {
-        setConnectionFilter(admission);
-    }
-    // Stops accepting; abortCurrent also ends the open connections.
-    void stopAll(bool abortCurrent) {
-        stop();
-        FHandlers->NotifyStopped(abortCurrent);
-    }
-
-private:
-    WatchedServer(HTTPRequestHandlerFactory::Ptr owner, HandlerFactory* handlers, DeadlineWatch& watch,
-                  ConnectionsPerAddress& admission, Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket,
-                  HTTPServerParams::Ptr params)
-        : TCPServer(new WatchedConnectionFactory(params, owner, watch, admission), pool, socket, params),
-          FOwner(owner), FHandlers(handlers) {}
-    HTTPRequestHandlerFactory::Ptr FOwner;
-    HandlerFactory* FHandlers;  // owned by FOwner
-};
-
 // ---------------------------------------------------------------- server
 
 Server::Server(const HostOptions& options, ExtensionLibrary& library)
@@ -134,13 +108,13 @@ Server::Server(const HostOptions& options, ExtensionLibrary& library)
       FProxies(options.trustedProxies),
       FWatch(FLimits),
       FBudget(FLimits),
-      FAdmission(new ConnectionsPerAddress(options.connectionsPerAddress, FProxies)) {}
+      FAdmission(options.connectionsPerAddress, options.maxThreads, FProxies) {}
 
 Server::~Server() {
     FPlain.reset();
     FTls.reset();
-    if (FPlainPool) FPlainPool->joinAll();
-    if (FTlsPool) FTlsPool->joinAll();
+    FDispatcher.reset();
+    if (FPool) FPool->joinAll();
     if (FSslInitialised) Poco::Net::uninitializeSSL();
 }
 
@@ -153,16 +127,27 @@ void Server::Bind() {
     }
 }
 
+std::unique_ptr<Acceptor> Server::Accept(Poco::Net::ServerSocket& socket, bool https) {
+    HTTPRequestHandlerFactory::Ptr handlers = new HandlerFactory(*this, https);
+    (https ? FTlsHandlers : FPlainHandlers) = handlers;
+    HTTPServerParams::Ptr params = Params();
+    auto acceptor = std::make_unique<Acceptor>(
+        socket, FAdmission, *FDispatcher, FRefusals,
+        [this, handlers, params](const Poco::Net::StreamSocket& connection, std::unique_ptr<Admission::Place> place) {
+            return MakeConnection(connection, params, handlers, FWatch, std::move(place));
+        });
+    acceptor->Start();
+    return acceptor;
+}
+
 void Server::Start() {
-    FPlainPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads, 60);
-    FPlain = std::make_unique<WatchedServer>(new HandlerFactory(*this, false), FWatch, FAdmission, *FPlainPool,
-                                             *FPlainSocket, Params());
-    FPlain->start();
+    // Room for a thread or two of connections that just ended, on their
+    // way back to the pool.
+    FPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads + 16, 60);
+    FDispatcher = std::make_unique<Dispatcher>(*FPool, FOptions.maxThreads);
+    FPlain = Accept(*FPlainSocket, false);
     if (FTlsSocket) {
-        FTlsPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads, 60);
-        FTls = std::make_unique<WatchedServer>(new HandlerFactory(*this, true), FWatch, FAdmission, *FTlsPool,
-                                               *FTlsSocket, Params());
-        FTls->start();
+        FTls = Accept(*FTlsSocket, true);
         std::cout << "Listening on https://" << UrlHost(FOptions.address) << ":"
                   << FTlsSocket->address().port() << std::endl;
     }
@@ -170,24 +155,24 @@ void Server::Start() {
               << std::endl;
 }
 
+void Server::NotifyStopped(bool abortCurrent) {
+    for (HTTPRequestHandlerFactory::Ptr* handlers : {&FPlainHandlers, &FTlsHandlers})
+        if (*handlers) static_cast<HandlerFactory*>(handlers->get())->NotifyStopped(abortCurrent);
+}
+
 void Server::Stop() {
     FStopping = true;
-    for (WatchedServer* server : {FPlain.get(), FTls.get()})
-        if (server) server->stopAll(false);
+    for (Acceptor* acceptor : {FPlain.get(), FTls.get()})
+        if (acceptor) acceptor->Stop();
+    if (FDispatcher) FDispatcher->Stop();
+    NotifyStopped(false);
     WaitUntil([this] { return FInFlight.load() == 0; }, std::chrono::seconds(60));
-    for (WatchedServer* server : {FPlain.get(), FTls.get()})
-        if (server) server->stopAll(true);
-    WaitUntil(
-        [this] {
-            return (!FPlain || FPlain->currentConnections() == 0) && (!FTls || FTls->currentConnections() == 0);
-        },
-        std::chrono::seconds(5));
+    NotifyStopped(true);
+    WaitUntil([this] { return !FDispatcher || FDispatcher->Current() == 0; }, std::chrono::seconds(5));
 }
 
 HTTPServerParams::Ptr Server::Params() const {
     HTTPServerParams::Ptr params = new HTTPServerParams;
-    params->setMaxThreads(FOptions.maxThreads);
-    params->setMaxQueued(FOptions.maxThreads);
     params->setKeepAlive(true);
     params->setKeepAliveTimeout(Poco::Timespan(FOptions.keepAliveTimeout, 0));
     params->setTimeout(Poco::Timespan(60, 0));

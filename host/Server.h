@@ -1,5 +1,6 @@
 // The server: the listening sockets (plain HTTP, and HTTPS with a
-// certificate), a thread pool for each, and the handing of each request to
+// certificate), their acceptors and the thread pool they share (Acceptor.h),
+// and the handing of each request to
 // the library: its client, its path, its body read within the deadlines and
 // budgets of Connection.h, its reply.
 #pragma once
@@ -14,6 +15,7 @@
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/ThreadPool.h>
 
+#include "host/Acceptor.h"
 #include "host/Admission.h"
 #include "host/Body.h"
 #include "host/CommandLine.h"
@@ -22,8 +24,6 @@
 #include "host/Proxies.h"
 
 namespace kshost {
-
-class WatchedServer;
 
 class Server {
 public:
@@ -57,18 +57,25 @@ private:
     Poco::Net::HTTPServerParams::Ptr Params() const;
     Poco::Net::Context::Ptr TlsContext() const;
     std::unique_ptr<Poco::Net::ServerSocket> Listen(int port, Poco::Net::Context::Ptr tls) const;
+    std::unique_ptr<Acceptor> Accept(Poco::Net::ServerSocket& socket, bool https);
+    // Ends the connections' loops; abortCurrent also ends the requests in progress.
+    void NotifyStopped(bool abortCurrent);
 
     HostOptions FOptions;
     ExtensionLibrary& FLibrary;
     std::unique_ptr<Poco::Net::ServerSocket> FPlainSocket, FTlsSocket;
-    std::unique_ptr<Poco::ThreadPool> FPlainPool, FTlsPool;
     ConnectionLimits FLimits;
     TrustedProxies FProxies;
     UntrustedForwardingNotice FForwardingNotice;
-    DeadlineWatch FWatch;  // outlives the servers' connections
+    DeadlineWatch FWatch;  // outlives the connections
     BodyBudget FBudget;
-    ConnectionsPerAddress::Ptr FAdmission;  // shared by both servers
-    std::unique_ptr<WatchedServer> FPlain, FTls;
+    Admission FAdmission;  // outlives the connections' places
+    std::unique_ptr<Poco::ThreadPool> FPool;
+    std::unique_ptr<Dispatcher> FDispatcher;
+    Refusals FRefusals;
+    // Each server's handlers: the connections follow their stop event.
+    Poco::Net::HTTPRequestHandlerFactory::Ptr FPlainHandlers, FTlsHandlers;
+    std::unique_ptr<Acceptor> FPlain, FTls;
     std::atomic<bool> FStopping{false};
     std::atomic<int> FInFlight{0};
     bool FSslInitialised = false;

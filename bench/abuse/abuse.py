@@ -29,6 +29,12 @@ Attacks (each bounded in count and time; names as arguments to run a subset):
                 four accounts each post a 64 MiB upload, all but the end at
                 once, then 1,800 B/s, again as one ends; another user saves
                 a photo every 2 s
+  overload      36 networks at 128 connections each, all the threads, a
+                quarter of them in the middle of a request; afterwards each
+                network's requests must be served again
+  crew          40 phones behind one address, six kept-alive connections
+                each, loading a page every 2 s beside 3,000 idle connections
+                from another address of their /24
 
 Probes, each a normal user on an address of its own, run throughout; each
 signs in only once (the sign-in probe excepted): a static GET on a new
@@ -941,7 +947,172 @@ class Guessing(Attack):
             b.close()
 
 
-ATTACKS = [Stall, AnonReaders, Conns, Pictures, Sessions, Guessing]
+# ---------------------------------------------------------------- crowds and the pool
+
+# The files of a page, one for each of a browser's six connections.
+PAGE_FILES = ["/files/kestrane.css", "/files/kestrane.js", "/files/ks-runtime.js", "/files/favicon.png",
+              "/files/weeklytimecard.png", "/files/fieldreports.png"]
+
+
+def overload_worker(h, networks, per_network, busy_share, seconds, out):
+    """PER_NETWORK connections from each of NETWORKS (a /24 each, from
+    addresses .1 to .250), a BUSY_SHARE of them sending their request's
+    headers a byte every 2 s (in the middle of a request until the header
+    deadline), the others silent; each opened again as the host closes it:
+    (outcomes, open connections sampled each second)."""
+    raise_file_limit()
+    stats = collections.Counter()
+    open_now = [0]
+    samples = []
+
+    async def one(local, busy, end, gate):
+        while time.monotonic() < end:
+            try:
+                async with gate:
+                    reader, writer = await asyncio.wait_for(
+                        asyncio.open_connection(*h, local_addr=(local, 0)), 30)
+            except (OSError, asyncio.TimeoutError) as e:
+                stats["connect failed: " + type(e).__name__] += 1
+                await asyncio.sleep(random.uniform(0.5, 1))
+                continue
+            stats["opened"] += 1
+            open_now[0] += 1
+            t0 = time.monotonic()
+            try:
+                head = b"GET / HTTP/1.1\r\nHost: h\r\nX-Pad: "
+                sent = 0
+                data = b""
+                while time.monotonic() < end:
+                    if busy:
+                        writer.write(head[sent:sent + 1] if sent < len(head) else b"x")
+                        sent += 1
+                        await writer.drain()
+                    try:
+                        data = await asyncio.wait_for(reader.read(4096), min(2, max(0.05, end - time.monotonic())))
+                        break
+                    except asyncio.TimeoutError:
+                        continue
+                if time.monotonic() < end:
+                    held = time.monotonic() - t0
+                    kind = "answered " + status_of(data) if data else "closed by the host"
+                    stats[f"{kind} {'at once (< 1 s)' if held < 1 else 'after 1 s or more'}"] += 1
+            except (ConnectionError, OSError):
+                stats["reset by the host"] += 1
+            finally:
+                open_now[0] -= 1
+                writer.close()
+            await asyncio.sleep(random.uniform(0.05, 0.5))
+
+    async def sample(end):
+        while time.monotonic() < end:
+            samples.append(open_now[0])
+            await asyncio.sleep(1)
+
+    async def main():
+        end = time.monotonic() + seconds
+        gate = asyncio.Semaphore(200)
+        tasks = [sample(end)]
+        for network in networks:
+            for i in range(per_network):
+                tasks.append(one(f"{network}.{1 + i % 250}", i < per_network * busy_share, end, gate))
+        await asyncio.gather(*tasks)
+        out.put((dict(stats), samples))
+    asyncio.run(main())
+
+
+class Overload(Attack):
+    """Every thread taken: 36 networks at their bound, a quarter of each
+    network's connections in the middle of a request; then each network is
+    served again."""
+    name = "overload"
+    seconds = 40
+    networks = [f"127.62.{k}" for k in range(1, 37)]
+    per_network = 128  # the host's --connections-per-address
+    busy_share = 0.25
+
+    def describe(self):
+        return (f"{len(self.networks)} networks at {self.per_network} connections each (all the threads), "
+                f"{self.busy_share:.0%} of them sending headers a byte every 2 s, the others silent, "
+                f"opened again as the host closes them; then every network served again")
+
+    async def attack(self, end):
+        seconds = end - time.monotonic()
+        n = 3
+        part = len(self.networks) // n
+        procs, q = run_workers(overload_worker, lambda i: (self.h, self.networks[i * part:(i + 1) * part],
+                                                           self.per_network, self.busy_share, seconds), n)
+        self.lines += held_lines("connections open at once (client side)", await gather_workers(procs, q, seconds + 60))
+
+    async def cleanup(self):
+        # Each network again, once its connections have gone: four requests
+        # on connections of their own.
+        served = 0
+        for network in self.networks:
+            for i in range(4):
+                c = Connection(*self.h, timeout=PROBE_TIMEOUT, local=f"{network}.{251 + i}")
+                started, t0 = time.time(), time.monotonic()
+                try:
+                    status, _, _ = await c.request("GET", STATIC)
+                    kind = None if status == 200 else f"HTTP {status}"
+                except HttpError as e:
+                    kind = e.kind
+                finally:
+                    c.close()
+                served += kind is None
+                self.user_sample("networks after the attack", started,
+                                 time.monotonic() - t0 if kind is None else None, kind)
+        self.lines.append(f"after the attack: {served} of {4 * len(self.networks)} requests of the "
+                          f"{len(self.networks)} networks served")
+
+
+class Crew(Attack):
+    """A crew of phones behind one address loading a page over six
+    kept-alive connections each, beside an address of its network that
+    holds idle connections."""
+    name = "crew"
+    seconds = 40
+    phones = 40
+    address = "127.63.0.1"
+    abuser = "127.63.0.2"
+    idle = 3000
+
+    def describe(self):
+        return (f"{self.phones} phones behind {self.address}, each loading a page of six files over six "
+                f"kept-alive connections every 2 s, beside {self.idle} idle connections from {self.abuser} "
+                f"(the same /24), opened again as the host closes them")
+
+    async def attack(self, end):
+        seconds = end - time.monotonic()
+        procs, q = run_workers(conns_worker, lambda i: (self.h, self.abuser, self.idle, seconds), 1)
+
+        async def phone():
+            connections = [Connection(*self.h, timeout=PROBE_TIMEOUT, local=self.address) for _ in PAGE_FILES]
+            await asyncio.sleep(random.uniform(0, 2))
+            while time.monotonic() < end:
+                started, t0 = time.time(), time.monotonic()
+
+                async def get(c, path):
+                    status, _, _ = await c.request("GET", path)
+                    if status != 200:
+                        raise HttpError(f"HTTP {status}")
+                try:
+                    await asyncio.wait_for(asyncio.gather(*(get(c, f) for c, f in zip(connections, PAGE_FILES))),
+                                           PROBE_TIMEOUT)
+                    self.user_sample("crew: page loads", started, time.monotonic() - t0, None)
+                except HttpError as e:
+                    self.user_sample("crew: page loads", started, None, e.kind)
+                except asyncio.TimeoutError:
+                    self.user_sample("crew: page loads", started, None, "timeout")
+                await asyncio.sleep(max(0.05, 2 - (time.monotonic() - t0)))
+            for c in connections:
+                c.close()
+
+        await asyncio.gather(*(phone() for _ in range(self.phones)))
+        self.lines += held_lines("idle connections of the abuser (client side)",
+                                 await gather_workers(procs, q, 60))
+
+
+ATTACKS = [Stall, AnonReaders, Conns, Pictures, Sessions, Guessing, Overload, Crew]
 
 
 # ---------------------------------------------------------------- body readers and bytes

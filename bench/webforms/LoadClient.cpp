@@ -19,6 +19,7 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/StreamCopier.h>
+#include <Poco/String.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -55,8 +56,38 @@ struct Result {
 struct Reply {
     int status = 0;
     std::string body;
-    std::string cookie;
+    std::vector<std::string> setCookies;  // the Set-Cookie values
+    std::string cookie;                   // what they set, as a Cookie header sends it
 };
+
+// The Cookie header a browser sends after a reply's Set-Cookie values: the
+// cookies of kept ("a=1; b=2") with those set replacing their names', and
+// those the reply expires (Max-Age=0, or an empty value) dropped.
+std::string MergeCookies(const std::string& kept, const std::vector<std::string>& setCookies) {
+    std::vector<std::pair<std::string, std::string>> jar;
+    auto put = [&jar](const std::string& pair, bool expired) {
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos) return;
+        size_t start = 0;
+        while (start < equals && pair[start] == ' ') ++start;
+        const std::string name = pair.substr(start, equals - start), value = pair.substr(equals + 1);
+        std::erase_if(jar, [&name](const auto& cookie) { return cookie.first == name; });
+        if (!expired && !value.empty()) jar.emplace_back(name, value);
+    };
+    for (size_t start = 0; start < kept.size();) {
+        const size_t end = std::min(kept.find(';', start), kept.size());
+        put(kept.substr(start, end - start), false);
+        start = end + 1;
+    }
+    for (const std::string& setCookie : setCookies) {
+        std::string lower = setCookie;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        put(setCookie.substr(0, setCookie.find(';')), lower.find("max-age=0") != std::string::npos);
+    }
+    std::string header;
+    for (const auto& [name, value] : jar) header += (header.empty() ? "" : "; ") + name + "=" + value;
+    return header;
+}
 
 Reply Send(Poco::Net::HTTPClientSession& session, const std::string& method, const std::string& path,
            const std::string& cookie, const std::string& body) {
@@ -72,10 +103,9 @@ Reply Send(Poco::Net::HTTPClientSession& session, const std::string& method, con
     Reply reply;
     Poco::StreamCopier::copyToString(session.receiveResponse(response), reply.body);
     reply.status = response.getStatus();
-    if (response.has("Set-Cookie")) {
-        const std::string setCookie = response.get("Set-Cookie");
-        reply.cookie = setCookie.substr(0, setCookie.find(';'));
-    }
+    for (const auto& [name, value] : response)
+        if (Poco::icompare(name, "Set-Cookie") == 0) reply.setCookies.push_back(value);
+    reply.cookie = MergeCookies("", reply.setCookies);
     return reply;
 }
 
@@ -132,8 +162,10 @@ public:
             reply.body = Gunzip(raw);
         else
             reply.body = std::move(raw);
-        const std::string setCookie = Header(head, lower, "set-cookie");
-        reply.cookie = setCookie.substr(0, setCookie.find(';'));
+        for (size_t at = lower.find("\r\nset-cookie:"); at != std::string::npos;
+             at = lower.find("\r\nset-cookie:", at + 1))
+            reply.setCookies.push_back(Header(head.substr(at), lower.substr(at), "set-cookie"));
+        reply.cookie = MergeCookies("", reply.setCookies);
         return reply;
     }
 
@@ -217,7 +249,7 @@ std::string SignIn(RawSession& session, Reply& menu) {
     const std::string form = PageFields(login.body) + (company.empty() ? "" : "&CompanyCB=" + company) +
                              "&UserIDEdit=demo&PasswordEdit=demo&LoginBtn=Login";
     Reply signedIn = Send(session, HTTPRequest::HTTP_POST, "/", cookie, form);
-    if (!signedIn.cookie.empty()) cookie = signedIn.cookie;  // renewed at sign-in
+    cookie = MergeCookies(cookie, signedIn.setCookies);  // renewed at sign-in, with the browser's
     menu = Send(session, HTTPRequest::HTTP_GET, "/$/", cookie, "");
     if (menu.status != 200 || menu.body.find("<title>Main Menu</title>") == std::string::npos)
         throw std::runtime_error("sign-in did not reach the main menu");

@@ -628,27 +628,36 @@ TEST_F(HostLimits, AnswersOnlyForItsHostNames) {
 }
 
 // One client address (an IPv4 /24) holds a bounded number of connections
-// open: the rest are closed as they are accepted, before they take a thread,
-// while other addresses are served at once; the host says so once a minute
-// per address. A trusted proxy carries many clients and is not bounded.
+// open: past it, with every one in the middle of a request, a new one hears
+// 503 with Retry-After and is closed, before it takes a thread, while other
+// addresses are served at once; the host says so once a minute per address.
+// A trusted proxy carries many clients and is not bounded.
 TEST_F(HostLimits, BoundsTheConnectionsOfOneAddress) {
-    Start({"--connections-per-address", "8", "--trusted-proxies", "127.0.2.1"});
+    Start({"--connections-per-address", "8", "--trusted-proxies", "127.0.2.1", "--body-timeout", "60"});
     const std::string get = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
     std::vector<Poco::Net::StreamSocket> held;
-    for (int i = 0; i < 8; ++i) held.push_back(ConnectFrom(port, "127.0.0." + std::to_string(2 + i)));
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(ConnectFrom(port, "127.0.0." + std::to_string(2 + i)));
+        // Its body is awaited: the host said so.
+        SendAll(held.back(), "POST / HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+        held.back().setReceiveTimeout(Poco::Timespan(10, 0));
+        char reply[25] = {};
+        ASSERT_EQ(held.back().receiveBytes(reply, sizeof reply), 25);
+        ASSERT_EQ(std::string(reply, 25), "HTTP/1.1 100 Continue\r\n\r\n");
+    }
     // Past the bound, from any address of the /24.
     for (const char* from : {"127.0.0.2", "127.0.0.200", "127.0.0.2"}) {
         SCOPED_TRACE(from);
         Poco::Net::StreamSocket socket = ConnectFrom(port, from);
-        const auto started = std::chrono::steady_clock::now();
         bool closed = false;
         try {
             SendAll(socket, get);
         } catch (const Poco::Exception&) {
         }
-        EXPECT_EQ(ReadUntilClosed(socket, 2s, &closed), "");
+        const std::string reply = ReadUntilClosed(socket, 10s, &closed);
+        EXPECT_EQ(StatusOf(reply), "HTTP/1.1 503") << reply;
+        EXPECT_NE(reply.find("\r\nRetry-After: "), std::string::npos) << reply;
         EXPECT_TRUE(closed);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     }
     // Other addresses meanwhile, at once.
     for (const char* from : {"127.0.1.2", "127.0.3.9"}) {
@@ -668,15 +677,16 @@ TEST_F(HostLimits, BoundsTheConnectionsOfOneAddress) {
         EXPECT_EQ(StatusOf(ReadUntilClosed(socket, 2s)), "HTTP/1.1 200");
     }
     // A connection that ends frees its place.
+    SendAll(held.front(), "hello");
+    EXPECT_EQ(StatusOf(ReadUntilClosed(held.front(), 2s)), "HTTP/1.1 200");
     held.front().close();
-    std::this_thread::sleep_for(300ms);
     Poco::Net::StreamSocket again = ConnectFrom(port, "127.0.0.77");
     SendAll(again, get);
     again.shutdownSend();
     EXPECT_EQ(StatusOf(ReadUntilClosed(again, 2s)), "HTTP/1.1 200");
 
     const std::string log = host->Stderr();
-    const std::string notice = "closing new connections from 127.0.0.0/24, which holds 8 open";
+    const std::string notice = "refusing new connections from 127.0.0.0/24 (503): its 8 connections";
     EXPECT_NE(log.find(notice), std::string::npos) << log;
     EXPECT_EQ(log.find(notice, log.find(notice) + 1), std::string::npos) << "once a minute: " << log;
     EXPECT_EQ(log.find("127.0.1."), std::string::npos) << log;
