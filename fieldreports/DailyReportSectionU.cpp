@@ -254,6 +254,10 @@ bool TDailyReportSectionForm::SaveRecord() {
             save.Commit();
         });
         return true;
+    } catch (const ERecordChanged& ex) {
+        // Read again, a record deleted meanwhile has said so already.
+        if (FOpenedRecord.Opened()) ProcessException(ex);
+        return false;
     } catch (const std::exception& ex) {
         ProcessException(ex);
         return false;
@@ -276,7 +280,7 @@ void TDailyReportSectionForm::DeleteRecord() {
                 save.Commit();
             }, kRecordChangedDelete);
         } catch (const ERecordChanged& ex) {
-            ProcessException(ex);
+            if (FOpenedRecord.Opened()) ProcessException(ex);
             return;
         } catch (const std::exception& ex) {
             ProcessException(ex);

@@ -79,7 +79,7 @@ TEST(TwoEditors, ASectionRecordSavedMeanwhileIsNotOverwritten) {
     OpenMaterial(first, pmid, recID);
     SqlExec("DELETE FROM daily_report_materials WHERE RecID = :id", {recID});
     first.Click("SaveBtn");
-    EXPECT_EQ(first.Alerts(), (std::vector<std::string>{"Record not found", kRecordChanged}));
+    EXPECT_EQ(first.Alerts(), std::vector<std::string>{"Record not found"});
     first.Click("SaveBtn");
     EXPECT_EQ(first.Alerts(), std::vector<std::string>{"Record not found"});
     EXPECT_EQ(SqlInt("SELECT count(*) FROM daily_report_materials WHERE RecID = :id", {recID}), 0);
