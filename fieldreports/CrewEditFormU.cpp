@@ -41,10 +41,15 @@ TCrewEditForm::TCrewEditForm(TIWApplication* owner) : TKSBaseForm(owner) {
 
     TieCaptions(this);
     EmployeeLB->AriaLabel = "Employees to add";
+    FShownCrew.Watch(this, [this] { ReadCrew(); });
 }
 
 void TCrewEditForm::SetParameters(int value) {
     FCrewNumber = value;
+    ReadCrew();
+}
+
+void TCrewEditForm::ReadCrew() {
     CrewNameEdit->Text.clear();
     try {
         TSQLParams params(2);
@@ -63,6 +68,7 @@ void TCrewEditForm::IWAppFormShow(TObject* sender) {
     (void)sender;
     SetPageTitle("Edit Crew", this);
     InitPage();
+    FShownCrew.Shown();
 }
 
 void TCrewEditForm::InitPage() {
@@ -210,13 +216,16 @@ bool TCrewEditForm::SaveCrew() {
         params.Add(2, FCrewNumber != 0 ? EncodeString(CrewNameEdit->Text) : CrewNameEdit->Text);
         params.Add(3, true);
         // A stored crew is written only as it was read when the page opened it.
-        TRecordSave save(*UserSession(), FCrewNumber != 0 ? &FOpenedCrew : nullptr);
-        save.Write([&] {
-            std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
-                params, EXECUTE_PROCEDURE + "ksm_CrewMasterRecord_Write" + "(:userID, :crewnumber, :description, :notes);");
-            RaiseErrorOnFailure(*result);
+        FShownCrew.Checked([&] {
+            TRecordSave save(*UserSession(), FCrewNumber != 0 ? &FOpenedCrew : nullptr);
+            save.Write([&] {
+                std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+                    params,
+                    EXECUTE_PROCEDURE + "ksm_CrewMasterRecord_Write" + "(:userID, :crewnumber, :description, :notes);");
+                RaiseErrorOnFailure(*result);
+            });
+            save.Commit();
         });
-        save.Commit();
         return true;
     } catch (const std::exception& ex) {
         ProcessException(ex);
@@ -229,9 +238,16 @@ bool TCrewEditForm::DeleteCrew() {
         TSQLParams params(2);
         params.Add(0, UserSession()->UserID);
         params.Add(1, FCrewNumber);
-        std::unique_ptr<TClientDataSet> result =
-            UserSession()->ExecuteQuery(params, EXECUTE_PROCEDURE + "ksm_CrewMasterRecord_Delete" + "(:userid, :crewnumber);");
-        RaiseErrorOnFailure(*result);
+        // Deleted only as it was read when the page opened it.
+        FShownCrew.Checked([&] {
+            TRecordSave save(*UserSession(), &FOpenedCrew);
+            save.Write([&] {
+                std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+                    params, EXECUTE_PROCEDURE + "ksm_CrewMasterRecord_Delete" + "(:userid, :crewnumber);");
+                RaiseErrorOnFailure(*result);
+            });
+            save.Commit();
+        }, kRecordChangedDelete);
         return true;
     } catch (const std::exception& ex) {
         ProcessException(ex);

@@ -1,5 +1,6 @@
 // A crew: its name and members; adds and removes members, renames or
-// deletes the crew.
+// deletes the crew. A rename or delete of a crew changed meanwhile is
+// refused once, the typing kept (TShownRecord).
 #pragma once
 
 #include <set>
@@ -26,6 +27,8 @@ public:
     int FCrewNumber = 0;
 
     void SetParameters(int value);
+    // Reads the crew's name into the page: the crew opened.
+    void ReadCrew();
     void IWAppFormShow(TObject* sender);
     void ActionAsyncClick(TObject* sender, TStringList& eventParams) override;
     void AddButtonClick(TObject* sender);
@@ -47,6 +50,7 @@ private:
     std::set<std::string> FListedMembers;
     // The crew as SetParameters read it: a save writes only over that.
     TOpenedRecord FOpenedCrew;
+    TShownRecord FShownCrew;
 };
 
 }  // namespace ks

@@ -81,6 +81,7 @@ TDailyReportForm::TDailyReportForm(TIWApplication* owner) : TKSBaseForm(owner) {
     ActiveControl = WorkEdit;
 
     TieCaptions(this);
+    FShownReport.Watch(this, [this] { LoadReport(); });
 }
 
 void TDailyReportForm::SetParameters(int reportID) { FPMID = reportID; }
@@ -91,6 +92,7 @@ void TDailyReportForm::IWAppFormShow(TObject* sender) {
     // The path stays until the file is deleted: the page's file outlives a show.
     vfileName.clear();
     LoadReport();
+    FShownReport.Shown();
 }
 
 void TDailyReportForm::LoadReport() {
@@ -112,8 +114,11 @@ void TDailyReportForm::LoadReport() {
         TSQLParams params(2);
         params.Add(0, UserSession()->UserID);
         params.Add(1, FPMID);
-        std::unique_ptr<TClientDataSet> header = FOpenedReport.Read(
-            *UserSession(), params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Get + "(:userId , :pmid );");
+        // The job's description and flag are the office's, not the report's.
+        std::unique_ptr<TClientDataSet> header =
+            FOpenedReport.Read(*UserSession(), params,
+                               EXECUTE_PROCEDURE + ksm_DailyReportRecord_Get + "(:userId , :pmid );",
+                               {"PMID", "WorkDate", "Job", "WorkPerformed", "Notes"});
         RaiseErrorOnFailure(*header);
         if (header->IsEmpty()) {
             WebApplication()->ShowMessage(kNoDataForReport);
@@ -227,13 +232,16 @@ void TDailyReportForm::SaveReport() {
     params.Add(4, EncodeString(WorkEdit->Text()));
     params.Add(5, EncodeString(NotesEdit->Text()));
     // The header is written only as it was read when the page showed it.
-    TRecordSave save(*UserSession(), &FOpenedReport);
-    save.Write([&] {
-        std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
-            params, EXECUTE_PROCEDURE + ksm_DailyReportRecord_Write + "(:userid, :PMID, :Job, :workdate, :workperformed, :notes)");
-        RaiseErrorOnFailure(*result);
+    FShownReport.Checked([&] {
+        TRecordSave save(*UserSession(), &FOpenedReport);
+        save.Write([&] {
+            std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+                params,
+                EXECUTE_PROCEDURE + ksm_DailyReportRecord_Write + "(:userid, :PMID, :Job, :workdate, :workperformed, :notes)");
+            RaiseErrorOnFailure(*result);
+        });
+        save.Commit();
     });
-    save.Commit();
 }
 
 // ---------------------------------------------------------------- sections

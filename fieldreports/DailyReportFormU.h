@@ -49,7 +49,7 @@ public:
     std::string ValidateReport();
     // Writes the two texts over the header as it was read when the page
     // showed it; raises ERecordChanged (nothing written) when the stored
-    // header changed since.
+    // header changed since, the typing kept over the header as stored now.
     void SaveReport();
 
     void TimeCardsBtnClick(TObject* sender);
@@ -102,6 +102,7 @@ private:
     bool FLoaded = false;
     // The header as LoadReport read it: what a save expects to find.
     TOpenedRecord FOpenedReport;
+    TShownRecord FShownReport;
 };
 
 }  // namespace ks

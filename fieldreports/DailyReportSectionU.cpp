@@ -123,6 +123,7 @@ TDailyReportSectionForm::TDailyReportSectionForm(TIWApplication* owner, std::str
     Region->RenderInvisibleControls = false;
     Region->Css = "ks-section";
     IWWFName = Create<TIWLabel>("IWWFName", Region);
+    FShownRecord.Watch(this, [this] { InitPage(); });
 }
 
 void TDailyReportSectionForm::SetParameters(const std::string& JobID, int ReportID, int RecNo, TDateTime TheDate) {
@@ -139,6 +140,7 @@ void TDailyReportSectionForm::IWAppFormShow(TObject* sender) {
     // The section's captions, made above their fields, name them.
     TieCaptions(this);
     InitPage();
+    FShownRecord.Shown();
 }
 
 TIWLabel* TDailyReportSectionForm::AddLabel(const std::string& name, const std::string& caption, TIWRegion* parent) {
@@ -206,7 +208,7 @@ std::unique_ptr<TClientDataSet> TDailyReportSectionForm::ReadRecord() {
     TSQLParams params(2);
     params.Add(0, UserSession()->UserID);
     params.Add(1, FRecNo);
-    std::unique_ptr<TClientDataSet> record = FOpenedRecord.Read(*UserSession(), params, ReadStatement);
+    std::unique_ptr<TClientDataSet> record = FOpenedRecord.Read(*UserSession(), params, ReadStatement, WrittenFields);
     try {
         RaiseErrorOnFailure(*record);
     } catch (...) {
@@ -243,13 +245,19 @@ bool TDailyReportSectionForm::SaveRecord() {
     try {
         const TSQLParams values = WriteValues();
         // A stored record is written only as it was read when the page opened it.
-        TRecordSave save(*UserSession(), FRecNo != 0 ? &FOpenedRecord : nullptr);
-        save.Write([&] {
-            std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(values, WriteStatement);
-            RaiseErrorOnFailure(*result);
+        FShownRecord.Checked([&] {
+            TRecordSave save(*UserSession(), FRecNo != 0 ? &FOpenedRecord : nullptr);
+            save.Write([&] {
+                std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(values, WriteStatement);
+                RaiseErrorOnFailure(*result);
+            });
+            save.Commit();
         });
-        save.Commit();
         return true;
+    } catch (const ERecordChanged& ex) {
+        // Read again, a record deleted meanwhile has said so already.
+        if (FOpenedRecord.Opened()) ProcessException(ex);
+        return false;
     } catch (const std::exception& ex) {
         ProcessException(ex);
         return false;
@@ -262,8 +270,18 @@ void TDailyReportSectionForm::DeleteRecord() {
             TSQLParams params(2);
             params.Add(0, UserSession()->UserID);
             params.Add(1, FRecNo);
-            std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(params, DeleteStatement);
-            RaiseErrorOnFailure(*result);
+            // Deleted only as it was read when the page opened it.
+            FShownRecord.Checked([&] {
+                TRecordSave save(*UserSession(), &FOpenedRecord);
+                save.Write([&] {
+                    std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(params, DeleteStatement);
+                    RaiseErrorOnFailure(*result);
+                });
+                save.Commit();
+            }, kRecordChangedDelete);
+        } catch (const ERecordChanged& ex) {
+            if (FOpenedRecord.Opened()) ProcessException(ex);
+            return;
         } catch (const std::exception& ex) {
             ProcessException(ex);
             if (DeleteStaysOnFailure) return;

@@ -27,7 +27,8 @@
 //   (AddLabel, AddEdit, NotesMemo where it has notes, AddSaveBtn; a section
 //   that groups its rows in regions of its own passes the region), and sets
 //   ReadStatement, WriteStatement and DeleteStatement (read and delete take
-//   UserID and FRecNo).
+//   UserID and FRecNo), and WrittenFields: the columns of the read that the
+//   write stores, the only ones a change of which refuses a save.
 // - GotoList() is the one factory: ShowListing<TTheListingPage>().
 // - InitPage() loads the page after the title and IWWFName are set: its
 //   lookups, then ReadRecord() when FRecNo is not 0, else its defaults, then
@@ -39,16 +40,19 @@
 // - DeleteStaysOnFailure: after a failed delete stay on the page (error
 //   shown) instead of going back to the listing with the error.
 //
-// FRecNo is 0 (a new record) or a record id the listing listed. A save of a
-// stored record writes nothing when the record changed since ReadRecord
-// read it (another person saved it meanwhile): the user sees
-// kRecordChanged and reopens it.
+// FRecNo is 0 (a new record) or a record id the listing listed. A save or a
+// delete of a stored record writes nothing when the record changed since
+// ReadRecord read it (another person saved it meanwhile): the page keeps
+// the typing, shows the stored record under it (InitPage runs again, so it
+// must fill its lists from empty) and takes it as the one opened; a second
+// save or delete goes ahead (TShownRecord).
 #pragma once
 
 #include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/KSBaseFormU.h"
 #include "core/RecordSave.h"
@@ -178,6 +182,7 @@ protected:
     std::string ReadStatement;
     std::string WriteStatement;
     std::string DeleteStatement;
+    std::vector<std::string> WrittenFields;
     bool DeleteStaysOnFailure = false;
 
     std::string FJobID;
@@ -191,6 +196,7 @@ private:
 
     std::string FTitle;
     TOpenedRecord FOpenedRecord;
+    TShownRecord FShownRecord;
 };
 
 }  // namespace ks

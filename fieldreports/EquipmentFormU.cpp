@@ -13,6 +13,8 @@ TEquipmentForm::TEquipmentForm(TIWApplication* owner) : TDailyReportSectionForm(
                      "( :UserID, :RecID, :PMID, :Category, :EquipmentID, :EquipDesc, " +
                      "  :UnitsUsed, :RatePerUnit, :UnitOfMeasure, :Phase, :TransType, :Notes);";
     DeleteStatement = EXECUTE_PROCEDURE + "ksm_DailyReportEquipmentRecord_Delete" + "(:userid, :recno);";
+    WrittenFields = {"PMID",          "Category",  "EquipmentID", "EquipDesc", "UnitsUsed", "RatePerUnit",
+                     "UnitOfMeasure", "Phase",     "TransType",   "Notes"};
 
     IWTitle = AddLabel("IWTitle", "");
     IWRegion1 = Create<TIWRegion>("IWRegion1", Region);

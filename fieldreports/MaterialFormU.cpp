@@ -25,6 +25,7 @@ TMaterialForm::TMaterialForm(TIWApplication* owner) : TDailyReportSectionForm(ow
                      "( :UserID, :RecID, :PMID, :Category, :MaterialsDesc, :Units, " +
                      ":CostPerUnit, :UnitOfMeasure, :Notes);";
     DeleteStatement = EXECUTE_PROCEDURE + "ksm_DailyReportMaterialRecord_Delete" + "( :userid, :recno);";
+    WrittenFields = {"PMID", "Category", "MaterialsDesc", "Units", "CostPerUnit", "UnitOfMeasure", "Notes"};
 
     IWLabel1 = AddLabel("IWLabel1", "Category");
     cbxCategory = Create<TIWComboBox>("cbxCategory", Region);

@@ -462,10 +462,31 @@ bool TProductionUnitDetailsForm::SaveChanges() {
         }
         save.Commit();
         return true;
+    } catch (const ERecordChanged& ex) {
+        TakeStoredTasks();
+        ProcessException(ex);
+        return false;
     } catch (const std::exception& ex) {
         ProcessException(ex);
         return false;
     }
+}
+
+void TProductionUnitDetailsForm::TakeStoredTasks() {
+    try {
+        for (TodaysCDS.First(); !TodaysCDS.Eof(); TodaysCDS.Next()) {
+            const int task = TodaysCDS.FieldByName("TaskRefNo").AsInteger();
+            TOpenedRecord& opened = FOpenedTasks[task];
+            if (!opened.Opened()) continue;
+            std::unique_ptr<TClientDataSet> day = opened.ReadAgain(*UserSession());
+            FStoredHours[task] = day->IsEmpty() ? 0 : day->FieldByName("THours").AsFloat();
+        }
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+    }
+    if (IWTaskRegion->Visible) ShowBidItemTasks();
+    ShowPhaseTotals();
+    UpdateBalance();
 }
 
 void TProductionUnitDetailsForm::SaveAndLeave() {

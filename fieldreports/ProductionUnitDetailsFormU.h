@@ -94,6 +94,10 @@ private:
     // when there were none, a row was refused, or a task's day changed since
     // it was opened (kRecordChanged); nothing is then written.
     bool SaveChanges();
+    // After a refused save: today's table stays; the day of each of its
+    // tasks as stored now becomes the one opened (so a second save stores
+    // the table), and the task grid and the totals show what is stored.
+    void TakeStoredTasks();
     // Saves, then leaves for the daily report 50 ms after the reply.
     void SaveAndLeave();
     void FreeLists();

@@ -19,6 +19,7 @@ TProductionUnitForm::TProductionUnitForm(TIWApplication* owner)
     : TDailyReportSectionForm(owner, "Production Unit", "formListdel.html") {
     ReadStatement = EXECUTE_PROCEDURE + "ksm_DailyReportProductionUnitRecord_Get" + "( :userid, :recid);";
     DeleteStatement = EXECUTE_PROCEDURE + "ksm_DailyReportProductionUnitRecord_Delete" + "(:userid, :recid);";
+    WrittenFields = {"TransDate", "TransDesc", "Phase", "Units"};
 
     IWLabel1 = AddLabel("IWLabel1", "Date");
     TransDateEdit = AddEdit("TransDateEdit");

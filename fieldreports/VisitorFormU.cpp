@@ -20,6 +20,7 @@ TVisitorForm::TVisitorForm(TIWApplication* owner) : TDailyReportSectionForm(owne
     WriteStatement = EXECUTE_PROCEDURE + "ksm_DailyReportVisitorRecord_Write" +
                      "(:userid, :recno, :PMID, :contactid, :category, :visitor, :notes);";
     DeleteStatement = EXECUTE_PROCEDURE + "ksm_DailyReportVisitorRecord_Delete" + "(:userid, :recno);";
+    WrittenFields = {"PMID", "ContactID", "Category", "FULLNAME", "Notes"};
 
     IWLabel1 = AddLabel("IWLabel1", "Visitor");
     VisitorCB = Create<TIWComboBox>("VisitorCB", Region);
@@ -50,6 +51,8 @@ void TVisitorForm::InitPage() {
 }
 
 void TVisitorForm::LoadVisitors() {
+    VisitorCB->Items.Clear();
+    VisitorCB->ItemIndex = -1;
     try {
         TSQLParams params(2);
         params.Add(0, UserSession()->UserID);

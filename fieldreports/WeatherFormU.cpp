@@ -26,6 +26,7 @@ TWeatherForm::TWeatherForm(TIWApplication* owner) : TDailyReportSectionForm(owne
                      "( :UserID, :RecID, :PMID, :Hour, :Skies, :Temperature, " +
                      "  :Humidity, :WindSpeed, :WindDirection, :Pressure, :Notes);";
     DeleteStatement = EXECUTE_PROCEDURE + "ksm_DailyReportWeatherRecord_Delete" + "(:userid, :recno);";
+    WrittenFields = {"PMID", "Hour", "Skies", "Temperature", "Humidity", "WindSpeed", "WindDirection", "Pressure", "Notes"};
 
     IWLabel1 = AddLabel("IWLabel1", "Time");
     HourCB = AddList("HourCB", true, "Time");
@@ -100,6 +101,8 @@ void TWeatherForm::FillTimeLists() {
 }
 
 void TWeatherForm::LoadSkyConditions() {
+    SkiesCB->Items.Clear();
+    SkiesCB->ItemIndex = -1;
     try {
         std::unique_ptr<TClientDataSet> skies =
             UserSession()->ExecuteQuery(TSQLParams(0), EXECUTE_PROCEDURE + kSkyLookup + "();");
@@ -113,6 +116,8 @@ void TWeatherForm::LoadSkyConditions() {
 }
 
 void TWeatherForm::LoadWindDirections() {
+    WindDirCB->Items.Clear();
+    WindDirCB->ItemIndex = -1;
     try {
         // The lookup returns the directions in "WindDirectionID" order, the
         // order whose positions the readings store.

@@ -26,6 +26,9 @@ TWorkForceForm::TWorkForceForm(TIWApplication* owner) : TDailyReportSectionForm(
                      ":Category, :AreaSequenceNo, :Supervisors, :SupervisorHours, :Foremen, :ForemenHours, "
                      ":Journeymen, :JourneymenHours, :Apprentices, :ApprenticeHours, :CONo, :Notes);";
     DeleteStatement = EXECUTE_PROCEDURE + kDeleteRecord + "( :userID, :recid);";
+    WrittenFields = {"PMID",        "Category",   "AreaSequenceNo",  "Supervisors", "SupervisorHours",
+                     "Foremen",     "ForemenHours", "Journeymen",    "JourneymenHours", "Apprentices",
+                     "ApprenticeHours", "CONo",     "Notes"};
     DeleteStaysOnFailure = true;
 
     IWLabel1 = AddLabel("IWLabel1", "Category");

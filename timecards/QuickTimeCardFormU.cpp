@@ -171,6 +171,9 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     NameFieldParts("Start Time", {{IWStTimeH, "hour"}, {IWStTimeM, "minute"}, {IWStTimeAMPM, "AM or PM"}});
     NameFieldParts("End Time", {{IWEtTimeH, "hour"}, {IWEtTimeM, "minute"}, {IWEtTimeAMPM, "AM or PM"}});
     NameFieldParts("Stop Date", {{IWEDMonth, "month"}, {IWEDDay, "day"}, {IWEDYear, "year"}});
+    FShownCard.Watch(this, [this] {
+        if (FTimeCardID > 0) LoadTimeCardRecord(FTimeCardID);
+    });
 }
 
 void TQuickTimeCardForm::SetParameters(const std::string& JobID, int ReportID, int TimeCardID, TDateTime TheDate,
@@ -196,6 +199,7 @@ void TQuickTimeCardForm::SetParameters(TCallType CallType) {
 void TQuickTimeCardForm::IWAppFormShow(TObject* sender) {
     SetPageTitle("Quick Time Card", sender);
     InitPage();
+    FShownCard.Shown();
 }
 
 void TQuickTimeCardForm::InitPage() {
@@ -493,8 +497,11 @@ void TQuickTimeCardForm::LoadTimeCardRecord(int recordID) {
         TSQLParams params(2);
         params.Add(0, UserSession()->UserID);
         params.Add(1, recordID);
+        // The employee's name is the directory's, not the card's.
         std::unique_ptr<TClientDataSet> card = FLoadedCard.Read(
-            *UserSession(), params, EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Get + "(:userid, :recid);");
+            *UserSession(), params, EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Get + "(:userid, :recid);",
+            {"RecID", "PMID", "Job", "WorkDate", "E_NO", "Trans_Code", "Hours", "StartTime", "EndTime", "UnionCode",
+             "DeptCode", "Phase", "StateCode", "CompCode", "Equipment", "Certified", "Notes"});
         if (card->IsEmpty()) {
             // Nothing may save over or delete a card this user cannot read.
             FLoadedCard.Forget();
@@ -599,9 +606,16 @@ bool TQuickTimeCardForm::DeleteTimeCard() {
         TSQLParams params(2);
         params.Add(0, UserSession()->UserID);
         params.Add(1, FTimeCardID);
-        std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
-            params, EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Delete + "(:userid, :recid);");
-        RaiseErrorOnFailure(*result);
+        // Deleted only as it was read when the page opened it.
+        FShownCard.Checked([&] {
+            TRecordSave save(*UserSession(), &FLoadedCard);
+            save.Write([&] {
+                std::unique_ptr<TClientDataSet> result = UserSession()->ExecuteQuery(
+                    params, EXECUTE_PROCEDURE + ksm_DailyReportTimeCardRecord_Delete + "(:userid, :recid);");
+                RaiseErrorOnFailure(*result);
+            });
+            save.Commit();
+        }, kRecordChangedDelete);
         return true;
     } catch (const std::exception& ex) {
         ProcessException(ex);
@@ -730,7 +744,7 @@ bool TQuickTimeCardForm::SaveTimeCard() {
             ExecuteDailyReportTimeCardWriter(save, ItemKey(IWEmployee->Text()), pmid);
         }
         return true;
-    }, FTimeCardID > 0 ? &FLoadedCard : nullptr);
+    }, FTimeCardID > 0 ? &FLoadedCard : nullptr, &FShownCard);
     // Only a committed report id is kept: a rolled-back one no longer exists.
     if (saved && lookUp) {
         FPMID = pmid;

@@ -152,6 +152,8 @@ private:
     std::string FLoadedENo;
     // The card as loaded: a save of it writes only over that.
     TOpenedRecord FLoadedCard;
+    // Its fields: a refused save or delete keeps their typing.
+    TShownRecord FShownCard;
     // A report id this page looked up itself belongs to that job and day; a
     // save for another job or day looks up again.
     bool FPMIDLookedUp = false;

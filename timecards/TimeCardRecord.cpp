@@ -240,7 +240,8 @@ std::unique_ptr<TClientDataSet> TTimeCardSave::Write(const TTimeCardRecord& reco
 
 void TTimeCardSave::Commit() { save_.Commit(); }
 
-bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body, TOpenedRecord* reopened) {
+bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body, TOpenedRecord* reopened,
+                     TShownRecord* shown) {
     TIWUserSession* session = page.UserSession();
     bool conflicted = false;
     try {
@@ -255,10 +256,12 @@ bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)
         }
     } catch (const std::exception& ex) {
         // The save object has rolled back by now.
-        if (conflicted)
+        if (conflicted || dynamic_cast<const ERecordChanged*>(&ex) != nullptr) {
+            if (shown != nullptr) shown->KeepTyping();
             page.ProcessException(ERecordChanged());
-        else
+        } else {
             page.ProcessException(ex);
+        }
         return false;
     }
 }

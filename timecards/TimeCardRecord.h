@@ -113,9 +113,10 @@ private:
 // silently; when it throws, the save rolls back and the page shows the
 // message (ProcessException), or kRecordChanged when the card the page
 // reopened (reopened, when given) changed since it was read, whatever words
-// the page put around that. Answers whether the save was committed.
+// the page put around that; the typing is then kept over the card as stored
+// now (shown, when given). Answers whether the save was committed.
 bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body,
-                     TOpenedRecord* reopened = nullptr);
+                     TOpenedRecord* reopened = nullptr, TShownRecord* shown = nullptr);
 
 // The phases a time card offers ("Phase", "Phase_Desc"): the company's cost
 // phases when the user's JobPhaseLookupSetting is 1 (costPhases), else the

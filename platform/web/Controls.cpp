@@ -122,6 +122,16 @@ void TIWControl::SetParent(TIWRegion* parent) {
     if (parent_) parent_->AddChild(this);
 }
 
+void TIWControl::PlaceAfter(const TIWControl& sibling) {
+    if (sibling.form_ != form_) throw Exception("A control's region must be on its page: " + name_);
+    if (&sibling == this) return;
+    if (parent_) parent_->RemoveChild(this);
+    // Children are ordered by sequence, equal ones in the order added.
+    sequence_ = sibling.sequence_;
+    parent_ = nullptr;
+    SetParent(sibling.parent_);
+}
+
 bool TIWControl::IsVisibleInPage() const {
     for (const TIWControl* c = this; c != nullptr; c = c->Parent())
         if (!c->Visible) return false;

@@ -101,6 +101,9 @@ public:
     void SetParent(TIWRegion* parent);
     // Creation order on the page: children keep it inside their region.
     unsigned long long Sequence() const { return sequence_; }
+    // Moves the control into sibling's region, right after sibling and
+    // after the controls placed after it before (a line under a field).
+    void PlaceAfter(const TIWControl& sibling);
 
     bool Visible = true;
     bool Enabled = true;

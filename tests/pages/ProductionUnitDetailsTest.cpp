@@ -227,18 +227,21 @@ TEST(ProductionUnitDetails, SaveButtonWritesEveryChangeAndReturnsOnTheTimer) {
 TEST(ProductionUnitDetails, ARefusedRowWritesNothingAndKeepsTodaysTable) {
     // Refused by the writer (the report moved to another job), or by the
     // check of what was picked (bid item 20 moved to another phase takes
-    // task C out of the day the page opened).
+    // task C out of the day the page opened), and then by the writer.
     const struct {
         const char* name;
         std::function<void(const TJobFixture&)> change;
         std::string refused;
+        std::function<std::string(const TJobFixture&)> refusedAgain;
     } cases[] = {
         {"report moved", [](const TJobFixture& f) {
              SqlExec("UPDATE daily_reports SET Job = '2305' WHERE PMID = :pmid", {f.pmid});
-         }, "Daily report not found"},
+         }, "Daily report not found", [](const TJobFixture&) { return std::string("Daily report not found"); }},
         {"bid item moved", [](const TJobFixture& f) {
              SqlExec("UPDATE estimate_bid_items SET Phase = 300 WHERE Job = :job AND BidItemNo = 20", {f.job});
-         }, kRecordChanged},
+         }, kRecordChanged, [](const TJobFixture& f) {
+             return "Task " + std::to_string(f.c) + " is not on this job and phase";
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +254,7 @@ TEST(ProductionUnitDetails, ARefusedRowWritesNothingAndKeepsTodaysTable) {
         d.Action("saveButton");
         EXPECT_EQ(d.Alerts(), std::vector<std::string>{c.refused});
         d.Callback("saveChanges");
-        EXPECT_EQ(d.Alerts(), std::vector<std::string>{c.refused});
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{c.refusedAgain(f)});
         EXPECT_EQ(d.ActivePage(), page);
         EXPECT_EQ(d.ControlAs<TIWTimer>("LeaveTimer"), nullptr);
         EXPECT_EQ(page->TodaysCDS.RecordCount(), 2);
@@ -537,6 +540,35 @@ TEST(ProductionUnitDetails, AFirstBookingThatMeetsAnotherInFlightIsNotAddedBesid
     EXPECT_EQ(d.ActivePage(), page);
     EXPECT_EQ(Booked(f.pmid)[f.b], "9/9");
     EXPECT_FALSE(UserSessionOf(d)->FDConnection->InTransaction());
+}
+
+// After a refused save today's table stays and the task grid and totals
+// show what the other person stored; the second save stores the table.
+TEST(ProductionUnitDetails, ARefusedSaveKeepsTodaysTableAndTheSecondSaveStoresIt) {
+    const TJobFixture f = NewJob();
+    TWebTestDriver first, second;
+    auto* page = OpenPhase100(first, f);
+    OpenPhase100(second, f);
+    ChangeTask(first, 10, f.a, "5", "2");
+    ChangeTask(second, 10, f.a, "7", "3");
+    first.Callback("saveChanges");
+    EXPECT_EQ(first.Alerts(), kEntrySaved);
+
+    second.Callback("saveChanges");
+    EXPECT_EQ(second.Alerts(), kChanged);
+    auto* loser = second.Page<TProductionUnitDetailsForm>();
+    ASSERT_NE(loser, nullptr);
+    ASSERT_EQ(loser->TodaysCDS.RecordCount(), 1);
+    EXPECT_EQ(loser->TodaysCDS.FieldByName("THours").AsString(), "7");
+    ASSERT_TRUE(loser->BidItemTasksCDS && loser->BidItemTasksCDS->Locate("TaskRefNo", f.a));
+    EXPECT_EQ(loser->BidItemTasksCDS->FieldByName("THours").AsString(), "5");
+    // Stored 5 + 2 on C, and the table's 7 in place of A's 5.
+    EXPECT_EQ(loser->IWTaskHours->Text, "9");
+
+    second.Callback("saveChanges");
+    EXPECT_EQ(second.Alerts(), kEntrySaved);
+    EXPECT_EQ(Booked(f.pmid)[f.a], "7/3");
+    (void)page;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // ends the same way, and of two saves at one instant exactly one is stored.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/RecordSave.h"
 #include "fieldreports/CrewEditFormU.h"
 #include "fieldreports/CrewListingFormU.h"
@@ -12,6 +14,7 @@
 #include "fieldreports/DailyReportListingFormU.h"
 #include "fieldreports/MaterialFormU.h"
 #include "fieldreports/MaterialListingFormU.h"
+#include "fieldreports/WeatherFormU.h"
 #include "tests/pages/SectionTestSupport.h"
 #include "tests/pages/TwoEditorsSupport.h"
 #include "timecards/QuickTimeCardFormU.h"
@@ -72,11 +75,14 @@ TEST(TwoEditors, ASectionRecordSavedMeanwhileIsNotOverwritten) {
     EXPECT_TRUE(first.Alerts().empty());
     EXPECT_EQ(Material(recID), "Aluminium wire|20|");
 
-    // A record deleted meanwhile is not written either.
+    // A record deleted meanwhile is not written either, and the page says it is gone.
     OpenMaterial(first, pmid, recID);
     SqlExec("DELETE FROM daily_report_materials WHERE RecID = :id", {recID});
     first.Click("SaveBtn");
-    EXPECT_EQ(first.Alerts(), kChanged);
+    EXPECT_EQ(first.Alerts(), std::vector<std::string>{"Record not found"});
+    first.Click("SaveBtn");
+    EXPECT_EQ(first.Alerts(), std::vector<std::string>{"Record not found"});
+    EXPECT_EQ(SqlInt("SELECT count(*) FROM daily_report_materials WHERE RecID = :id", {recID}), 0);
     // A new record is written as always.
     OpenMaterial(first, pmid, 0);
     first.Select("cbxCategory", "Concrete");
@@ -269,6 +275,193 @@ TEST(TwoEditors, ADailyReportWriteThatMeetsAnotherSaveInFlightIsNotStored) {
     EXPECT_EQ(d.ActivePage(), page);
     EXPECT_EQ(ReportTexts(pmid), "|theirs");
     EXPECT_FALSE(UserSessionOf(d)->FDConnection->InTransaction());
+}
+
+// ---------------------------------------------------------------- a refused save loses nothing
+
+// A value as the browser posts it.
+std::string Posted(const TWebTestDriver& d, const std::string& control) {
+    std::string value;
+    if (TIWControl* c = d.Control(control)) c->PostedValue(value);
+    return value;
+}
+
+// One checked save: a record of its own, the page opened on it, another
+// person's change of one field, the user's typing in that field and the
+// save, and what is stored of that field.
+struct TCheckedSave {
+    const char* name;
+    std::function<int()> make;
+    std::function<void(TWebTestDriver&, int)> open;
+    std::string theirs;  // the other person's update, :id the record
+    std::string field;
+    std::string typed;
+    std::string line;  // the line under the field, as the page's HTML holds it
+    std::function<void(TWebTestDriver&)> save;
+    std::string stored;  // the field's column, :id the record
+};
+
+std::vector<TCheckedSave> CheckedSaves(const TReopenedCard& card) {
+    const auto sectionSave = [](TWebTestDriver& d) { d.Click("SaveBtn"); };
+    const auto actionSave = [](TWebTestDriver& d) { d.Action("saveButton"); };
+    return {
+        {"daily report", [] {
+             const int pmid = NewReport();
+             SqlExec("UPDATE daily_reports SET WorkPerformed = 'Formed the east wall' WHERE PMID = :p", {pmid});
+             return pmid;
+         },
+         [](TWebTestDriver& d, int pmid) { OpenPage<TDailyReportForm>(d, pmid); },
+         "UPDATE daily_reports SET Notes = 'Crane <b>down</b> & out' WHERE PMID = :id", "NotesEdit",
+         "Mine: poured the slab", "Saved meanwhile: Crane &lt;b&gt;down&lt;/b&gt; &amp; out", actionSave,
+         "SELECT Notes FROM daily_reports WHERE PMID = :id"},
+        {"material", [] { return AddMaterial(NewReport(), "Copper wire"); },
+         [](TWebTestDriver& d, int recID) {
+             const int pmid = SqlInt("SELECT PMID FROM daily_report_materials WHERE RecID = :id", {recID});
+             OpenMaterial(d, pmid, recID);
+         },
+         "UPDATE daily_report_materials SET MaterialsDesc = 'Aluminium wire' WHERE RecID = :id", "edtMaterial",
+         "Brass wire", "Saved meanwhile: Aluminium wire", sectionSave,
+         "SELECT MaterialsDesc FROM daily_report_materials WHERE RecID = :id"},
+        {"weather", [] {
+             return SqlInt("INSERT INTO daily_report_weather (PMID, Hour, Skies, Temperature, Humidity, WindSpeed, "
+                           "WindDirection, Pressure, Notes) VALUES (:pmid, TIME '07:00', 'Clear', 48, 40, 8, 2, "
+                           "29.9, '') RETURNING RecID",
+                           {NewReport()});
+         },
+         [](TWebTestDriver& d, int recID) {
+             const int pmid = SqlInt("SELECT PMID FROM daily_report_weather WHERE RecID = :id", {recID});
+             OpenPage<TWeatherForm>(d, std::string("2305"), pmid, recID, kSectionWorkDate);
+         },
+         "UPDATE daily_report_weather SET Temperature = -5 WHERE RecID = :id", "TempEdit", "12",
+         "Saved meanwhile: -5", sectionSave, "SELECT Temperature FROM daily_report_weather WHERE RecID = :id"},
+        {"crew", [] {
+             return SqlInt("INSERT INTO crew_master (CompanyNumber, CrewDesc) VALUES (1, 'Refused ' || "
+                           "floor(random() * 1000000000)::text) RETURNING CrewNumber");
+         },
+         [](TWebTestDriver& d, int crew) {
+             d.Action("Field Reporting");
+             d.Action("Crew Setup");
+             d.Action(std::to_string(crew));
+         },
+         "UPDATE crew_master SET CrewDesc = 'Their crew' WHERE CrewNumber = :id", "CrewNameEdit", "My crew",
+         "Saved meanwhile: Their crew", actionSave, "SELECT CrewDesc FROM crew_master WHERE CrewNumber = :id"},
+        {"reopened time card", [&card] { return card.recID; },
+         [&card](TWebTestDriver& d, int) { card.Open(d); },
+         "UPDATE time_cards SET Notes = 'Their notes' WHERE RecID = :id", "IWNotes", "My notes",
+         "Saved meanwhile: Their notes", [](TWebTestDriver& d) { d.Click("IWSaveBtn"); },
+         "SELECT Notes FROM time_cards WHERE RecID = :id"},
+    };
+}
+
+TEST(TwoEditors, ARefusedSaveKeepsTheTypingShowsWhatWasSavedAndTheSecondSaveStoresIt) {
+    TReopenedCard card;
+    for (const TCheckedSave& c : CheckedSaves(card)) {
+        SCOPED_TRACE(c.name);
+        const int id = c.make();
+        TWebTestDriver d;
+        SignIn(d, "demo");
+        c.open(d, id);
+        TIWAppForm* page = d.ActivePage();
+        SqlExec(c.theirs, {id});
+
+        d.Set(c.field, c.typed);
+        c.save(d);
+        EXPECT_EQ(d.Alerts(), kChanged);
+        ASSERT_EQ(d.ActivePage(), page);
+        EXPECT_EQ(Posted(d, c.field), c.typed);
+        EXPECT_NE(d.RenderedPage().find(c.line), std::string::npos);
+        EXPECT_FALSE(UserSessionOf(d)->FDConnection->InTransaction());
+
+        // Saved again without retyping: what is in the fields is stored.
+        c.save(d);
+        EXPECT_NE(d.Alerts(), kChanged);
+        EXPECT_EQ(Sql(c.stored, {id})->Fields(0).AsString(), c.typed);
+    }
+}
+
+TEST(TwoEditors, ARefusedDeleteShowsWhatChangedAndTheSecondDeleteDeletes) {
+    TReopenedCard card;
+    const struct {
+        const char* name;
+        std::function<int()> make;
+        std::function<void(TWebTestDriver&, int)> open;
+        std::string theirs, line, stored;
+    } cases[] = {
+        {"section record", [] { return AddMaterial(NewReport(), "Copper wire"); },
+         [](TWebTestDriver& d, int recID) {
+             OpenMaterial(d, SqlInt("SELECT PMID FROM daily_report_materials WHERE RecID = :id", {recID}), recID);
+         },
+         "UPDATE daily_report_materials SET Units = 99 WHERE RecID = :id", "Saved meanwhile: 99",
+         "SELECT count(*) FROM daily_report_materials WHERE RecID = :id"},
+        {"crew", [] {
+             return SqlInt("INSERT INTO crew_master (CompanyNumber, CrewDesc) VALUES (1, 'Refused ' || "
+                           "floor(random() * 1000000000)::text) RETURNING CrewNumber");
+         },
+         [](TWebTestDriver& d, int crew) {
+             d.Action("Field Reporting");
+             d.Action("Crew Setup");
+             d.Action(std::to_string(crew));
+         },
+         "UPDATE crew_master SET CrewDesc = 'Renamed meanwhile' WHERE CrewNumber = :id",
+         "Saved meanwhile: Renamed meanwhile", "SELECT count(*) FROM crew_master WHERE CrewNumber = :id"},
+        {"reopened time card", [&card] { return card.recID; }, [&card](TWebTestDriver& d, int) { card.Open(d); },
+         "UPDATE time_cards SET Notes = 'Changed meanwhile' WHERE RecID = :id", "Saved meanwhile: Changed meanwhile",
+         "SELECT count(*) FROM time_cards WHERE RecID = :id"},
+    };
+    const std::vector<std::string> refused = {kRecordChangedDelete};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int id = c.make();
+        TWebTestDriver d;
+        SignIn(d, "demo");
+        c.open(d, id);
+        TIWAppForm* page = d.ActivePage();
+        SqlExec(c.theirs, {id});
+
+        d.Action("deleteButton");
+        EXPECT_EQ(d.Alerts(), refused);
+        ASSERT_EQ(d.ActivePage(), page);
+        EXPECT_NE(d.RenderedPage().find(c.line), std::string::npos);
+        EXPECT_EQ(SqlInt(c.stored, {id}), 1);
+
+        d.Action("deleteButton");
+        EXPECT_TRUE(d.Alerts().empty());
+        EXPECT_NE(d.ActivePage(), page);
+        EXPECT_EQ(SqlInt(c.stored, {id}), 0);
+    }
+}
+
+// The office's edits of what a page reads but does not write: the job's
+// description and flag beside a report's header, an employee's name beside
+// a card.
+TEST(TwoEditors, WhatThePageDoesNotWriteChangedMeanwhileDoesNotRefuseTheSave) {
+    TReopenedCard card;
+    {
+        const int pmid = NewReport(card.job);
+        TWebTestDriver d;
+        SignIn(d, "demo");
+        OpenPage<TDailyReportForm>(d, pmid);
+        SqlExec("UPDATE jobs SET Job_Desc = 'Renamed by the office', UDFLogical1 = NOT UDFLogical1 "
+                "WHERE CompanyNumber = 1 AND Job = :job",
+                {card.job});
+        d.Set("WorkEdit", "Poured the slab");
+        d.Action("saveButton");
+        EXPECT_TRUE(d.Alerts().empty());
+        EXPECT_EQ(ReportTexts(pmid), "Poured the slab|");
+    }
+    {
+        TWebTestDriver d;
+        SignIn(d, "demo");
+        card.Open(d);
+        const std::string name =
+            Sql("SELECT EmployeeName FROM employees WHERE CompanyNumber = 1 AND E_NO = '102'")->Fields(0).AsString();
+        SqlExec("UPDATE employees SET EmployeeName = 'Renamed by the office' WHERE CompanyNumber = 1 AND E_NO = '102'");
+        d.Select("IWTransCode", "Overtime");
+        d.Click("IWSaveBtn");
+        SqlExec("UPDATE employees SET EmployeeName = :name WHERE CompanyNumber = 1 AND E_NO = '102'", {name});
+        EXPECT_EQ(d.Alerts(), kSaved);
+        EXPECT_EQ(card.TransCode(), 2);
+    }
 }
 
 }  // namespace
