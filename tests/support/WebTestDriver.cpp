@@ -103,7 +103,20 @@ std::string Encode(const std::vector<std::pair<std::string, std::string>>& field
 // ---------------------------------------------------------------- driver
 
 TWebTestDriver::TWebTestDriver() = default;
-TWebTestDriver::~TWebTestDriver() = default;
+// A signed-in session whose driver goes away ends as a sign-out ends it, so
+// that what one case leaves behind takes no place of a later sign-in of the
+// same user (a sign-in past the user's bound is refused while the others
+// are in use).
+TWebTestDriver::~TWebTestDriver() {
+    TIWApplication* app = Session();
+    if (app == nullptr || app->AuthenticatedUserId == 0 || app->Terminated()) return;
+    app->Terminate("");
+    try {
+        LoadPage();
+    } catch (...) {
+        // The session is ended either way; a destructor throws nothing.
+    }
+}
 
 void TWebTestDriver::Open() {
     cookie_.clear();

@@ -21,7 +21,7 @@ namespace ks::testing {
 class TWebTestDriver {
 public:
     TWebTestDriver();
-    ~TWebTestDriver();  // forgets the session (does not end it)
+    ~TWebTestDriver();  // ends a signed-in session, as signing out does
 
     // Opens the application: a new session on the main form.
     void Open();
