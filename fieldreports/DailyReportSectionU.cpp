@@ -117,6 +117,7 @@ TDailyReportSectionForm::TDailyReportSectionForm(TIWApplication* owner, std::str
                                                  const std::string& templateName)
     : TKSBaseForm(owner), FTitle(std::move(title)) {
     TemplateName = templateName;
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
 
     Region = Create<TIWRegion>("Region");
@@ -249,6 +250,8 @@ bool TDailyReportSectionForm::SaveRecord() {
             RaiseErrorOnFailure(*result);
         });
         save.Commit();
+        // A record page that stays (Save/Clone) starts again from what it stored.
+        MarkFieldsUnchanged();
         return true;
     } catch (const std::exception& ex) {
         ProcessException(ex);

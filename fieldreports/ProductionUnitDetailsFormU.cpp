@@ -41,6 +41,7 @@ std::string JobList(const std::string& job) {
 
 TProductionUnitDetailsForm::TProductionUnitDetailsForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "prodUDetList.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
 
     Region = Create<TIWRegion>("Region");
@@ -51,6 +52,8 @@ TProductionUnitDetailsForm::TProductionUnitDetailsForm(TIWApplication* owner) : 
     lblPhase = Create<TIWLabel>("lblPhase", Region);
     lblPhase->Caption = "Phase";
     cbxPhase = Create<TIWComboBox>("cbxPhase", Region);
+    // Picks what is shown; today's table holds what the user typed.
+    cbxPhase->TrackChanges = false;
     cbxPhase->RequireSelection = false;
     IWSave = Create<TIWButton>("IWSave", Region);
     IWSave->Caption = "Save";
@@ -441,6 +444,7 @@ bool TProductionUnitDetailsForm::SaveChanges() {
             });
         }
         save.Commit();
+        MarkFieldsUnchanged();
         return true;
     } catch (const std::exception& ex) {
         ProcessException(ex);
