@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-const REPORT = `#HTMLContainer li.arrow > a[href*="'1008'"]`;
+const REPORT = `#HTMLContainer li.arrow > a[href*="'1006'"]`;
 
 export default async function leavingWithChanges(ctx) {
   await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
@@ -29,8 +29,11 @@ export default async function leavingWithChanges(ctx) {
   await opens('Field Report List', '#HTMLContainer a:has-text("Field Reporting")');
   await opens('Daily Reports List', '#HTMLContainer a:has-text("Daily Reports")');
   await opens('Daily Reports', REPORT);
-  const note = 'Crew of five on the east footings';
-  await typeInto('#NotesEdit', note);
+  const stored = { notes: await page.inputValue('#NotesEdit'), work: await page.inputValue('#WorkEdit') };
+  const note = `${stored.notes} Crew of five on the east footings.`;
+  await tap('#NotesEdit');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' Crew of five on the east footings.');
   await opens('Workforce List', '#WorkForceBtn');
   await opens('Workforce', '#fwdButton:has-text("New")');
   taps += 1;
@@ -53,9 +56,8 @@ export default async function leavingWithChanges(ctx) {
 
   // Work Performed typed, the phone's Back: asked; Stay keeps the page.
   await ctx.opens(page, 'Daily Reports', () => page.tap(REPORT));
-  const stored = await page.inputValue('#WorkEdit');
   await page.tap('#WorkEdit');
-  await page.keyboard.press('End');
+  await page.keyboard.press('Control+End');
   await page.keyboard.type(' Pump truck at 10.');
   await page.goBack({ waitUntil: 'commit' }).catch(() => {});
   await asked();
@@ -71,7 +73,7 @@ export default async function leavingWithChanges(ctx) {
   await page.tap('#ksAskStay');
   await page.waitForSelector('#ksAsk', { state: 'detached' });
   assert.equal(await page.title(), 'Daily Reports');
-  assert.equal(await page.inputValue('#WorkEdit'), `${stored} Pump truck at 10.`);
+  assert.equal(await page.inputValue('#WorkEdit'), `${stored.work} Pump truck at 10.`);
 
   // The phone's Back while asked is Stay too; the title bar's back asks
   // the same, and Discard goes back without the text.
@@ -84,7 +86,7 @@ export default async function leavingWithChanges(ctx) {
   await asked();
   await ctx.opens(page, 'Daily Reports List', () => page.tap('#ksAskDiscard'));
   await ctx.opens(page, 'Daily Reports', () => page.tap(REPORT));
-  assert.equal(await page.inputValue('#WorkEdit'), stored, 'the discarded text was not stored');
+  assert.equal(await page.inputValue('#WorkEdit'), stored.work, 'the discarded text was not stored');
   assert.equal(await page.inputValue('#NotesEdit'), note);
 
   // On a slow network the question comes the same way.
@@ -94,6 +96,7 @@ export default async function leavingWithChanges(ctx) {
     offline: false, latency: 600, downloadThroughput: 40 * 1024, uploadThroughput: 20 * 1024,
   });
   await page.tap('#NotesEdit');
+  await page.keyboard.press('Control+End');
   await page.keyboard.type(' Slow.');
   await page.tap('#backButton');
   await asked();
@@ -108,4 +111,13 @@ export default async function leavingWithChanges(ctx) {
     offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1,
   });
   assert.deepEqual(page.dialogs, []);
+
+  // The demo report as it was: the crew deleted, the note taken out.
+  await ctx.opens(page, 'Workforce List', () => page.tap('#WorkForceBtn'));
+  await ctx.opens(page, 'Workforce', () => page.tap('#HTMLContainer li.arrow > a'));
+  await ctx.opens(page, 'Workforce List', () => page.tap('#fwdButton:has-text("Delete")'));
+  assert.equal(await page.$('#HTMLContainer li.arrow > a'), null);
+  await ctx.opens(page, 'Daily Reports', () => page.tap('#backButton'));
+  await page.fill('#NotesEdit', stored.notes);
+  await ctx.opens(page, 'Daily Reports List', () => page.tap('#fwdButton:has-text("Save")'));
 }
