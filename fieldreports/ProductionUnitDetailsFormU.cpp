@@ -304,6 +304,8 @@ void TProductionUnitDetailsForm::ShowTaskChange() {
         }
         edtUnits->Text = BidItemTasksCDS->FieldByName("TUnits").AsString();
         edtHours->Text = BidItemTasksCDS->FieldByName("THours").AsString();
+        // The panel starts from the task's day: typing counts from here.
+        MarkFieldsUnchanged();
     }
     IWChangeRegion->Visible = true;
     // On a phone the panel opens below the task list, out of sight.

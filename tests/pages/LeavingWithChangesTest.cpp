@@ -181,13 +181,14 @@ TEST(LeavingWithChanges, BackGoesAtOnceWithoutChangesAndAsksWithThem) {
          [](TWebTestDriver& d) {
              SignIn(d, "demo");
              OpenPage<TProductionUnitDetailsForm>(d, std::string("2301"), 1001, DemoDay(-1));
-             // The phase only picks what is shown.
+             // The phase picks what is shown, and a picked task's day fills
+             // the change panel: no typing yet.
              d.Select("cbxPhase", "General Conditions");
              d.Callback("phaseChange");
              d.Action("20");
+             d.Action("1003T");
          },
          [](TWebTestDriver& d) {
-             d.Action("1003T");
              d.Set("edtHours", "3");
              d.Set("edtUnits", "1");
              d.Click("IWUpdate");
