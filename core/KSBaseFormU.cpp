@@ -74,7 +74,6 @@ bool TKSBaseForm::SignedIn() const {
 }
 
 void TKSBaseForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
-    (void)sender;
     const std::string word = Action->Text;
     const bool leaving = word == ACTION_BACK || word == HOME_WORD || word == ACTION_HOME;
     // The user's Back only: a page that leaves by its own timer after a save asks nothing.
