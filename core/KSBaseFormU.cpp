@@ -29,6 +29,8 @@ TKSBaseForm::TKSBaseForm(TIWApplication* owner) : TIWAppForm(owner) {
     Action->ScriptEvents["onLoad"].Add("hideActionControl()");
     // Dispatches to the page's own handler when it has one.
     Action->OnAsyncClick = [this](TObject* sender, TStringList& params) { ActionAsyncClick(sender, params); };
+    // The word of the last tap, not something the user typed.
+    Action->TrackChanges = false;
 
     IWTimer1 = Create<TIWTimer>("IWTimer1");
 
@@ -72,9 +74,17 @@ bool TKSBaseForm::SignedIn() const {
 }
 
 void TKSBaseForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) {
-    (void)sender;
-    (void)eventParams;
     const std::string word = Action->Text;
+    const bool leaving = word == ACTION_BACK || word == HOME_WORD || word == ACTION_HOME;
+    // The user's Back only: a page that leaves by its own timer after a save asks nothing.
+    if (leaving && sender == Action && FConfirmDiscard && SignedIn() && eventParams.Values(DISCARD_PARAM) != "1" &&
+        HasUnsavedChanges()) {
+        FActionHAndled = true;
+        WebApplication()->AddScript("confirmDiscardFunc('" + JsStringEscape(QUESTION_DISCARD_CHANGES) + "', '" +
+                                    JsStringEscape(ANSWER_STAY) + "', '" + JsStringEscape(ANSWER_DISCARD) + "', '" +
+                                    JsStringEscape(word) + "');");
+        return;
+    }
     if (word == HOME_WORD || word == ACTION_HOME) {
         if (!SignedIn()) return;
         FActionHAndled = true;

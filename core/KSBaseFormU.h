@@ -24,6 +24,12 @@ inline const std::string HOME_WORD = "Home";
 inline const std::string SELECT_COMPANY = "--- Select Company ---";
 // The beginning of every statement text of a procedure call.
 inline const std::string EXECUTE_PROCEDURE = "EXECUTE PROCEDURE ";
+// Asked when Back would drop changes not saved; Stay is the safe answer.
+inline const std::string QUESTION_DISCARD_CHANGES = "Discard your changes?";
+inline const std::string ANSWER_STAY = "Stay";
+inline const std::string ANSWER_DISCARD = "Discard";
+// The event parameter of the Back that the answer ANSWER_DISCARD sends.
+inline const std::string DISCARD_PARAM = "discard";
 
 class TKSBaseForm : public TIWAppForm {
 public:
@@ -47,6 +53,16 @@ public:
     void FilterDone(TKSBaseForm* sender, const std::string& filterScope, const std::string& filterMode);
     // Ends the session once its deadline has passed.
     void IWTimer1AsyncTimer(TObject* sender, TStringList& eventParams);
+
+    // Leaving by Back (or home) drops what the page holds. A page the user
+    // types into sets FConfirmDiscard: then Back with changes not saved
+    // (HasUnsavedChanges) is marked handled and the browser asks
+    // QUESTION_DISCARD_CHANGES; the answer that discards sends Back again
+    // with DISCARD_PARAM, which the page takes as usual.
+    bool FConfirmDiscard = false;
+    // What Back would drop: the fields changed since the page was shown; a
+    // page that keeps unsaved work outside its fields adds it.
+    virtual bool HasUnsavedChanges() const { return FieldsChanged(); }
 
     // Releases every page and shows a new main menu (the base handler's
     // "homeButton", never a page's override).

@@ -14,6 +14,7 @@ constexpr int kMemberHeight = 100;
 
 TCrewEditForm::TCrewEditForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "formListdcrew.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
 
     Region = Create<TIWRegion>("Region");

@@ -7,6 +7,7 @@ namespace ks {
 
 TCrewNewForm::TCrewNewForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "formList.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
 
     Region = Create<TIWRegion>("Region");

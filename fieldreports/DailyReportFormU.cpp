@@ -27,6 +27,7 @@ const char* const kNoDataForReport = "No data for report. Cannot continue";
 
 TDailyReportForm::TDailyReportForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "formList.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
     OnDestroy = [this](TObject* sender) { IWAppFormDestroy(sender); };
 
@@ -190,23 +191,9 @@ void TDailyReportForm::ActionAsyncClick(TObject* sender, TStringList& eventParam
                 Release();
                 WebApplication()->CreateForm<TDailyReportListingForm>()->Show();
             } else if (word == ACTION_SAVE) {
-                if (!FLoaded) {
-                    // Without the header there is no job or work date to write back.
-                    WebApplication()->ShowMessage(kNoDataForReport);
-                } else if (const std::string message = ValidateReport(); !Trim(message).empty()) {
-                    WebApplication()->ShowMessage(message);
-                } else {
-                    bool saved = false;
-                    try {
-                        SaveReport();
-                        saved = true;
-                    } catch (const std::exception& ex) {
-                        ProcessException(ex);
-                    }
-                    if (saved) {
-                        Release();
-                        WebApplication()->CreateForm<TDailyReportListingForm>()->Show();
-                    }
+                if (SaveChecked()) {
+                    Release();
+                    WebApplication()->CreateForm<TDailyReportListingForm>()->Show();
                 }
             }
         }
@@ -215,6 +202,26 @@ void TDailyReportForm::ActionAsyncClick(TObject* sender, TStringList& eventParam
         throw;
     }
     FActionHAndled = false;
+}
+
+bool TDailyReportForm::SaveChecked() {
+    if (!FLoaded) {
+        // Without the header there is no job or work date to write back.
+        WebApplication()->ShowMessage(kNoDataForReport);
+        return false;
+    }
+    if (const std::string message = ValidateReport(); !Trim(message).empty()) {
+        WebApplication()->ShowMessage(message);
+        return false;
+    }
+    try {
+        SaveReport();
+    } catch (const std::exception& ex) {
+        ProcessException(ex);
+        return false;
+    }
+    MarkFieldsUnchanged();
+    return true;
 }
 
 std::string TDailyReportForm::ValidateReport() {

@@ -1,6 +1,9 @@
 // The hub of one daily report: its header (work date, job, work performed,
 // notes), the save of the two texts, and one button per section the user's
 // settings allow. Sections open with the report's job, id and work date.
+// The foreman comes back here after every section, so leaving for one saves
+// the header's changes first (the checked save of Save); Back with changes
+// asks before it drops them.
 #pragma once
 
 #include <string>
@@ -88,10 +91,16 @@ public:
     std::string vReportFile;
 
 private:
-    // Opens a section page over this report: release this page, create the
-    // section with the report's job, id and work date, show it.
+    // Validates and saves the header as Save does; false (the page stays,
+    // with its text) after an alert or a refused write.
+    bool SaveChecked();
+
+    // Opens a section page over this report: save the header's changes
+    // (SaveChecked; a failed save keeps the page), release this page,
+    // create the section with the report's job, id and work date, show it.
     template <class TSection>
     void OpenSection() {
+        if (FieldsChanged() && !SaveChecked()) return;
         Release();
         TSection* section = WebApplication()->CreateForm<TSection>();
         section->SetParameters(FJobID, FPMID, FDate);

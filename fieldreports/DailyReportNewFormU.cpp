@@ -18,6 +18,7 @@ constexpr int kJobItemLength = 30;
 
 TDailyReportsNewForm::TDailyReportsNewForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "formList.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
     // The save of this page is its button: the title bar's save link stays empty.
     OnUnknownTag = [](const std::string& name, std::string& value) {

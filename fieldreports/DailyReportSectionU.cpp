@@ -117,6 +117,7 @@ TDailyReportSectionForm::TDailyReportSectionForm(TIWApplication* owner, std::str
                                                  const std::string& templateName)
     : TKSBaseForm(owner), FTitle(std::move(title)) {
     TemplateName = templateName;
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
 
     Region = Create<TIWRegion>("Region");
@@ -253,6 +254,8 @@ bool TDailyReportSectionForm::SaveRecord() {
             });
             save.Commit();
         });
+        // A record page that stays (Save/Clone) starts again from what it stored.
+        MarkFieldsUnchanged();
         return true;
     } catch (const ERecordChanged& ex) {
         // Read again, a record deleted meanwhile has said so already.

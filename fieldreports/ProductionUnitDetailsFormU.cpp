@@ -49,6 +49,7 @@ std::string JobList(const std::string& job) {
 
 TProductionUnitDetailsForm::TProductionUnitDetailsForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "prodUDetList.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
 
     Region = Create<TIWRegion>("Region");
@@ -59,6 +60,8 @@ TProductionUnitDetailsForm::TProductionUnitDetailsForm(TIWApplication* owner) : 
     lblPhase = Create<TIWLabel>("lblPhase", Region);
     lblPhase->Caption = "Phase";
     cbxPhase = Create<TIWComboBox>("cbxPhase", Region);
+    // Picks what is shown; today's table holds what the user typed.
+    cbxPhase->TrackChanges = false;
     cbxPhase->RequireSelection = false;
     IWSave = Create<TIWButton>("IWSave", Region);
     IWSave->Caption = "Save";
@@ -314,6 +317,8 @@ void TProductionUnitDetailsForm::ShowTaskChange() {
         }
         edtUnits->Text = BidItemTasksCDS->FieldByName("TUnits").AsString();
         edtHours->Text = BidItemTasksCDS->FieldByName("THours").AsString();
+        // The panel starts from the task's day: typing counts from here.
+        MarkFieldsUnchanged();
     }
     IWChangeRegion->Visible = true;
     // On a phone the panel opens below the task list, out of sight.
@@ -461,6 +466,7 @@ bool TProductionUnitDetailsForm::SaveChanges() {
             });
         }
         save.Commit();
+        MarkFieldsUnchanged();
         return true;
     } catch (const ERecordChanged& ex) {
         TakeStoredTasks();

@@ -64,6 +64,8 @@ public:
     void SetParameters(const std::string& JobID, int PMID, TDateTime TheDate);
     void IWAppFormShow(TObject* sender);
     void ActionAsyncClick(TObject* sender, TStringList& eventParams) override;
+    // Today's table holds typed work until it is saved.
+    bool HasUnsavedChanges() const override { return FieldsChanged() || !TodaysCDS.IsEmpty(); }
     void IWDBGrid1RenderCell(TIWGridCell& ACell, int ARow, int AColumn);
     void IWDBGrid2RenderCell(TIWGridCell& ACell, int ARow, int AColumn);
     void IWUpdateClick(TObject* sender);

@@ -42,6 +42,7 @@ TIWLabel* Caption(TIWAppForm& page, const std::string& name, TIWRegion* region, 
 
 TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "formListQTC.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
 
     IWWFName = Create<TIWLabel>("IWWFName");
@@ -671,7 +672,9 @@ bool TQuickTimeCardForm::DoSave() {
         WebApplication()->ShowMessage(msg);
         return false;
     }
-    return SaveTimeCard();
+    if (!SaveTimeCard()) return false;
+    MarkFieldsUnchanged();
+    return true;
 }
 
 bool TQuickTimeCardForm::CrewChosen() const { return IWReportType->ItemIndex == kCrewItem; }

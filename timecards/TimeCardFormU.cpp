@@ -22,6 +22,7 @@ const std::string kWriteMarkers =
 
 TTimeCardForm::TTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "pictures.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
     // The template also holds the picture view's delete link, no word of this page.
     OnUnknownTag = [](const std::string& name, std::string& value) {
@@ -452,6 +453,7 @@ void TTimeCardForm::IWButton2Click(TObject* sender) {
     IWEmployee->ItemIndex = -1;
     for (int n = 1; n <= kRows; ++n) ClearRow(n);
     UpdateTotals();
+    MarkFieldsUnchanged();
 }
 
 void TTimeCardForm::IWButton3Click(TObject* sender) {
@@ -459,6 +461,7 @@ void TTimeCardForm::IWButton3Click(TObject* sender) {
     if (!DoSave()) return;
     WebApplication()->ShowMessage(RECORD_RECORDED);
     IWEmployee->ItemIndex = -1;
+    MarkFieldsUnchanged();
 }
 
 bool TTimeCardForm::CrewChosen() const { return IWReportType->ItemIndex == kCrewItem; }

@@ -60,6 +60,7 @@ void DrawPlus(TIWImage* image) {
 
 TTimeCardGridForm::TTimeCardGridForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "formListQTC.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
 
     IWWFName = Create<TIWLabel>("IWWFName");

@@ -51,6 +51,7 @@ TIWComboBox* DateCombo(TIWAppForm& page, const std::string& name, TIWRegion* reg
 
 TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "formListQTC.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
 
     Region = Create<TIWRegion>("Region");
@@ -578,6 +579,7 @@ void TWeeklyTimeCardForm::SaveAndNewBtnClick(TObject* sender) {
     for (int r = 1; r <= kRows; ++r) ClearRow(r);
     SetPeriod(true, kUnsetDate, Now());
     UpdateTotals();
+    MarkFieldsUnchanged();
 }
 
 void TWeeklyTimeCardForm::CloneAndSaveBtnClick(TObject* sender) {
@@ -588,6 +590,7 @@ void TWeeklyTimeCardForm::CloneAndSaveBtnClick(TObject* sender) {
     ReportTypeCB->ItemIndex = 0;
     TStringList noParams;
     ReportTypeCBAsyncChange(ReportTypeCB, noParams);
+    MarkFieldsUnchanged();
 }
 
 bool TWeeklyTimeCardForm::DoSave() {

@@ -150,6 +150,12 @@ void TIWApplication::AfterRequest() {
         if (active && active->showPending_) {
             active->showPending_ = false;
             if (active->OnShow) Guarded([active] { active->OnShow(active); });
+            // What the page first shows is what the user starts from; a page
+            // shown again when the one over it goes keeps what was typed.
+            if (!active->shownOnce_) {
+                active->shownOnce_ = true;
+                active->MarkFieldsUnchanged();
+            }
             changed = true;
         }
         if (!changed) break;

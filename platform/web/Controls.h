@@ -132,6 +132,9 @@ public:
     TAlign Align = TAlign::alNone;
     TAnchors Anchors = akLeft | akTop;
     int Tag = 0;  // the program's own number, e.g. the row a control belongs to
+    // Whether the page's FieldsChanged counts this input: clear for fields
+    // that carry the page's own state rather than what the user typed.
+    bool TrackChanges = true;
 
     // Asynchronous events; an unset one is not sent by the browser.
     TIWAsyncEvent OnAsyncClick, OnAsyncChange, OnAsyncEnter, OnAsyncExit, OnAsyncKeyUp;

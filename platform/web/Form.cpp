@@ -114,6 +114,24 @@ void TIWAppForm::KeepShownSnapshot(std::shared_ptr<web::TPageSnapshot> snapshot)
     shown_ = std::move(snapshot);
 }
 
+std::map<std::string, std::optional<std::string>> TIWAppForm::FieldValues() const {
+    std::map<std::string, std::optional<std::string>> values;
+    for (const TIWControl* control : controlList_) {
+        if (!control->IsInput() || !control->TrackChanges) continue;
+        // Read-only fields take no typing: what they show follows the page.
+        if (const auto* edit = dynamic_cast<const TIWEdit*>(control); edit && edit->ReadOnly) continue;
+        if (const auto* memo = dynamic_cast<const TIWMemo*>(control); memo && memo->ReadOnly) continue;
+        std::string value;
+        values.emplace(control->Name(),
+                       control->PostedValue(value) ? std::optional<std::string>(std::move(value)) : std::nullopt);
+    }
+    return values;
+}
+
+bool TIWAppForm::FieldsChanged() const { return FieldValues() != unchangedValues_; }
+
+void TIWAppForm::MarkFieldsUnchanged() { unchangedValues_ = FieldValues(); }
+
 std::vector<TIWControl*> TIWAppForm::ControlsInPage() const {
     const web::TControlSet inPage = web::ControlsInPage(*this);
     std::vector<TIWControl*> controls;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -62,6 +63,16 @@ public:
     bool Released() const { return released_; }
     TIWControl* ActiveControl = nullptr;  // focus on load
 
+    // Whether the page's fields changed since it was shown: the values its
+    // input controls (TrackChanges set, not read-only) would post now, against those they
+    // held after its first OnShow or the last MarkFieldsUnchanged. An input
+    // created or freed since counts as a change. Shown again (the page over
+    // it released), a page keeps what was typed: unchanged still means as
+    // first shown. A page that stays after a successful save, or loads its
+    // fields anew, calls MarkFieldsUnchanged.
+    bool FieldsChanged() const;
+    void MarkFieldsUnchanged();
+
     // Registers a server callback that template script calls by name
     // (ksCallback('name', {param: value})).
     void RegisterCallback(const std::string& name, TIWAsyncEvent handler);
@@ -115,6 +126,11 @@ private:
     bool rendered_ = false;
     std::shared_ptr<web::TPageSnapshot> shown_;
     bool showPending_ = false;  // OnShow is due at the end of the request
+    bool shownOnce_ = false;    // its first OnShow has run
+    // What the inputs held when last marked unchanged, by name; nullopt
+    // for an input that posts nothing.
+    std::map<std::string, std::optional<std::string>> unchangedValues_;
+    std::map<std::string, std::optional<std::string>> FieldValues() const;
 };
 
 }  // namespace ks

@@ -17,7 +17,10 @@
 //   the page's OnUnknownTag (empty when it sets nothing).
 // - ks-runtime.js offers navigateFunc(word) (the word into the element with
 //   id "ACTION" or "Action", then its asynchronous click),
-//   confirmNavigateFunc(question, word), hideActionControl(),
+//   confirmNavigateFunc(question, word), confirmDiscardFunc(question,
+//   stay, discard, word) (a dialog of the page: stay keeps the page,
+//   discard sends word with the event parameter discard=1),
+//   hideActionControl(),
 //   ksCallback(name, params) for callbacks registered with RegisterCallback,
 //   and ksEvent(id, event, params).
 // - A button is a full submit: POST of the form, 303 to the page, the next
@@ -40,7 +43,8 @@
 //   the values are read when it is sent, so the latest value wins. A tap or
 //   submit raised while a request runs is sent after it, once. Key-up events
 //   show no loading indicator; a request that runs longer than 300 ms shows
-//   it. The phone's Back presses the page's back (else home) link.
+//   it. The phone's Back presses the page's back (else home) link; while
+//   the page asks a question, it is the question's stay answer.
 #pragma once
 
 // The layer's contract, by concern; pages include this header only.

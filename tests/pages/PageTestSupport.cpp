@@ -139,6 +139,11 @@ void TryLogin(ks::testing::TWebTestDriver& driver, const std::string& login, con
     driver.Click("LoginBtn");
 }
 
+void BackDiscarding(ks::testing::TWebTestDriver& driver) {
+    driver.Set("Action", "backButton");
+    driver.Async("Action", "click", {{"discard", "1"}});
+}
+
 void SignIn(ks::testing::TWebTestDriver& driver, const std::string& login, const std::string& password,
             const std::string& company) {
     driver.Open();

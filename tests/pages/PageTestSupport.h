@@ -33,6 +33,10 @@ void SignIn(ks::testing::TWebTestDriver& driver, const std::string& login, const
 void TryLogin(ks::testing::TWebTestDriver& driver, const std::string& login, const std::string& password,
               const std::string& company = "Demo Construction");
 
+// Back, answering the question before changes are dropped with its
+// second answer (discard), as the browser sends it.
+void BackDiscarding(ks::testing::TWebTestDriver& driver);
+
 // The whole content of a file ("" when it cannot be read).
 std::string FileBytes(const std::string& path);
 // Runs `qpdf --check` on the bytes; true when it finds no fault.

@@ -136,7 +136,7 @@ TEST(QuickTimeCard, OpensFromTheMainMenuForToday) {
     EXPECT_EQ(crews.IndexOf("3=Bridge Crew"), -1);
     EXPECT_NE(d.Script().find("ClearEmployeeText()"), std::string::npos);
     EXPECT_NE(d.Script().find("FillAutoCompleteOptions();"), std::string::npos);
-    d.Action("backButton");
+    BackDiscarding(d);
     EXPECT_NE(d.Page<TMainMenu>(), nullptr);
 }
 

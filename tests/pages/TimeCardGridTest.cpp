@@ -114,7 +114,7 @@ TEST(TimeCardGrid, OpensFromAGridUsersDailyReport) {
     d.Set("IWReportType", "on");
     d.Async("IWReportType", "change");
     EXPECT_GE(page->IWEmployee->Items.IndexOf("5=Grid Crew"), 0);
-    d.Action("backButton");
+    BackDiscarding(d);
     EXPECT_NE(d.Page<TDailyReportForm>(), nullptr);
 }
 

@@ -218,7 +218,11 @@ TEST(WeeklyTimeCard, OpensOnTheLastSevenDays) {
     EXPECT_EQ(page->FPhase[1]->Text(), "12.5=Framing");
     EXPECT_EQ(page->FHours[1][2]->Text, "6");
     EXPECT_EQ(page->IWLabel8->Caption, "Total Hours: 6.00");
+    // Shown again, the card still knows the entries are not saved.
     d.Action("backButton");
+    ASSERT_EQ(d.ActivePage(), page);
+    EXPECT_NE(d.Script().find("confirmDiscardFunc('Discard your changes?'"), std::string::npos);
+    BackDiscarding(d);
     EXPECT_NE(d.Page<TMainMenu>(), nullptr);
 }
 

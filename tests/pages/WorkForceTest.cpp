@@ -294,15 +294,21 @@ TEST(WorkForceRecord, BackAndDeleteOfANewRecordWriteNothing) {
         d.Select("CategoryCB", "Concrete");
         d.Async("CategoryCB", "change");
         d.Set("SupervisorEdit", "3");
-        d.Action(word);
+        if (std::string(word) == "backButton") {
+            BackDiscarding(d);
+        } else {
+            d.Action(word);
+        }
         ASSERT_NE(d.Page<TWorkForceListingForm>(), nullptr);
         EXPECT_EQ(RecordCount(pmid), 1);
 
-        // Back from a changed stored record leaves it as it was.
+        // Back from a changed stored record, its changes discarded, leaves it as it was.
         d.Action(std::to_string(recID));
         ASSERT_NE(d.Page<TWorkForceForm>(), nullptr);
         d.Set("SupervisorEdit", "7");
         d.Action("backButton");
+        ASSERT_NE(d.Page<TWorkForceForm>(), nullptr);
+        BackDiscarding(d);
         ASSERT_NE(d.Page<TWorkForceListingForm>(), nullptr);
         EXPECT_EQ(SqlInt("SELECT Supervisors FROM daily_report_workforce WHERE RecID = :id", {recID}), 1);
     }

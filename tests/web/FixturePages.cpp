@@ -60,6 +60,7 @@ TMainPage::TMainPage(TIWApplication* owner) : TIWAppForm(owner) {
     Action = Create<TIWEdit>("Action");
     Action->ScriptEvents["onLoad"].Add("hideActionControl()");
     Action->OnAsyncClick = [this](TObject*, TStringList&) { OnWord(Action->Text); };
+    Action->TrackChanges = false;
     Counter = Create<TIWLabel>("Counter");
     Counter->Caption = "0";
     ShowCount = Create<TIWLabel>("ShowCount");
@@ -190,6 +191,7 @@ TSecondPage::TSecondPage(TIWApplication* owner) : TIWAppForm(owner) {
     TemplateName = "second.html";
     Title = "Second";
     Action = Create<TIWEdit>("Action");
+    Action->TrackChanges = false;
     Info = Create<TIWLabel>("Info");
     Action->OnAsyncClick = [this](TObject*, TStringList&) {
         if (Action->Text == "back") Release();

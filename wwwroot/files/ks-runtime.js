@@ -412,6 +412,7 @@
     var data = {};
     try { data = JSON.parse(init.textContent); } catch (e) { data = {}; }
     stopTimers();
+    closeQuestion();
     ['ks-page', 'ks-token', 'ks-decimal'].forEach(function (name) {
       var now = document.querySelector('meta[name="' + name + '"]');
       var next = doc.querySelector('meta[name="' + name + '"]');
@@ -854,6 +855,8 @@
 
   function pressBack() {
     if (leaving) return;
+    // Back while the page asks is the safe answer.
+    if (closeQuestion()) return;
     var control = backControl();
     if (control) control.click();
   }
@@ -925,6 +928,68 @@
 
   window.confirmNavigateFunc = function (question, word) {
     if (window.confirm(question)) window.navigateFunc(word);
+  };
+
+  // ---------------------------------------------------------------- leaving with changes
+
+  // The question a page asks when Back would drop what the user typed: a
+  // dialog of the page's own, whose first answer (stay) keeps the page and
+  // has the focus, so that a stray tap or the phone's Back loses nothing;
+  // the second (discard) sends word again with the parameter discard=1,
+  // which the server takes as the user's consent.
+  var question = null;
+
+  function closeQuestion() {
+    if (!question) return false;
+    var open = question;
+    question = null;
+    if (open.open) open.close();
+    open.remove();
+    return true;
+  }
+
+  window.confirmDiscardFunc = function (text, stay, discard, word) {
+    if (leaving || question) return;
+    var dialog = document.createElement('dialog');
+    dialog.className = 'ks-ask';
+    dialog.id = 'ksAsk';
+    dialog.setAttribute('role', 'alertdialog');
+    dialog.setAttribute('aria-labelledby', 'ksAskText');
+    var p = document.createElement('p');
+    p.id = 'ksAskText';
+    p.textContent = text;
+    var stayButton = document.createElement('button');
+    stayButton.type = 'button';
+    stayButton.id = 'ksAskStay';
+    stayButton.className = 'ks-ask-stay';
+    stayButton.textContent = stay;
+    var discardButton = document.createElement('button');
+    discardButton.type = 'button';
+    discardButton.id = 'ksAskDiscard';
+    discardButton.className = 'ks-ask-discard';
+    discardButton.textContent = discard;
+    stayButton.addEventListener('click', function () { closeQuestion(); });
+    discardButton.addEventListener('click', function () {
+      closeQuestion();
+      var field = actionField();
+      if (!field) return;
+      field.value = word;
+      var overrides = {};
+      overrides[field.name || field.id] = String(word);
+      raise(field.id, 'click', { discard: '1' }, overrides, 'click:' + field.id + ':' + word);
+    });
+    // Escape is Stay too.
+    dialog.addEventListener('cancel', function (event) { event.preventDefault(); closeQuestion(); });
+    var answers = document.createElement('div');
+    answers.className = 'ks-ask-answers';
+    answers.appendChild(stayButton);
+    answers.appendChild(discardButton);
+    dialog.appendChild(p);
+    dialog.appendChild(answers);
+    document.body.appendChild(dialog);
+    question = dialog;
+    if (dialog.showModal) dialog.showModal(); else dialog.setAttribute('open', '');
+    stayButton.focus();
   };
 
   window.hideActionControl = function () {

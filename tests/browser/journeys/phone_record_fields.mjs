@@ -41,7 +41,8 @@ export default async function phoneRecordFields(ctx) {
     await page.keyboard.type(text);
     return page.inputValue(field);
   };
-  // Nothing is saved: each record page is left by its back link.
+  // Nothing is saved: each record page is left by its back link, whose
+  // question is answered with Discard.
   const numberField = async (list, button, title, field, cases) => {
     await opens(list, () => page.tap(button));
     await opens(title, () => page.tap('#fwdButton:has-text("New")'));
@@ -50,7 +51,9 @@ export default async function phoneRecordFields(ctx) {
     for (const [text, expected] of cases) assert.equal(await typed(field, text), expected, `"${text}" typed into ${field}`);
     await fitsWidth(page, title || field);
     await shot(page, field.slice(1));
-    await opens(list, () => page.tap('#backButton'));
+    await page.tap('#backButton');
+    await page.waitForSelector('#ksAsk[open]');
+    await opens(list, () => page.tap('#ksAskDiscard'));
     await opens('Daily Reports', () => page.tap('#backButton'));
   };
   // Hours used, units and the temperature take a sign before the number.

@@ -92,8 +92,10 @@ export default async function phoneWeekTasks(ctx) {
   await page.evaluate(() => { document.activeElement.blur(); window.scrollTo(0, 0); });
   await fitsWidth(page, 'the weekly time card');
   await shot(page, 'weekly', true);
-  // Left without saving: Back asks nothing and goes home.
-  await opens('Main Menu', () => page.tap('#backButton'));
+  // Left without saving: Back asks first, and Discard goes home.
+  await page.tap('#backButton');
+  await page.waitForSelector('#ksAsk[open]');
+  await opens('Main Menu', () => page.tap('#ksAskDiscard'));
 
   // ------------------------------------------------ the production-unit details
   await opens('Field Report List', () => page.tap('#HTMLContainer a:has-text("Field Reporting")'));
