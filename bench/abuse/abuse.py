@@ -657,6 +657,33 @@ class Conns(Attack):
             self.lines.append(f"host threads: max {max(threads)}")
 
 
+async def photo_saves(attack, end):
+    """The attack's bystander saves a photo every 2 s until END, each a
+    sample of its own; a save that fails is followed by a new page."""
+    n = 0
+    who = f"{attack.bystander[0]}'s photo saves"
+    while time.monotonic() < end:
+        n += 1
+        started, t0 = time.time(), time.monotonic()
+        b = attack.victim
+        try:
+            b.conn.close()
+            told = await asyncio.wait_for(save_picture(b, f"photo{n}.jpg", attack.bench.photo), 30)
+            if told is None:
+                attack.user_sample(who, started, time.monotonic() - t0, None)
+            else:
+                attack.user_sample(who, started, None, "told: " + told)
+            await back_to_upload_page(b)
+        except (HttpError, asyncio.TimeoutError) as e:
+            attack.user_sample(who, started, None, getattr(e, "kind", "timeout"))
+            try:
+                b.close()
+                await back_to_upload_page(b)
+            except Exception:
+                pass
+        await asyncio.sleep(max(0.1, 2 - (time.monotonic() - t0)))
+
+
 class Pictures(Attack):
     name = "pictures"
     seconds = 75
@@ -699,32 +726,8 @@ class Pictures(Attack):
                     saves[e.kind] += 1
                     await asyncio.sleep(1)
 
-        async def victim():
-            n = 0
-            who = f"{self.bystander[0]}'s photo saves"
-            while time.monotonic() < end:
-                n += 1
-                started, t0 = time.time(), time.monotonic()
-                b = self.victim
-                try:
-                    b.conn.close()
-                    told = await asyncio.wait_for(save_picture(b, f"photo{n}.jpg", self.bench.photo), 30)
-                    if told is None:
-                        self.user_sample(who, started, time.monotonic() - t0, None)
-                    else:
-                        self.user_sample(who, started, None, "told: " + told)
-                    await back_to_upload_page(b)
-                except (HttpError, asyncio.TimeoutError) as e:
-                    self.user_sample(who, started, None, getattr(e, "kind", "timeout"))
-                    try:
-                        b.close()
-                        await back_to_upload_page(b)
-                    except Exception:
-                        pass
-                await asyncio.sleep(max(0.1, 2 - (time.monotonic() - t0)))
-
         tasks = [asyncio.create_task(attacker(b)) for b in self.attackers]
-        await victim()
+        await photo_saves(self, end)
         # What the attackers still send is cut off with the attack; the saves
         # the host has begun go on.
         for t in tasks:
@@ -1249,32 +1252,8 @@ class TrickledUploads(Attack):
                 if r.started is None:
                     await asyncio.sleep(1)
 
-        async def victim():
-            n = 0
-            who = f"{self.bystander[0]}'s photo saves"
-            while time.monotonic() < end:
-                n += 1
-                started, t0 = time.time(), time.monotonic()
-                b = self.victim
-                try:
-                    b.conn.close()
-                    told = await asyncio.wait_for(save_picture(b, f"photo{n}.jpg", self.bench.photo), 30)
-                    if told is None:
-                        self.user_sample(who, started, time.monotonic() - t0, None)
-                    else:
-                        self.user_sample(who, started, None, "told: " + told)
-                    await back_to_upload_page(b)
-                except (HttpError, asyncio.TimeoutError) as e:
-                    self.user_sample(who, started, None, getattr(e, "kind", "timeout"))
-                    try:
-                        b.close()
-                        await back_to_upload_page(b)
-                    except Exception:
-                        pass
-                await asyncio.sleep(max(0.1, 2 - (time.monotonic() - t0)))
-
         tasks = [asyncio.create_task(attacker(b)) for b in self.attackers]
-        await victim()
+        await photo_saves(self, end)
         await asyncio.gather(*tasks, return_exceptions=True)
         self.lines.append(f"64 MiB uploads: {tally_bodies(results)}")
 
