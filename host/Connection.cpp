@@ -1,6 +1,7 @@
 #include "host/Connection.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <Poco/Buffer.h>
 #include <Poco/Delegate.h>
@@ -587,7 +588,20 @@ private:
         if (!first && session.Buffered() > 0) return FPlace->Busy();
         FPlace->Idle();
         const bool begun = Await(first ? session.getTimeout() : FParams->getKeepAliveTimeout());
+        // A client that closed gives its place back while still idle: one
+        // it opens next must not find the place taken by the end of this.
+        if (begun && PeerClosed()) {
+            FPlace.reset();
+            return false;
+        }
         return FPlace->Busy() && begun;
+    }
+
+    // Whether the client closed its end with nothing more sent.
+    bool PeerClosed() {
+        if (socket().secure()) return false;
+        char byte;
+        return ::recv(socket().impl()->sockfd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
     }
 
     // Whether bytes arrive within wait.

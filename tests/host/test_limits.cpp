@@ -406,7 +406,10 @@ TEST_F(HostLimits, BooksBodyBytesAsTheyArriveWithinTheBudgets) {
 // that slow uploads (here of its own address, which no one cuts for it)
 // have taken. One of the same size still on its way books as any other.
 TEST_F(HostLimits, ASmallBodyThatArrivedWholeIsReadWhenTheBudgetIsTaken) {
-    Start({"--max-bodies", "200000", "--max-bodies-per-address", "200000"});
+    // The budget taken is the one in all, so that a body booked before the
+    // upload's bytes makes it wait for room, not refuses it; a long window,
+    // so that the stalled upload outlives the waits.
+    Start({"--max-bodies", "200000", "--body-timeout", "120"});
     kstest::Begun upload = BeginPost(port, "127.0.1.1", "session=live", 200000);
     ASSERT_EQ(upload.status, "HTTP/1.1 100");
     SendAll(upload.socket, std::string(190000, 'x'));
@@ -422,8 +425,12 @@ TEST_F(HostLimits, ASmallBodyThatArrivedWholeIsReadWhenTheBudgetIsTaken) {
         {"an event that came whole", Post("session=live; user=a", 65536, 65536), 0, "HTTP/1.1 200"},
         {"a small body on its way", Post("session=visitor", 30000, 30000), 29000, "HTTP/1.1 503"},
     };
-    // The upload holds its bytes once the first is refused.
-    EXPECT_TRUE(Eventually([&] { return StatusFrom(port, "127.0.1.1", cases[0].request) == cases[0].status; }));
+    // The upload holds its bytes once the one on its way is refused. Until
+    // then it holds 1,000 bytes that leave the upload room, and 29,000 more
+    // only until it is answered, which the upload waits out.
+    const Case& onItsWay = cases[3];
+    EXPECT_TRUE(Eventually(
+        [&] { return StatusFrom(port, "127.0.1.1", onItsWay.request, onItsWay.later) == onItsWay.status; }, 30s));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(StatusFrom(port, "127.0.1.1", c.request, c.later), c.status);
