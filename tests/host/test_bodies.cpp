@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/host/EchoHost.h"
 #include "tests/host/HostClient.h"
 #include "tests/host/HostProcess.h"
 
@@ -28,16 +29,8 @@ using namespace std::chrono_literals;
 
 std::string StatusOf(const std::string& reply) { return reply.substr(0, 12); }
 
-class HostBodies : public ::testing::Test {
+class HostBodies : public kstest::EchoHostTest {
 protected:
-    void Start(std::vector<std::string> options) {
-        options.insert(options.begin(), {"--library", KS_ECHO_EXTENSION, "--port", "0"});
-        host = std::make_unique<HostProcess>(options);
-        auto found = host->WaitForPort();
-        ASSERT_TRUE(found) << host->Stderr();
-        port = *found;
-    }
-
     // The final status of a POST of length bytes whose body is sent only
     // once the host waits for it, so that it is certainly on its way.
     std::string Status(const std::string& from, const std::string& cookie, size_t length) {
@@ -49,9 +42,6 @@ protected:
         }
         return StatusOf(ReadUntilClosed(begun.socket, 10s));
     }
-
-    std::unique_ptr<HostProcess> host;
-    int port = 0;
 };
 
 // The reply to a body begun and held, after the rest of its bytes are

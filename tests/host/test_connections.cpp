@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/host/EchoHost.h"
 #include "tests/host/HostClient.h"
 #include "tests/host/HostProcess.h"
 
@@ -95,18 +96,13 @@ bool Refusal(const Answer& answer) {
            head.find("\r\nconnection: close\r\n") != std::string::npos;
 }
 
-class HostConnections : public ::testing::Test {
+class HostConnections : public kstest::EchoHostTest {
 protected:
+    // Kept-alive and silent connections stay idle for the whole test.
     void Start(std::vector<std::string> options) {
-        options.insert(options.begin(), {"--library", KS_ECHO_EXTENSION, "--port", "0", "--keep-alive", "60",
-                                         "--header-timeout", "60"});
-        host = std::make_unique<HostProcess>(options);
-        auto found = host->WaitForPort();
-        ASSERT_TRUE(found) << host->Stderr();
-        port = *found;
+        options.insert(options.begin(), {"--keep-alive", "60", "--header-timeout", "60"});
+        EchoHostTest::Start(std::move(options));
     }
-    std::unique_ptr<HostProcess> host;
-    int port = 0;
 };
 
 // Many more connections than the bound, one after the other, each closed

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/Proxies.h"
+#include "tests/host/EchoHost.h"
 #include "tests/host/HostClient.h"
 #include "tests/host/HostProcess.h"
 
@@ -38,18 +39,7 @@ std::string Echoed(const std::string& reply, const std::string& name) {
     return reply.substr(at, reply.find('\n', at) - at);
 }
 
-class HostLimits : public ::testing::Test {
-protected:
-    void Start(std::vector<std::string> options) {
-        options.insert(options.begin(), {"--library", KS_ECHO_EXTENSION, "--port", "0"});
-        host = std::make_unique<HostProcess>(options);
-        auto found = host->WaitForPort();
-        ASSERT_TRUE(found) << host->Stderr();
-        port = *found;
-    }
-    std::unique_ptr<HostProcess> host;
-    int port = 0;
-};
+class HostLimits : public kstest::EchoHostTest {};
 
 // A request the host cannot frame, or whose header section or Host it
 // cannot read soundly, is refused with the status RFC 9110 and 9112 ask for,
