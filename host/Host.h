@@ -8,6 +8,9 @@
 //   ControlBlock  one request as the library sees it: the control block and
 //                 its callbacks
 //   Connection    one client connection: its loop and its deadlines
+//   Body          reading a request's body within its deadlines and budgets
+//   Proxies       who the client is: trusted proxies' forwarded headers, and
+//                 the client network that the limits count by
 //   Admission     the places of open connections: per client network and in
 //                 all, idle ones closed to make room
 //   Acceptor      from an accepted socket to a thread, or to a 503
