@@ -327,6 +327,9 @@
     keepFocusedFieldInSight();
   }
 
+  // The focused field that the last reply replaced while it was on screen.
+  var swappedInSight = null;
+
   // A reply that replaces the element being typed in (a box that grows on
   // focus) leaves the focus, the caret and the typed text where they were,
   // and raises no enter or exit for the swap.
@@ -341,6 +344,9 @@
     var typed = id && typing ? old.value : null;
     var start = null, end = null;
     try { start = old.selectionStart; end = old.selectionEnd; } catch (e) { start = end = null; }
+    var rect = id ? old.getBoundingClientRect() : null;
+    var wasInSight = rect !== null && rect.bottom > 0 && rect.top < window.innerHeight;
+    swappedInSight = null;
     swapping = true;
     try {
       swap();
@@ -348,6 +354,7 @@
       if (now && now !== old && now.focus && !now.disabled) {
         if (typed !== null && 'value' in now && now.value !== typed) now.value = typed;
         now.focus({ preventScroll: true });
+        if (wasInSight) swappedInSight = now;
         if (start !== null && now.setSelectionRange) {
           try { now.setSelectionRange(start, end); } catch (e) { /* not a text field */ }
         }
@@ -827,9 +834,13 @@
 
   // A reply may move or grow the focused field (a notes box that grows
   // upward when it is entered): it is kept in sight with its caption as
-  // when it took the focus.
+  // when it took the focus. One the user has scrolled away from (to tap
+  // Save, say) stays where it is, so that the page does not move under
+  // the finger.
   function keepFocusedFieldInSight() {
-    if (document.activeElement && document.activeElement !== document.body) showWithCaption(document.activeElement);
+    var el = swappedInSight;
+    swappedInSight = null;
+    if (el && el === document.activeElement) showWithCaption(el);
   }
   // The keyboard that opens for the field shortens the screen under it.
   if (window.visualViewport) {
