@@ -218,8 +218,17 @@ DeadlineWatch::Scope::Scope(DeadlineWatch& watch, const Poco::Net::StreamSocket&
 }
 
 DeadlineWatch::Scope::~Scope() {
-    std::lock_guard lock(FWatch.FMutex);
-    FWatch.FEntries.erase(&FEntry);
+    if (tCurrent == this) Leave();
+}
+
+void DeadlineWatch::Scope::Leave() {
+    Scope* scope = tCurrent;
+    if (!scope) return;
+    // Run() holds the mutex while it shuts a socket down: once this returns,
+    // no shutdown of this socket is under way or to come.
+    std::lock_guard lock(scope->FWatch.FMutex);
+    if (scope->FListed) scope->FWatch.FEntries.erase(&scope->FEntry);
+    scope->FListed = false;
     tCurrent = nullptr;
 }
 
@@ -499,6 +508,10 @@ private:
 
     void Serve() {
         ConnectionSession session(socket(), FParams);
+        // Runs before the session closes the socket, however Serve ends.
+        struct LeaveWatch {
+            ~LeaveWatch() { DeadlineWatch::Scope::Leave(); }
+        } leaveWatch;
         std::string head;
         head.reserve(1024);
         std::unique_ptr<HeaderSession> headers;  // reads head

@@ -204,11 +204,17 @@ public:
         static void BodyRead() { HeadersRead(); }
         // Whether the watch ended the connection's read at its deadline.
         static bool Expired();
+        // The connection's socket is about to be closed: the watch lets go
+        // of it first, so that it never shuts down a descriptor that another
+        // socket (a session's database connection) may hold once this one
+        // is closed. Leaves nothing for the destructor to do.
+        static void Leave();
 
     private:
         static thread_local Scope* tCurrent;
         DeadlineWatch& FWatch;
         Entry FEntry;
+        bool FListed = true;  // under FWatch.FMutex
     };
 
 private:
