@@ -24,8 +24,9 @@
 //   ctx.choose(page, select, description)
 //                              selects the item of a drop-down shown as
 //                              "key=description" or as the description alone
-//   ctx.signIn(page)           signs in at the host started last as "demo" of
-//                              "Demo Construction" (when the list offers a
+//   ctx.signIn(page, user)     signs in at the host started last as user
+//                              (default "demo", password "demo") of "Demo
+//                              Construction" (when the list offers a
 //                              choice); resolves on the main menu
 // Every context is a phone: a 360x740 viewport with touch.
 // A journey may export timeoutMs, its own time limit (default 180 s).
@@ -169,12 +170,12 @@ async function runJourney(file, chromium) {
         assert.ok(value !== null, `${select} offers ${description}`);
         await page.selectOption(select, value);
       },
-      async signIn(page) {
+      async signIn(page, user = 'demo') {
         await page.goto(ctx.baseUrl);
         await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
         const companies = await page.$$eval('#CompanyCB option', (options) => options.map((o) => o.textContent));
         if (companies.includes('Demo Construction')) await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
-        await page.fill('#UserIDEdit', 'demo');
+        await page.fill('#UserIDEdit', user);
         await page.fill('#PasswordEdit', 'demo');
         await ctx.opens(page, 'Main Menu', () => page.click('#LoginBtn'));
       },

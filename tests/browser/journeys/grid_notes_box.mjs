@@ -6,17 +6,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
-const idle = (page) => page.waitForFunction(() => !document.documentElement.classList.contains('ks-busy'));
-
-async function signInAsGrid(ctx, page) {
-  await page.goto(ctx.baseUrl);
-  await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
-  const companies = await page.$$eval('#CompanyCB option', (options) => options.map((o) => o.textContent));
-  if (companies.includes('Demo Construction')) await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
-  await page.fill('#UserIDEdit', 'grid');
-  await page.fill('#PasswordEdit', 'demo');
-  await ctx.opens(page, 'Main Menu', () => page.tap('#LoginBtn'));
-}
+import { idle, multiPhaseEntries } from '../multiPhase.mjs';
 
 // Where the bar, the box and its caption ("Notes", the row's caption) stand
 // on the screen, and what the screen shows.
@@ -39,24 +29,7 @@ export default async function gridNotesBox(ctx) {
   const page = await ctx.newPage();
   const shots = process.env.KS_SCREENSHOTS;
 
-  await signInAsGrid(ctx, page);
-  await ctx.opens(page, 'Field Report List', () => page.tap('#HTMLContainer a:has-text("Field Reporting")'));
-  await ctx.opens(page, 'Daily Reports List', () => page.tap('#HTMLContainer a:has-text("Daily Reports")'));
-  await ctx.opens(page, 'Daily Reports', () => page.tap('#HTMLContainer a[href*="1081"]'));
-  await ctx.opens(page, 'Multi-Phase Time Card', () => page.tap('#TimeCardsBtn'));
-  await page.tap('#IWReportType input');
-  await idle(page);
-  await page.fill('#IWEmployeeEdit', '5=Grid Crew');
-  await page.fill('#IWStartTime', '7 : 00 AM');
-  await page.fill('#IWEndTime', '3 : 30 PM');
-  await page.fill('#IWLunchStartTime', '12 : 00 PM');
-  await page.fill('#IWLunchEndTime', '12 : 30 PM');
-  const phases = await page.$$eval('#IWPhaseList option', (options) =>
-    options.filter((o) => /^(12\.5|100)=/.test(o.text)).map((o) => o.value));
-  await page.selectOption('#IWPhaseList', phases);
-  await page.tap('#IWCreateEntryImage');
-  await page.waitForSelector('#region3');
-  await idle(page);
+  await multiPhaseEntries(ctx, page);
 
   // The second entry's notes box, scrolled to just under the title bar.
   await page.evaluate(() => {

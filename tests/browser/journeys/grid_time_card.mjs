@@ -7,16 +7,6 @@ import path from 'node:path';
 
 const GREEN = 'rgb(0, 128, 0)';
 
-async function signInAsGrid(ctx, page) {
-  await page.goto(ctx.baseUrl);
-  await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
-  const companies = await page.$$eval('#CompanyCB option', (options) => options.map((o) => o.textContent));
-  if (companies.includes('Demo Construction')) await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
-  await page.fill('#UserIDEdit', 'grid');
-  await page.fill('#PasswordEdit', 'demo');
-  await ctx.opens(page, 'Main Menu', () => page.click('#LoginBtn'));
-}
-
 async function idle(page) {
   await page.waitForFunction(() => !document.documentElement.classList.contains('ks-busy'));
 }
@@ -27,7 +17,7 @@ export default async function gridTimeCard(ctx) {
   await page.setViewportSize({ width: 360, height: 740 });
   const shots = process.env.KS_SCREENSHOTS;
 
-  await signInAsGrid(ctx, page);
+  await ctx.signIn(page, 'grid');
   await ctx.opens(page, 'Field Report List', () => page.click('#HTMLContainer a:has-text("Field Reporting")'));
   await ctx.opens(page, 'Daily Reports List', () => page.click('#HTMLContainer a:has-text("Daily Reports")'));
   await ctx.opens(page, 'Daily Reports', () => page.click('#HTMLContainer a[href*="1081"]'));

@@ -4,6 +4,8 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
+import { idle, multiPhaseEntries } from '../multiPhase.mjs';
+
 // A finger's tap where the element stands, whatever lies over it then: no
 // waiting for the page to be ready, as a test driver's tap would.
 async function fingerTap(page, selector, times = 1) {
@@ -11,8 +13,6 @@ async function fingerTap(page, selector, times = 1) {
   assert.ok(box, `${selector} is shown`);
   for (let i = 0; i < times; i++) await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
 }
-
-const idle = (page) => page.waitForFunction(() => !document.documentElement.classList.contains('ks-busy'));
 
 // Counts the requests that carry a field of this name: full submits of a
 // button and asynchronous events of a control.
@@ -24,16 +24,6 @@ function countRequests(page, name) {
     if (new URLSearchParams(body).has(name) || new URLSearchParams(body).get('ks_sender') === name) counter.count += 1;
   });
   return counter;
-}
-
-async function signInAs(ctx, page, user) {
-  await page.goto(ctx.baseUrl);
-  await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
-  const companies = await page.$$eval('#CompanyCB option', (options) => options.map((o) => o.textContent));
-  if (companies.includes('Demo Construction')) await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
-  await page.fill('#UserIDEdit', user);
-  await page.fill('#PasswordEdit', 'demo');
-  await ctx.opens(page, 'Main Menu', () => page.tap('#LoginBtn'));
 }
 
 async function weeklyCard(ctx, page) {
@@ -59,22 +49,7 @@ async function weeklyCard(ctx, page) {
 }
 
 async function multiPhaseCard(ctx, page) {
-  await ctx.opens(page, 'Field Report List', () => page.tap('#HTMLContainer a:has-text("Field Reporting")'));
-  await ctx.opens(page, 'Daily Reports List', () => page.tap('#HTMLContainer a:has-text("Daily Reports")'));
-  await ctx.opens(page, 'Daily Reports', () => page.tap('#HTMLContainer a[href*="1081"]'));
-  await ctx.opens(page, 'Multi-Phase Time Card', () => page.tap('#TimeCardsBtn'));
-  await page.tap('#IWReportType input');
-  await idle(page);
-  await page.fill('#IWEmployeeEdit', '5=Grid Crew');
-  await page.fill('#IWStartTime', '7 : 00 AM');
-  await page.fill('#IWEndTime', '3 : 30 PM');
-  await page.fill('#IWLunchStartTime', '12 : 00 PM');
-  await page.fill('#IWLunchEndTime', '12 : 30 PM');
-  const phases = await page.$$eval('#IWPhaseList option', (options) =>
-    options.filter((o) => /^(12\.5|100)=/.test(o.text)).map((o) => o.value));
-  await page.selectOption('#IWPhaseList', phases);
-  await page.tap('#IWCreateEntryImage');
-  await page.waitForSelector('#region3');
+  await multiPhaseEntries(ctx, page);
   for (let entry = 0; entry < 4; entry++) {
     await page.fill(`#hours${entry}0`, '4');
     await page.fill(`#hours${entry}1`, '4');
@@ -104,6 +79,5 @@ export default async function phoneTaps(ctx) {
 
   await ctx.context.clearCookies();
   const grid = await ctx.newPage();
-  await signInAs(ctx, grid, 'grid');
   await multiPhaseCard(ctx, grid);
 }
