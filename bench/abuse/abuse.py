@@ -392,9 +392,10 @@ class RawBody:
         self.outcome = "held to the end"
 
 
-async def slow_body(h, local, head, first, trickle, end, pace):
-    """Sends head and first, then trickle bytes one at a time every pace()
-    seconds until the host answers, closes, or end: a RawBody."""
+async def slow_body(h, local, head, first, trickle, end, pace, step=1):
+    """Sends head and first (bytes, or a count of bytes sent a MiB at a
+    time), then trickle bytes step at a time every pace() seconds until the
+    host answers, closes, or end: a RawBody."""
     r = RawBody()
     try:
         reader, writer = await asyncio.wait_for(
@@ -405,18 +406,24 @@ async def slow_body(h, local, head, first, trickle, end, pace):
     r.started = time.monotonic()
     reply = None
     try:
-        writer.write(head + first)
+        writer.write(head)
+        if isinstance(first, int):
+            for at in range(0, first, 1 << 20):
+                writer.write(b"x" * min(1 << 20, first - at))
+                await writer.drain()
+        else:
+            writer.write(first)
         await writer.drain()
         reply = asyncio.ensure_future(reader.read(4096))
         left = trickle
         while time.monotonic() < end:
-            done, _ = await asyncio.wait({reply}, timeout=max(0.05, min(pace(), end - time.monotonic())))
+            done, _ = await asyncio.wait({reply}, timeout=max(0.01, min(pace(), end - time.monotonic())))
             if done:
                 break
             if left > 0 and time.monotonic() < end:
-                writer.write(b"x")
+                writer.write(b"x" * min(step, left))
                 await writer.drain()
-                left -= 1
+                left -= min(step, left)
         if reply.done():
             data = reply.result()
             r.outcome = f"answered {status_of(data)}" if data else "closed by the host"
@@ -1164,44 +1171,9 @@ class SlowSignIns(Attack):
 async def trickled_upload(h, local, cookie, size, tail, rate, end):
     """One upload posted by hand: all but tail bytes of size at once, then
     rate bytes a second until the host answers, closes, or end: a RawBody."""
-    r = RawBody()
-    try:
-        reader, writer = await asyncio.wait_for(asyncio.open_connection(*h, local_addr=(local, 0)), 30)
-    except (OSError, asyncio.TimeoutError) as e:
-        r.outcome = "connect failed: " + type(e).__name__
-        return r
-    r.started = time.monotonic()
     head = (f"POST /$/upload HTTP/1.1\r\nHost: {h[0]}:{h[1]}\r\nCookie: {cookie}\r\n"
             f"Content-Type: multipart/form-data; boundary=----ksTrickle\r\nContent-Length: {size}\r\n\r\n").encode()
-    reply = None
-    try:
-        writer.write(head)
-        block = b"x" * (1 << 20)
-        for _ in range((size - tail) >> 20):
-            writer.write(block)
-            await writer.drain()
-        writer.write(b"x" * ((size - tail) & ((1 << 20) - 1)))
-        await writer.drain()
-        reply = asyncio.ensure_future(reader.read(4096))
-        step = rate // 10
-        while time.monotonic() < end:
-            done, _ = await asyncio.wait({reply}, timeout=max(0.01, min(0.1, end - time.monotonic())))
-            if done:
-                break
-            writer.write(b"x" * step)
-            await writer.drain()
-        if reply.done():
-            data = reply.result()
-            r.outcome = f"answered {status_of(data)}" if data else "closed by the host"
-            r.ended = time.monotonic()
-    except (ConnectionError, OSError):
-        r.outcome = "reset by the host"
-        r.ended = time.monotonic()
-    finally:
-        if reply and not reply.done():
-            reply.cancel()
-        writer.close()
-    return r
+    return await slow_body(h, local, head, size - tail, tail, end, lambda: 0.1, step=rate // 10)
 
 
 class TrickledUploads(Attack):
