@@ -82,9 +82,9 @@ export default async function twoEditors(ctx) {
   assert.ok(lineBox.y >= notesBox.y + notesBox.height - 1, 'the line is under the field');
   assert.ok(lineBox.x + lineBox.width <= 360, 'the line fits the phone');
   assert.ok(await second.evaluate(() => document.documentElement.scrollWidth <= 360), 'the page fits 360 px');
-  if (process.env.KS_SHOTS) {
+  if (process.env.KS_SCREENSHOTS) {
     await line.scrollIntoViewIfNeeded();
-    await second.screenshot({ path: path.join(process.env.KS_SHOTS, 'two-editors-refused.png') });
+    await second.screenshot({ path: path.join(process.env.KS_SCREENSHOTS, 'two-editors-refused.png') });
   }
 
   // Saved again, untouched: the typing is stored and the line is gone.
