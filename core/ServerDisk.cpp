@@ -44,17 +44,21 @@ int64_t LeastFreeDiskBytes(const std::string& contentPath) {
     return least;
 }
 
-bool DiskHasRoom() {
+bool DiskHasRoom(int64_t bytes) {
     const TIWServerController* controller = CurrentServerController();
     if (!controller) return true;
     const int64_t floorMB = controller->MinFreeDiskMB.load();
     if (floorMB <= 0) return true;
     const int64_t free = LeastFreeDiskBytes(controller->ContentPath);
-    return free < 0 || free / (1024 * 1024) >= floorMB;
+    if (free < 0) return true;
+    constexpr int64_t kMB = 1024 * 1024;
+    // In MB first: a floor of a million terabytes must not overflow.
+    if (free / kMB < floorMB) return false;
+    return free - floorMB * kMB >= std::max<int64_t>(bytes, 0);
 }
 
-void CheckDiskRoom(const std::string& message) {
-    if (DiskHasRoom()) return;
+void CheckDiskRoom(const std::string& message, int64_t bytes) {
+    if (DiskHasRoom(bytes)) return;
     // The administrator hears of it, at most once a minute.
     static std::atomic<int64_t> lastNote{INT64_MIN};
     const int64_t minute = std::chrono::duration_cast<std::chrono::minutes>(
@@ -64,7 +68,7 @@ void CheckDiskRoom(const std::string& message) {
         const TIWServerController* controller = CurrentServerController();
         LogFileFailure(controller ? controller->ContentPath : std::string(),
                        "less than MINFREEDISKMB=" + std::to_string(controller ? controller->MinFreeDiskMB.load() : 0) +
-                           " MB free where the database server writes; pictures and reports are refused");
+                           " MB would stay free where the database server writes; pictures and reports are refused");
     }
     throw Exception(message);
 }

@@ -1,7 +1,8 @@
 // Room on the disk of the folders the database server writes. A full disk
 // stops PostgreSQL, and with it every user; so pictures and report files
-// are refused, before anything of them is written, while those folders
-// have less free space than the floor (MINFREEDISKMB in "data.ini").
+// are refused, before anything of them is written, when what they would
+// write leaves those folders less free space than the floor (MINFREEDISKMB
+// in "data.ini").
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,12 @@ std::vector<std::string> ServerWrittenFolders(const std::string& contentPath);
 // use on the file systems of those folders, in bytes; a folder not made yet
 // counts by the nearest folder above it. -1 when none can be measured.
 int64_t LeastFreeDiskBytes(const std::string& contentPath);
-// Whether those folders keep at least the running controller's floor free;
-// true without a controller, with a floor of 0, or when nothing can be
-// measured (the write itself then tells what is wrong).
-bool DiskHasRoom();
-// Raises Exception(message) when !DiskHasRoom().
-void CheckDiskRoom(const std::string& message);
+// Whether those folders keep at least the running controller's floor free
+// once bytes more are written there; true without a controller, with a
+// floor of 0, or when nothing can be measured (the write itself then tells
+// what is wrong).
+bool DiskHasRoom(int64_t bytes = 0);
+// Raises Exception(message) when !DiskHasRoom(bytes).
+void CheckDiskRoom(const std::string& message, int64_t bytes = 0);
 
 }  // namespace ks

@@ -23,6 +23,7 @@ GRANT EXECUTE ON FUNCTION pg_catalog.lo_export(oid, text) TO kestrane_files;
 GRANT EXECUTE ON FUNCTION pg_catalog.lo_import(text) TO kestrane_files;
 GRANT EXECUTE ON FUNCTION pg_catalog.pg_stat_file(text, boolean) TO kestrane_files;
 GRANT EXECUTE ON FUNCTION pg_catalog.pg_ls_dir(text, boolean, boolean) TO kestrane_files;
+GRANT EXECUTE ON FUNCTION pg_catalog.pg_file_unlink(text) TO kestrane_files;
 
 -- The schema of the file role: the application role owns the database and
 -- its public schema, so what the routines trust lives where it cannot reach.
@@ -172,7 +173,16 @@ BEGIN
         RAISE EXCEPTION 'The name % is taken by an entry that is no file', p_path;
     END IF;
     v_oid := lo_from_bytea(0, COALESCE(p_data, ''::bytea));
-    PERFORM lo_export(v_oid, ks_files.opening_path(v_path));
+    BEGIN
+        PERFORM lo_export(v_oid, ks_files.opening_path(v_path));
+    EXCEPTION WHEN OTHERS THEN
+        -- A write cut short (a full disk) leaves no part of a file: there
+        -- was none of that name before.
+        IF (pg_stat_file(v_path, true)).size IS NOT NULL THEN
+            PERFORM pg_file_unlink(v_path);
+        END IF;
+        RAISE;
+    END;
     PERFORM lo_unlink(v_oid);
     RETURN true;
 END;

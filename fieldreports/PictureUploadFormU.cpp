@@ -1,5 +1,7 @@
 #include "fieldreports/PictureUploadFormU.h"
 
+#include <filesystem>
+
 #include "core/KSUtils.h"
 #include "core/ReportFiles.h"
 #include "core/ServerController.h"
@@ -18,6 +20,18 @@ std::string ThumbnailOf(const std::string& jpeg) { return ChangeFileExt(jpeg, ".
 
 void DeleteIfThere(const std::string& path) {
     if (FileExists(path)) DeleteFile(path);
+}
+
+// What a thumbnail may take on disk, at most.
+constexpr int64_t kThumbnailBytes = 256 * 1024;
+
+const char* const kNotStoredKept =
+    " was not saved: the server could not store it. It is kept here, so you can save it again later.";
+
+int64_t FileBytes(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<int64_t>(size);
 }
 
 const char* const kNoPictureFolder = "The folder for the pictures cannot be created on the server.";
@@ -131,12 +145,11 @@ void TPictureUploadForm::IWFileUploader1AsyncUploadCompleted(TObject* sender, co
                                                              std::string& DestPath, std::string& FileName,
                                                              bool& SaveFile) {
     (void)sender;
-    (void)file;
     (void)SaveFile;
     const std::string shown = FileName;
     DestPath = PictureFolder(UserSession()->UserID, fJobID, fReportID);
     // Refused, and so discarded, before anything of it reaches the folder.
-    CheckDiskRoom(kNoRoomForPictures);
+    CheckDiskRoom(kNoRoomForPictures, static_cast<int64_t>(file.Size));
     MakePictureFolder(DestPath);
     fUploadFolder = DestPath;
     // The name is drawn here; of the browser's only the extension stays
@@ -202,8 +215,9 @@ bool TPictureUploadForm::SavePictures() {
     const std::string comment = edtComment->Text();
     std::vector<std::string> saved, failures;
     // Every name leaves the list: saved, or gone with its files; only when
-    // the server is busy with other pictures, or its disk is nearly full, do
-    // the names from there on stay, untouched, for another save.
+    // the server is busy with other pictures, its disk is nearly full or it
+    // cannot store a picture, do the names from there on stay, untouched,
+    // for another save.
     const std::vector<std::string> names = fUploadedFiles.Lines();
     fUploadedFiles.Clear();
     std::string stopped;
@@ -213,18 +227,30 @@ bool TPictureUploadForm::SavePictures() {
             fUploadedFiles.Add(name);
             continue;
         }
-        try {
-            // Before the JPEG, the thumbnail and the database's copy are written.
-            CheckDiskRoom(kNoRoomForPictures);
-        } catch (const Exception& ex) {
-            stopped = ex.what();
-            fUploadedFiles.Add(name);
-            continue;
-        }
         const std::string shown = ShownName(name);
         const std::string upload = folder + name;
         const std::string jpeg = JpegOf(upload);
         const std::string thumbnail = ThumbnailOf(jpeg);
+        // What a save leaves where it failed: never the user's upload, which
+        // stays for another save, and no file of its own.
+        const auto undo = [&] {
+            if (jpeg != upload) DeleteIfThere(jpeg);
+            DeleteIfThere(thumbnail);
+        };
+        const auto keep = [&](const std::string& why) {
+            undo();
+            stopped = why;
+            fUploadedFiles.Add(name);
+        };
+        try {
+            // Before the JPEG, the thumbnail and the database's copy are
+            // written: a converted picture's JPEG is counted at the upload's
+            // size, the thumbnail within the database's copy.
+            CheckDiskRoom(kNoRoomForPictures, FileBytes(upload) * (jpeg != upload ? 2 : 1) + kThumbnailBytes);
+        } catch (const Exception& ex) {
+            keep(ex.what());
+            continue;
+        }
         std::string failure;
         try {
             {
@@ -233,16 +259,23 @@ bool TPictureUploadForm::SavePictures() {
                 // A picture refused from its header asks for none.
                 CheckPictureFile(upload);
                 const TPictureWork turn(PictureOwner());
-                if (jpeg != upload) {
-                    ConvertToJpeg(upload, jpeg);
-                    DeleteFile(upload);
-                }
+                if (jpeg != upload) ConvertToJpeg(upload, jpeg);
                 MakeJpegThumbnail(jpeg, thumbnail);
+            }
+            if (!DiskHasRoom(FileBytes(jpeg))) {
+                keep(kNoRoomForPictures);
+                continue;
             }
             if (UploadPicture(jpeg, comment) < 1) failure = "it was not registered";
         } catch (const EPictureBusy& ex) {
-            stopped = ex.what();
-            fUploadedFiles.Add(name);
+            keep(ex.what());
+            continue;
+        } catch (const EDatabaseError& ex) {
+            // The database could not take its copy (a full disk, say): the
+            // picture itself is sound, so it waits for another save. Its
+            // message may name the server's folders and goes to the log only.
+            LogFileFailure(upload, ex.what());
+            keep(shown + kNotStoredKept);
             continue;
         } catch (const std::exception& ex) {
             LogFileFailure(upload, ex.what());
@@ -251,12 +284,12 @@ bool TPictureUploadForm::SavePictures() {
         fShownNames.erase(name);
         DeleteTempImages(jpeg, "*.jpg");
         MarkUploadRow(shown, failure.empty());
+        DeleteIfThere(upload);
         if (failure.empty()) {
             saved.push_back(shown);
             fSavedNames.push_back(shown);
         } else {
             // A picture is saved whole or leaves nothing.
-            DeleteIfThere(upload);
             DeleteIfThere(thumbnail);
             failures.push_back(shown + " was not saved: " + failure);
         }

@@ -514,6 +514,109 @@ TEST(PictureUpload, ADiskBelowItsFloorRefusesUploadsAndSavesAndWritesNothing) {
     EXPECT_EQ(r.StoredPaths().size(), 2u);
 }
 
+// A photo whose bytes leave nothing to squeeze: noise at full quality.
+std::string NoisyJpeg(int width, int height) {
+    TBitmap bitmap(width, height);
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<uint8_t>(seed >> 24);
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) bitmap.SetPixel(x, y, next(), next(), next());
+    const std::vector<uint8_t> bytes = EncodeJpeg(bitmap, 100);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The floor in MB that leaves room for about bytes above it now.
+int64_t FloorLeavingRoomFor(int64_t bytes) {
+    const int64_t free = LeastFreeDiskBytes(CurrentServerController()->ContentPath);
+    return (free - bytes) / (1024 * 1024);
+}
+
+// The floor counts what is about to be written: a picture that would take
+// the disk below it is refused, on upload and on save, before anything of
+// it is written, and the upload stays for a save once there is room.
+TEST(PictureUpload, TheFloorCountsWhatAPictureIsAboutToWrite) {
+    const std::string photo = NoisyJpeg(1300, 1300);
+    const int64_t size = static_cast<int64_t>(photo.size());
+    ASSERT_GT(size, 2 * 1024 * 1024);
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    {
+        // Room for half the photo: the floor alone is not yet reached.
+        const ks::testing::TDiskFloor floor(FloorLeavingRoomFor(size / 2));
+        d.Upload("IWFileUploader1", {{"photo.jpg", photo}});
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{kNoRoomForPictures});
+        EXPECT_EQ(upload->UploadedFiles().Count(), 0);
+    }
+    d.Upload("IWFileUploader1", {{"photo.jpg", photo}});
+    ASSERT_TRUE(d.Alerts().empty());
+    const std::vector<std::string> names = upload->UploadedFiles().Lines();
+    ASSERT_EQ(names.size(), 1u);
+    {
+        // Room for the photo, not for the database's copy beside it.
+        const ks::testing::TDiskFloor floor(FloorLeavingRoomFor(size / 2));
+        d.Action("saveButton");
+        EXPECT_EQ(d.Alerts(), std::vector<std::string>{kNoRoomForPictures});
+        EXPECT_EQ(d.ActivePage(), upload);
+        EXPECT_EQ(upload->UploadedFiles().Lines(), names);
+        EXPECT_EQ(FilesIn(r.folder), names);
+        EXPECT_TRUE(r.StoredPaths().empty());
+    }
+    d.Action("saveButton");
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_EQ(r.StoredPaths().size(), 1u);
+}
+
+// When the database cannot store its copy of a sound picture (its disk
+// full, say), the user's upload stays on the page for another save, and
+// the alert names the picture as the user chose it and nothing of the
+// server's files.
+TEST(PictureUpload, APictureTheDatabaseCannotStoreStaysForAnotherSave) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    d.Upload("IWFileUploader1", {{"a.png", Png(40, 30)}, {"b.jpg", Jpeg(20, 10)}});
+    const std::vector<std::string> names = upload->UploadedFiles().Lines();
+    ASSERT_EQ(names.size(), 2u);
+
+    // The database's copy of the first picture cannot be written: its names
+    // in the document store, for the ids the next rows may take, are taken.
+    const std::string store = CurrentServerController()->ContentPath + "document_store/";
+    const std::string jpeg = ChangeFileExt(names[0], ".jpg");
+    const int lastId = SqlInt("SELECT COALESCE(max(FileID), 0) FROM daily_report_files");
+    std::vector<std::string> taken;
+    for (int id = lastId + 1; id <= lastId + 500; ++id) {
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%08d-", id);
+        taken.push_back(store + prefix + jpeg);
+        std::ofstream(taken.back()).put('x');
+    }
+    d.Action("saveButton");
+    for (const std::string& path : taken) fs::remove(path);
+
+    ASSERT_EQ(d.Alerts().size(), 1u);
+    const std::string alert = d.Alerts()[0];
+    EXPECT_EQ(alert.rfind("a.png was not saved: the server could not store it.", 0), 0u) << alert;
+    EXPECT_EQ(alert.find("document_store"), std::string::npos) << alert;
+    EXPECT_EQ(alert.find('/'), std::string::npos) << alert;
+    EXPECT_EQ(d.ActivePage(), upload);
+    EXPECT_EQ(upload->UploadedFiles().Lines(), names);
+    // The uploads as they were: no converted JPEG or thumbnail beside them.
+    EXPECT_EQ(FilesIn(r.folder), Sorted(names));
+    EXPECT_TRUE(r.StoredPaths().empty());
+
+    d.Action("saveButton");
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_EQ(r.StoredPaths().size(), 2u);
+}
+
 // A JPEG of more scans than cameras and editors write is refused at once,
 // as other refused pictures are; a phone's progressive photo is saved.
 TEST(PictureUpload, AJpegOfTooManyScansIsRefusedAtOnceAndAProgressivePhotoIsSaved) {
