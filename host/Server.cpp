@@ -312,12 +312,15 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
 
 // Whether the request names one of the host names: its Host (HTTP/1.0
 // may have none), or behind a trusted proxy each host that the proxies
-// forward, when they do.
+// forward, when they do; and a request target in absolute form
+// ("GET http://name/..."), which a server takes before Host, names one too.
 bool ExtensionRequestHandler::ForOurHost(const RequestContext& context) const {
     const std::vector<std::string>& names = FServer.Options().hostNames;
     auto ours = [&names](std::string_view value) {
         return std::find(names.begin(), names.end(), HostNameOf(value)) != names.end();
     };
+    if (const Poco::URI target(context.request.getURI()); !target.isRelative() && !ours(target.getHost()))
+        return false;
     if (context.trustedPeer) {
         if (const auto forwarded = ServerVariable(context, "HTTP_X_FORWARDED_HOST")) {
             std::string_view rest = *forwarded;

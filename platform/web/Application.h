@@ -41,11 +41,9 @@ struct TRequestInfo {
     std::string CookieHeader;     // the Cookie header as sent ("" without one)
 };
 
-// The application's address as the browser reached it, from the scheme,
-// host and path prefix that the Origin check and the session cookie's path
-// use: "https://mobile.example.com/kestrane/", the port left out when it
-// is the scheme's own. When Host is no host[:port], the prefix alone
-// ("/kestrane/"), an address on the same server.
+// The application's address as the browser reached it: its path prefix
+// ("/kestrane/", "/" at the root), an address on the server the browser
+// used, whatever the Host header or a forwarded host said.
 std::string ApplicationAddress(const TRequestInfo& info);
 
 // One browser session.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -21,26 +20,10 @@ std::string THttpResponse::Header(const std::string& name) const {
 }
 
 std::string ApplicationAddress(const TRequestInfo& info) {
-    const std::string path = info.ApplicationPath + "/";
-    std::string host = web::LowerAscii(info.Host), port;
-    const size_t colon = host.rfind(':');
-    if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
-        port = host.substr(colon + 1);
-        host.erase(colon);
-    }
-    const auto all = [](const std::string& text, const char* extra) {
-        return std::all_of(text.begin(), text.end(), [extra](char c) {
-            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr(extra, c) != nullptr;
-        });
-    };
-    const bool literal = host.size() > 2 && host.front() == '[' && host.back() == ']' &&
-                         all(host.substr(1, host.size() - 2), ":.");
-    const bool name = !host.empty() && all(host, "-._~");
-    const bool digits = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-    // What reaches a Location header must be an address and nothing else.
-    if ((!literal && !name) || !digits) return path;
-    if ((info.Scheme == "https" && port == "443") || (info.Scheme == "http" && port == "80")) port.clear();
-    return info.Scheme + "://" + host + (port.empty() ? "" : ":" + port) + path;
+    // Relative to the request's own scheme, host and port: those the
+    // browser used, which a Host header or a forwarded host, checked by
+    // nobody without --host-names, could only misstate.
+    return info.ApplicationPath + "/";
 }
 
 namespace web {
@@ -87,8 +70,11 @@ bool WorthCompressing(const std::string& contentType) {
 
 namespace {
 
+// A path of plain segments: "//" would make the prefix an address of
+// another host ("//evil.example/...").
 bool SafePathPrefix(const std::string& prefix) {
     if (prefix.empty() || prefix[0] != '/' || prefix.find("..") != std::string::npos) return false;
+    if (prefix.find("//") != std::string::npos) return false;
     return std::all_of(prefix.begin(), prefix.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '_' ||
                c == '-' || c == '.';

@@ -60,7 +60,7 @@ TEST_F(UserSession, TimeoutAddressIsTheOverrideOrTheRequestsOwn) {
     app.SetRequest({"https", "mobile.example.com:443", "/kestrane", "", "/$/event", ""});
     TApplicationScope scope(&app);
     StartController({});
-    EXPECT_EQ(NewSession()->TimeoutAddress(), "https://mobile.example.com/kestrane/files/timeout.html");
+    EXPECT_EQ(NewSession()->TimeoutAddress(), "/kestrane/files/timeout.html");
     StartController({"TIMEOUTURL=https://portal.example/Signed-Out"});
     EXPECT_EQ(NewSession()->TimeoutAddress(), "https://portal.example/Signed-Out");
 }

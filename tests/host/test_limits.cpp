@@ -612,6 +612,16 @@ TEST_F(HostLimits, AnswersOnlyForItsHostNames) {
         // A misdirected request ends its connection.
         EXPECT_EQ(reply.find("path=/next") != std::string::npos, c.status == "200") << reply;
     }
+    // A request target in absolute form names its host in place of Host.
+    const std::pair<const char*, const char*> targets[] = {
+        {"GET http://evil.example/x HTTP/1.1\r\nHost: a.example\r\n", "421"},
+        {"GET http://a.example:1621/x HTTP/1.1\r\nHost: a.example\r\n", "200"},
+    };
+    for (const auto& [request, status] : targets) {
+        SCOPED_TRACE(request);
+        const std::string reply = RawExchange(port, std::string(request) + "Connection: close\r\n\r\n", 3s);
+        EXPECT_EQ(StatusOf(reply), std::string("HTTP/1.1 ") + status) << reply;
+    }
     // HTTP/1.0 names no host and is served.
     EXPECT_EQ(StatusOf(RawExchange(port, "GET / HTTP/1.0\r\n\r\n", 3s)), "HTTP/1.0 200");
 

@@ -92,7 +92,7 @@ TEST(BaseForm, DeadlineEndsAtTheSessionsTimeoutAddress) {
     TWebTestDriver d;
     SignIn(d, "demo");
     // No TIMEOUTURL: the application's own page where the browser reached it.
-    const std::string timeoutUrl = "http://localhost/files/timeout.html";
+    const std::string timeoutUrl = "/files/timeout.html";
     clock.Set(At(8, 9, 1));
     d.Timer("IWTimer1");
     EXPECT_TRUE(d.SessionEnded());

@@ -185,22 +185,23 @@ TEST(MainMenu, Words) {
 }
 
 // Without a TIMEOUTURL the browser goes to the application's own ended
-// page at the address it used, as a proxy in front forwards it; its way
-// back is relative, so that it stays under the application's path.
+// page on the server it used, under the prefix a proxy in front forwards;
+// its way back is relative, so that it stays under the application's path.
 TEST(MainMenu, LogoutEndsTheSessionAtTheApplicationsEndedPage) {
     const struct {
         const char* name;
         std::map<std::string, std::string> headers;
         const char* address;
     } cases[] = {
-        {"at the root", {}, "http://localhost/files/timeout.html"},
-        {"on a port of its own", {{"host", "127.0.0.1:1621"}}, "http://127.0.0.1:1621/files/timeout.html"},
+        {"at the root", {}, "/files/timeout.html"},
+        {"on a port of its own", {{"host", "127.0.0.1:1621"}}, "/files/timeout.html"},
         {"under a path behind a proxy on 443",
          {{"x-forwarded-proto", "https"}, {"x-forwarded-host", "mobile.example.com:443"},
           {"x-forwarded-prefix", "/kestrane"}},
-         "https://mobile.example.com/kestrane/files/timeout.html"},
-        {"behind a proxy on another port", {{"x-forwarded-proto", "https"}, {"x-forwarded-host", "m.example:8443"}},
-         "https://m.example:8443/files/timeout.html"},
+         "/kestrane/files/timeout.html"},
+        {"for a Host of another site", {{"host", "evil.example"}}, "/files/timeout.html"},
+        {"behind a proxy that passes a prefix naming another host", {{"x-forwarded-prefix", "//evil.example"}},
+         "/files/timeout.html"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include <regex>
 #include <thread>
 
+#include "platform/web/WebInternal.h"
 #include "tests/web/FixturePages.h"
 
 using ::testing::ElementsAre;
@@ -347,37 +348,28 @@ TEST_F(WebTest, PostsFromAnotherOriginAreRefused) {
     }
 }
 
-// The address the browser used, from what the Origin check and the cookie's
-// path see: the port only when it is not the scheme's own, the prefix kept;
-// a Host that is no host[:port] gives the path alone.
-TEST(ApplicationAddressTest, IsTheSchemeHostPortAndPrefixTheBrowserUsed) {
+// The address the browser used is the application's path on the server it
+// reached: never a host taken from the request, and never a prefix that
+// would name another host.
+TEST(ApplicationAddressTest, IsThePathPrefixOnTheServerTheBrowserUsed) {
     const struct {
-        const char* scheme;
         const char* host;
-        const char* prefix;
+        const char* forwardedPrefix;
         const char* address;
     } cases[] = {
-        {"http", "127.0.0.1:1621", "", "http://127.0.0.1:1621/"},
-        {"https", "mobile.example.com", "/kestrane", "https://mobile.example.com/kestrane/"},
-        {"https", "mobile.example.com:443", "", "https://mobile.example.com/"},
-        {"https", "Mobile.Example.COM:8443", "/a/b", "https://mobile.example.com:8443/a/b/"},
-        {"http", "mobile.example.com:80", "", "http://mobile.example.com/"},
-        {"http", "mobile.example.com:443", "", "http://mobile.example.com:443/"},
-        {"https", "mobile.example.com:80", "", "https://mobile.example.com:80/"},
-        {"http", "[::1]:1621", "", "http://[::1]:1621/"},
-        {"https", "[2001:db8::7]", "/k", "https://[2001:db8::7]/k/"},
-        {"http", "", "/kestrane", "/kestrane/"},
-        {"http", "evil.example/x?", "", "/"},
-        {"http", "user@evil.example", "", "/"},
-        {"http", "mobile.example.com:16a1", "", "/"},
-        {"http", "[::1", "", "/"},
+        {"127.0.0.1:1621", "", "/"},
+        {"mobile.example.com", "/kestrane", "/kestrane/"},
+        {"evil.example", "", "/"},
+        {"mobile.example.com", "/a/b/", "/a/b/"},
+        {"mobile.example.com", "//evil.example/x", "/"},
+        {"mobile.example.com", "/a//b", "/"},
+        {"mobile.example.com", "/../x", "/"},
     };
     for (const auto& c : cases) {
-        TRequestInfo info;
-        info.Scheme = c.scheme;
-        info.Host = c.host;
-        info.ApplicationPath = c.prefix;
-        EXPECT_EQ(ApplicationAddress(info), c.address) << c.scheme << " " << c.host << " " << c.prefix;
+        THttpRequest request;
+        request.Headers["host"] = c.host;
+        request.Headers["x-forwarded-prefix"] = c.forwardedPrefix;
+        EXPECT_EQ(ApplicationAddress(web::RequestInfoOf(request)), c.address) << c.host << " " << c.forwardedPrefix;
     }
 }
 
