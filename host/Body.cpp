@@ -19,25 +19,20 @@ namespace kshost {
 
 namespace {
 
-std::size_t HeldBy(const std::unordered_map<std::string, std::size_t>& map, const std::string& key) {
+template <class Count>
+Count HeldBy(const std::unordered_map<std::string, Count>& map, const std::string& key) {
     const auto it = map.find(key);
     return it == map.end() ? 0 : it->second;
 }
 
 // Takes n from key's entry, dropping it when nothing is left.
-void Unbook(std::unordered_map<std::string, std::size_t>& map, const std::string& key, std::size_t n) {
+template <class Count>
+void Unbook(std::unordered_map<std::string, Count>& map, const std::string& key, Count n) {
     const auto it = map.find(key);
     if (it != map.end() && (it->second -= std::min(n, it->second)) == 0) map.erase(it);
 }
 
 }  // namespace
-
-std::chrono::seconds BodyTotalTime(const ConnectionLimits& limits, uint64_t bytes) {
-    const uint64_t rate = std::max<uint64_t>(1, limits.bodyTotalRate);
-    const auto sized = std::chrono::seconds(static_cast<std::chrono::seconds::rep>(
-        std::min<uint64_t>(bytes / rate + 1, uint64_t{1} << 40)));
-    return std::max(limits.bodyTotalTime, sized);
-}
 
 BodyBudget::Hold::Hold(BodyBudget& budget, BodyClient client, std::size_t sessionLimit)
     : FBudget(budget), FClient(std::move(client)), FSessionLimit(sessionLimit) {}
@@ -82,9 +77,11 @@ bool BodyBudget::Hold::TakeReader() {
     auto& networks = FBudget.FReadersByNetwork;
     const auto mine = networks.find(FClient.network);
     const Readers network = mine == networks.end() ? Readers{} : mine->second;
-    // The network's own bounds: nothing of another network is cut for them.
+    // The client's own bounds: nothing of another client is cut for them.
     if (network.all >= limits.bodyReadersPerAddress ||
-        (FClient.anonymous && network.anonymous >= limits.anonymousBodyReadersPerAddress))
+        (FClient.anonymous && network.anonymous >= limits.anonymousBodyReadersPerAddress) ||
+        (!FClient.user.empty() && HeldBy(FBudget.FReadersByUser, FClient.user) >= limits.bodyReadersPerUser) ||
+        (!FClient.session.empty() && HeldBy(FBudget.FReadersBySession, FClient.session) >= kBodyReadersPerSession))
         return false;
     const Readers& all = FBudget.FReaders;
     if (all.all >= limits.bodyReaders || (FClient.anonymous && all.anonymous >= limits.anonymousBodyReaders)) {
@@ -96,6 +93,8 @@ bool BodyBudget::Hold::TakeReader() {
         ++readers->all;
         if (FClient.anonymous) ++readers->anonymous;
     }
+    if (!FClient.user.empty()) ++FBudget.FReadersByUser[FClient.user];
+    if (!FClient.session.empty()) ++FBudget.FReadersBySession[FClient.session];
     FReader = true;
     return true;
 }
@@ -116,6 +115,8 @@ void BodyBudget::Hold::ReleaseReaderLocked() {
         if (FClient.anonymous) --readers->anonymous;
     }
     if (it != networks.end() && it->second.all == 0) networks.erase(it);
+    if (!FClient.user.empty()) Unbook(FBudget.FReadersByUser, FClient.user, 1);
+    if (!FClient.session.empty()) Unbook(FBudget.FReadersBySession, FClient.session, 1);
 }
 
 bool BodyBudget::Hold::Fits(uint64_t n) const {
@@ -177,31 +178,44 @@ std::size_t BodyBudget::ClientBytes(const BodyClient& client) const {
     return client.user.empty() ? HeldBy(FBytesByAddress, client.address) : HeldBy(FBytesByUser, client.user);
 }
 
-BodyBudget::Hold* BodyBudget::ReaderToCut(const Hold& newcomer, Clock::time_point now) const {
-    int most = 0;
-    for (const auto& [key, readers] : FReadersByNetwork) most = std::max(most, readers.anonymous);
-    if (newcomer.FClient.anonymous) {
-        // Only from a network that would still hold fewer than the one it
-        // takes from held: no place moves back and forth.
-        const auto mine = FReadersByNetwork.find(newcomer.FClient.network);
-        const int held = mine == FReadersByNetwork.end() ? 0 : mine->second.anonymous;
-        if (held + 1 >= most) return nullptr;
-    } else if (most == 0) {
-        return nullptr;
-    }
+int BodyBudget::ReadersOf(const BodyClient& client) const {
+    if (!client.user.empty()) return HeldBy(FReadersByUser, client.user);
+    if (!client.anonymous) return 0;
+    const auto network = FReadersByNetwork.find(client.network);
+    return network == FReadersByNetwork.end() ? 0 : network->second.anonymous;
+}
+
+// Of the bodies being read that candidate takes, the slowest of the reader
+// client that holds the most (most), or nullptr for none.
+template <class Candidate>
+BodyBudget::Hold* BodyBudget::SlowestOfMost(Candidate candidate, Clock::time_point now, int& most) const {
+    most = 0;
     Hold* slowest = nullptr;
     double slowestPace = 0;
     for (Hold* hold : FReading) {
-        if (!hold->FReader || !hold->FClient.anonymous || hold->FCut) continue;
-        const auto network = FReadersByNetwork.find(hold->FClient.network);
-        if (network == FReadersByNetwork.end() || network->second.anonymous != most) continue;
+        if (!hold->FReader || hold->FCut || !candidate(hold->FClient)) continue;
+        const int held = ReadersOf(hold->FClient);
         const double pace = hold->Pace(now);
-        if (!slowest || pace < slowestPace) {
+        if (held > most || (held == most && pace < slowestPace)) {
+            most = held;
             slowest = hold;
             slowestPace = pace;
         }
     }
     return slowest;
+}
+
+BodyBudget::Hold* BodyBudget::ReaderToCut(const Hold& newcomer, Clock::time_point now) const {
+    const BodyClient& client = newcomer.FClient;
+    // Past the anonymous share, only anonymous bodies give way; otherwise
+    // those of a user too.
+    const bool share = client.anonymous && FReaders.anonymous >= FLimits.anonymousBodyReaders;
+    int most = 0;
+    Hold* victim = SlowestOfMost(
+        [share](const BodyClient& c) { return c.anonymous || (!share && !c.user.empty()); }, now, most);
+    // Only from a client that would still hold fewer than the one it takes
+    // from held: no place moves back and forth.
+    return ReadersOf(client) + 1 < most ? victim : nullptr;
 }
 
 BodyBudget::Hold* BodyBudget::BytesToCut(const Hold& newcomer, std::size_t n, Clock::time_point now) const {
@@ -429,8 +443,7 @@ BodyOutcome ReadBody(ConnectionSession& session, Poco::Net::HTTPServerResponse& 
         if (!arrived && !hold.TakeReader()) return hold.Cut() ? BodyOutcome::Late : BodyOutcome::Busy;
         if (expectContinue) response.sendContinue();
 
-        DeadlineWatch::Scope::BodyStarted(
-            BodyTotalTime(hold.Limits(), framing.kind == Framing::Length ? framing.length : limit));
+        DeadlineWatch::Scope::BodyStarted();
         const std::size_t bufferBytes =
             framing.kind == Framing::Length ? static_cast<std::size_t>(std::min<uint64_t>(framing.length, kReadBytes))
                                             : kReadBytes;

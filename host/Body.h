@@ -33,13 +33,19 @@ struct BodyClient {
     bool anonymous = false;
 };
 
+// Bodies of one session waiting for their bytes at once: a browser opens
+// no more connections to one host, and the runtime uploads one file at a
+// time.
+constexpr int kBodyReadersPerSession = 6;
+
 // What the bodies being read hold at once: the threads waiting for their
-// bytes, in all and by client network, of them those of anonymous bodies,
-// and the bytes that arrived, in all, by client address, by user and by
-// session. When a bound in all is taken, a newcomer that holds less may
-// take room from whoever holds the most, by cutting one of its bodies (see
-// TakeReader and Book): a bound in all is shared, so holding it is fair
-// only while others hold as much.
+// bytes, in all, by client network, by user and by session, of them those
+// of anonymous bodies, and the bytes that arrived, in all, by client
+// address, by user and by session. When a bound in all is taken, a
+// newcomer that holds less may take room from whoever holds the most, by
+// cutting one of its bodies (see TakeReader and Book): a bound in all is
+// shared, so holding it is fair only while others hold as much. Nothing
+// else cuts a body that keeps the window's pace, however long it takes.
 class BodyBudget {
 public:
     using Clock = std::chrono::steady_clock;
@@ -65,12 +71,14 @@ public:
         bool Cut() const { return FCut.load(); }
 
         // A thread's place among those that wait for body bytes; false when
-        // none is free, for the network or, with no body to cut, in all or
-        // among those an anonymous body may take. When the anonymous share
-        // (or every place) is taken, an anonymous body of a network holding
-        // at least two fewer anonymous places than the network holding the
-        // most, or a signed-in body, cuts that network's slowest anonymous
-        // body and takes its place.
+        // none is free, for the network, the user or the session or, with
+        // no body to cut, in all or among those an anonymous body may take.
+        // When every place (or, for an anonymous body, the anonymous
+        // share) is taken, the body takes the place of the slowest body of
+        // the client holding the most places, a signed-in user or the
+        // network of anonymous bodies (only the latter past the anonymous
+        // share), if that holds at least two more than the body's own
+        // client.
         bool TakeReader();
         void ReleaseReader();
         // Books n more bytes; false, and nothing booked, past a budget.
@@ -103,8 +111,8 @@ public:
         uint64_t FReceived = 0;     // booked since it began, kept when cut
         std::optional<Poco::Net::StreamSocket> FSocket;  // while Reading
         Clock::time_point FStart{};
-        // The last time the body had brought bodyTotalRate * kPaceSpan
-        // bytes since the time before, and its total then.
+        // The last time the body had brought bodyTotalRate * kPaceSpan bytes
+        // since the time before, and its total then.
         Clock::time_point FPacedAt{};
         uint64_t FPacedBytes = 0;
     };
@@ -119,6 +127,9 @@ private:
     };
     // Under FMutex.
     Hold* ReaderToCut(const Hold& newcomer, Clock::time_point now) const;
+    template <class Candidate>
+    Hold* SlowestOfMost(Candidate candidate, Clock::time_point now, int& most) const;
+    int ReadersOf(const BodyClient& client) const;
     Hold* BytesToCut(const Hold& newcomer, std::size_t n, Clock::time_point now) const;
     std::size_t ClientBytes(const BodyClient& client) const;
     void CutLocked(Hold& victim);
@@ -128,15 +139,11 @@ private:
     mutable std::mutex FMutex;  // guards the rest
     Readers FReaders;
     std::unordered_map<std::string, Readers> FReadersByNetwork;
+    std::unordered_map<std::string, int> FReadersByUser, FReadersBySession;
     std::size_t FBytes = 0;
     std::unordered_map<std::string, std::size_t> FBytesByAddress, FBytesByUser, FBytesBySession;
     std::unordered_set<Hold*> FReading;  // bodies being read, which may be cut
 };
-
-// The longest a body of at most bytes may take to arrive whole:
-// bodyTotalTime, or more for a body too large to arrive in it at
-// bodyTotalRate.
-std::chrono::seconds BodyTotalTime(const ConnectionLimits& limits, uint64_t bytes);
 
 enum class BodyOutcome {
     Read,       // whole, in the context
@@ -153,8 +160,9 @@ enum class BodyOutcome {
 // arrived whole waits on a reader's place of hold; its bytes are booked in
 // hold as they arrive, unless it is one of kWholeBodyBytes at most that
 // arrived whole. Sends 100 Continue first when the client waits for
-// it, and only then. A body cut by the budget, or not whole within
-// BodyTotalTime, is Late. Anything but Read leaves part of the body unread.
+// it, and only then. A body cut by the budget, or one that falls behind
+// the window's pace, is Late. Anything but Read leaves part of the body
+// unread.
 BodyOutcome ReadBody(ConnectionSession& session, Poco::Net::HTTPServerResponse& response, bool expectContinue,
                      const Framing& framing, std::size_t limit, BodyBudget::Hold& hold, RequestContext& context);
 

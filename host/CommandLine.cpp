@@ -42,12 +42,13 @@ const NumberOption* FindNumberOption(const std::string& name) {
         {"--keep-alive", kSeconds, [](HostOptions& o, long long n) { o.keepAliveTimeout = static_cast<int>(n); }},
         {"--body-timeout", kSeconds, [](HostOptions& o, long long n) { o.bodyTimeout = static_cast<int>(n); }},
         {"--body-rate", kBytes, [](HostOptions& o, long long n) { o.bodyRate = static_cast<std::size_t>(n); }},
-        {"--body-total-time", kSeconds, [](HostOptions& o, long long n) { o.bodyTotalTime = static_cast<int>(n); }},
         {"--body-total-rate", kBytes,
          [](HostOptions& o, long long n) { o.bodyTotalRate = static_cast<std::size_t>(n); }},
         {"--body-readers", kThreads, [](HostOptions& o, long long n) { o.bodyReaders = static_cast<int>(n); }},
         {"--body-readers-per-address", kThreads,
          [](HostOptions& o, long long n) { o.bodyReadersPerAddress = static_cast<int>(n); }},
+        {"--body-readers-per-user", kThreads,
+         [](HostOptions& o, long long n) { o.bodyReadersPerUser = static_cast<int>(n); }},
         {"--anonymous-body-readers", kThreads,
          [](HostOptions& o, long long n) { o.anonymousBodyReaders = static_cast<int>(n); }},
         {"--anonymous-body-readers-per-address", kThreads,
@@ -93,8 +94,8 @@ std::string Usage() {
            "                     [--max-bodies-per-user BYTES]\n"
            "                     [--threads N] [--ready-threads N] [--header-timeout SECONDS] [--keep-alive SECONDS]\n"
            "                     [--body-timeout SECONDS] [--body-rate BYTES] [--body-readers N]\n"
-           "                     [--body-total-time SECONDS] [--body-total-rate BYTES]\n"
-           "                     [--body-readers-per-address N] [--anonymous-body-readers N]\n"
+           "                     [--body-total-rate BYTES] [--body-readers-per-address N]\n"
+           "                     [--body-readers-per-user N] [--anonymous-body-readers N]\n"
            "                     [--anonymous-body-readers-per-address N] [--connections-per-address N]\n"
            "                     [--trusted-proxies ADDRESS[/BITS],...] [--host-names NAME,...]\n";
 }

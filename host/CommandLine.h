@@ -40,16 +40,18 @@ struct HostOptions {
     // bytes (10 KiB), or the rest of the body.
     int bodyTimeout = 10;
     std::size_t bodyRate = 1024;
-    // A body must arrive whole within bodyTotalTime seconds, or its length
-    // at bodyTotalRate bytes a second when that takes longer.
-    int bodyTotalTime = 300;
+    // When the bytes of all bodies are taken, a body that brought less than
+    // bodyTotalRate bytes in its last second may be cut for another's room;
+    // one that keeps it is not (what a phone on a poor line still sends).
     std::size_t bodyTotalRate = 20u * 1024u;
-    // Threads that may wait for body bytes at once, in all and for one
-    // client network (IPv4 /24, IPv6 /64), and of those the ones bodies of
-    // sessions not signed in may take (0: half, so that the other half is
-    // kept for signed-in users).
+    // Threads that may wait for body bytes at once, in all, for one client
+    // network (IPv4 /24, IPv6 /64) and for one signed-in user across its
+    // sessions and networks, and of those the ones bodies of sessions not
+    // signed in may take (0: half, so that the other half is kept for
+    // signed-in users).
     int bodyReaders = 512;
     int bodyReadersPerAddress = 32;
+    int bodyReadersPerUser = 16;
     int anonymousBodyReaders = 0;
     int anonymousBodyReadersPerAddress = 0;
     // Connections one client network (an IPv4 /24, an IPv6 /64) may hold

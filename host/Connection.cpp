@@ -40,10 +40,10 @@ ConnectionLimits::ConnectionLimits(const HostOptions& options)
       keepAlive(options.keepAliveTimeout),
       bodyWindow(options.bodyTimeout),
       bodyWindowBytes(static_cast<uint64_t>(options.bodyTimeout) * options.bodyRate),
-      bodyTotalTime(options.bodyTotalTime),
       bodyTotalRate(options.bodyTotalRate),
       bodyReaders(options.bodyReaders),
       bodyReadersPerAddress(options.bodyReadersPerAddress),
+      bodyReadersPerUser(options.bodyReadersPerUser),
       anonymousBodyReaders(options.anonymousBodyReaders),
       anonymousBodyReadersPerAddress(options.anonymousBodyReadersPerAddress),
       bodiesBytes(options.maxBodiesBytes),
@@ -246,11 +246,10 @@ void DeadlineWatch::Scope::AwaitNext() {
     tCurrent->FEntry.deadline.store(deadline.time_since_epoch().count());
 }
 
-void DeadlineWatch::Scope::BodyStarted(Clock::duration total) {
+void DeadlineWatch::Scope::BodyStarted() {
     if (!tCurrent) return;
     Entry& entry = tCurrent->FEntry;
     entry.bodyStart = Clock::now().time_since_epoch().count();
-    entry.bodyEnd = entry.bodyStart + total.count();
     entry.bodyReceived = 0;
     entry.firstArrival = entry.arrivalCount = 0;
     entry.body.store(true);
@@ -296,7 +295,7 @@ void DeadlineWatch::Scope::BodyReceived(std::size_t n) {
         }
         if (entry.arrivalCount > 0) since = arrival(0).at;
     }
-    entry.deadline.store(std::min(since + window, entry.bodyEnd));
+    entry.deadline.store(since + window);
 }
 
 bool DeadlineWatch::Scope::Expired() { return tCurrent && tCurrent->FEntry.expired.load(); }

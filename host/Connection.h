@@ -9,24 +9,27 @@
 // - a body: every bodyWindow (--body-timeout, 10 s; a sliding window from
 //   the end of its headers) must bring bodyWindowBytes (that times
 //   --body-rate, 1,024 bytes a second: 10 KiB) or the rest of the body, so
-//   that bytes sent early buy no time for a stall later; and the body must
-//   arrive whole within bodyTotalTime (--body-total-time, 300 s) or, when
-//   larger, within its length (a chunked body: its limit) at bodyTotalRate
-//   (--body-total-rate, 20 KiB a second: a phone on a poor line keeps it),
-//   so that a trickle just above the window's rate holds nothing for hours;
+//   that bytes sent early buy no time for a stall later. Nothing else times
+//   a body: a slow link that keeps the window's pace finishes its upload,
+//   however long it takes, unless its room is needed (below);
 // - threads that wait for body bytes: bodyReaders (--body-readers, 512) in
 //   all, bodyReadersPerAddress (--body-readers-per-address, 32) from one
-//   client network (an IPv4 /24, an IPv6 /64); of those, bodies of
-//   sessions not signed in take no more than anonymousBodyReaders
-//   (--anonymous-body-readers, half) in all and
+//   client network (an IPv4 /24, an IPv6 /64), bodyReadersPerUser
+//   (--body-readers-per-user, 16) for one signed-in user across its
+//   sessions and networks, kBodyReadersPerSession (6) for one session
+//   (Body.h); of those, bodies of sessions not signed in take no more than
+//   anonymousBodyReaders (--anonymous-body-readers, half) in all and
 //   anonymousBodyReadersPerAddress (--anonymous-body-readers-per-address,
 //   half) from one network, so that the rest stays for signed-in users
 //   (when the library tells them apart, see SessionUser in Isapi.h). When
 //   the anonymous share is taken, an anonymous body from a network holding
 //   at least two fewer of it than the network holding the most cuts that
 //   network's slowest anonymous body (408) and takes its place, so that a
-//   flood from a few networks leaves a place to every other network. A
-//   body that has already arrived whole waits for nothing and takes none;
+//   flood from a few networks leaves a place to every other network. When
+//   every reader is taken, any body does the same with the user (or the
+//   network of anonymous bodies) holding the most, so that a few accounts
+//   cannot shut out others' sign-ins and uploads. A body that has already
+//   arrived whole waits for nothing and takes none;
 // - bytes of bodies being read, booked as they arrive (not as declared):
 //   bodiesBytes (--max-bodies, 256 MiB) in all, bodiesBytesPerAddress
 //   (--max-bodies-per-address, 64 MiB) from one address (an IPv4 address
@@ -42,8 +45,9 @@
 //   bodies hold is bounded by the threads serving. When bodiesBytes is
 //   taken, a body of a client (a user, or an address when not signed in)
 //   that would hold less than the client holding the most cuts that
-//   client's slowest body (408) if it brought less than bodyTotalRate in
-//   its last second; with none to cut it waits two seconds for room (see
+//   client's slowest body (408) if it brought less than bodyTotalRate
+//   (--body-total-rate, 20 KiB a second: a phone on a poor line keeps it)
+//   in its last second; with none to cut it waits two seconds for room (see
 //   BodyBudget in Body.h);
 // - one body: maxBody (--max-body, 64 MiB), and the library's limit for its
 //   path and session.
@@ -110,9 +114,8 @@ struct ConnectionLimits {
     std::chrono::seconds headerTimeout, keepAlive;
     std::chrono::seconds bodyWindow;
     uint64_t bodyWindowBytes;
-    std::chrono::seconds bodyTotalTime;
     uint64_t bodyTotalRate;
-    int bodyReaders, bodyReadersPerAddress;
+    int bodyReaders, bodyReadersPerAddress, bodyReadersPerUser;
     int anonymousBodyReaders, anonymousBodyReadersPerAddress;
     std::size_t bodiesBytes, bodiesBytesPerAddress, bodiesBytesPerUser;
     std::size_t maxBody;
@@ -176,7 +179,7 @@ private:
             int64_t slot;
         };
         static constexpr std::size_t kSlots = 10, kArrivals = 16;
-        Clock::rep bodyStart = 0, bodyEnd = 0;
+        Clock::rep bodyStart = 0;
         uint64_t bodyReceived = 0;
         std::array<Arrival, kArrivals> arrivals{};
         std::size_t firstArrival = 0, arrivalCount = 0;
@@ -197,9 +200,8 @@ public:
         static void HeadersRead();
         // The reply is written; the next request's headers are awaited.
         static void AwaitNext();
-        // A body begins, to arrive whole within total / n more bytes of it
-        // arrived / it is read whole.
-        static void BodyStarted(Clock::duration total);
+        // A body begins / n more bytes of it arrived / it is read whole.
+        static void BodyStarted();
         static void BodyReceived(std::size_t n);
         static void BodyRead() { HeadersRead(); }
         // Whether the watch ended the connection's read at its deadline.

@@ -29,6 +29,16 @@ Attacks (each bounded in count and time; names as arguments to run a subset):
                 four accounts each post a 64 MiB upload, all but the end at
                 once, then 1,800 B/s, again as one ends; another user saves
                 a photo every 2 s
+  account-bodies
+                one signed-in account without rights keeps 40 posts open
+                from each of 17 networks with the sessions it may have,
+                their bodies at 1,100 B/s (above the lowest rate of a
+                window), posted again as they end; another user
+                signs in and out every 1.5 s and a third saves a photo every
+                2 s, their bodies 0.2 s after the headers
+  slow-upload   a user on a slow link uploads a 3 MB photo at 10 KiB/s (about
+                five minutes) and saves it; it keeps its length in a quick
+                run
   overload      36 networks at 128 connections each, all the threads, a
                 quarter of them in the middle of a request; afterwards each
                 network's requests must be served again
@@ -47,8 +57,9 @@ save of a 400 KB photo ("foreman") every 2 s. Their figures are taken before
 Bar, per attack: during the attack every probe's p99 is under 2 s, no
 request of a normal user fails (the probes, and the attack's own bystanders:
 the photo saver of "pictures", the other user of "sessions", the rightful
-user of "guessing"), each of them was served at least once, and no guessed
-password signs in.
+user of "guessing", the slow-link sign-ins and photo saves of
+"account-bodies", the photo of "slow-upload", whose time is not judged),
+each of them was served at least once, and no guessed password signs in.
 
 Standard library only. Clients are told apart by their source address
 (127.x.y.z, attackers and probes in /24s of their own); IPv6 clients come
@@ -353,11 +364,15 @@ class Attack:
     cleanup() after the "after" window. lines are printed as its outcome;
     users are the attack's own bystanders: (what, samples as the probes');
     bystanders names those the verdict expects samples of, so that one that
-    never got to a request fails the attack; breaches counts what an
-    attacker got that it never may (a guessed password that signed in)."""
+    never got to a request fails the attack, unhurried those whose requests
+    take as long as their link does (judged on failures only); breaches
+    counts what an attacker got that it never may (a guessed password that
+    signed in). keeps_length: a quick run does not shorten it."""
     name = ""
     seconds = 60
     bystanders = ()
+    unhurried = ()
+    keeps_length = False
 
     def __init__(self, bench):
         self.bench = bench
@@ -1146,26 +1161,30 @@ class SlowSignIns(Attack):
         seconds = end - time.monotonic()
         n = 2
         procs, q = run_workers(slow_body_process, lambda i: (self.h, self.count // n, self.addresses, seconds), n)
-        who = f"{self.signer[0]}'s slow-link sign-ins"
-
-        async def signer():
-            # The flood takes its readers first.
-            await asyncio.sleep(min(5, max(0, end - time.monotonic()) / 4))
-            while time.monotonic() < end:
-                started, t0 = time.time(), time.monotonic()
-                b = Browser(*self.h, timeout=PROBE_TIMEOUT, local=self.signer[1])
-                b.conn.body_delay = 0.2
-                try:
-                    await sign_in(b, self.signer[0])
-                    self.user_sample(who, started, time.monotonic() - t0, None)
-                    await sign_out(b)
-                except HttpError as e:
-                    self.user_sample(who, started, None, e.kind)
-                finally:
-                    b.close()
-                await asyncio.sleep(max(0.1, 1.5 - (time.monotonic() - t0)))
-        await signer()
+        await slow_link_sign_ins(self, self.signer, end)
         self.lines += held_lines("bodies open at once", await gather_workers(procs, q, 60))
+
+
+async def slow_link_sign_ins(attack, signer, end):
+    """SIGNER (user, address) signs in and out every 1.5 s until END on a
+    slow link (its bodies 0.2 s after their headers), each a sample of the
+    attack's user "USER's slow-link sign-ins"; the attack's bodies take
+    their readers first."""
+    who = f"{signer[0]}'s slow-link sign-ins"
+    await asyncio.sleep(min(5, max(0, end - time.monotonic()) / 4))
+    while time.monotonic() < end:
+        started, t0 = time.time(), time.monotonic()
+        b = Browser(*attack.h, timeout=PROBE_TIMEOUT, local=signer[1])
+        b.conn.body_delay = 0.2
+        try:
+            await sign_in(b, signer[0])
+            attack.user_sample(who, started, time.monotonic() - t0, None)
+            await sign_out(b)
+        except HttpError as e:
+            attack.user_sample(who, started, None, e.kind)
+        finally:
+            b.close()
+        await asyncio.sleep(max(0.1, 1.5 - (time.monotonic() - t0)))
 
 
 async def trickled_upload(h, local, cookie, size, tail, rate, end):
@@ -1238,7 +1257,160 @@ class TrickledUploads(Attack):
                 pass
 
 
-ATTACKS += [SlowSignIns, TrickledUploads]
+def account_bodies_process(h, cookies, addresses, per_network, size, rate, seconds, out):
+    """From each of ADDRESSES, PER_NETWORK posts of SIZE bytes of the
+    session of the same index in COOKIES, their bodies sent at RATE bytes a
+    second, each posted again a moment after it ends: (how each ended, the
+    bodies open sampled once a second)."""
+    raise_file_limit()
+    bodies = []
+    open_now = [0]
+    samples = []
+
+    async def one(address, cookie, end):
+        head = (f"POST /$/event HTTP/1.1\r\nHost: {h[0]}:{h[1]}\r\nCookie: {cookie}\r\n"
+                f"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: {size}\r\n\r\n").encode()
+        while time.monotonic() < end:
+            open_now[0] += 1
+            r = await slow_body(h, address, head, b"", size, end, lambda: 0.5, step=rate // 2)
+            open_now[0] -= 1
+            bodies.append(r)
+            await asyncio.sleep(random.uniform(0.5, 1.0))
+
+    async def sample(end):
+        while time.monotonic() < end:
+            samples.append(open_now[0])
+            await asyncio.sleep(1)
+
+    async def main():
+        end = time.monotonic() + seconds
+        await asyncio.gather(sample(end), *(one(address, cookie, end) for address, cookie in zip(addresses, cookies)
+                                            for _ in range(per_network)), return_exceptions=True)
+        out.put((tally_bodies(bodies), samples))
+    asyncio.run(main())
+
+
+class AccountBodies(Attack):
+    """One signed-in account without rights keeps slow bodies open from 17
+    networks, with the sessions it may have (the application allows a user
+    a few devices) taken in turn, every body just above the lowest rate of
+    a window so that no deadline ends it and small enough that its
+    sessions' bytes stay within their budget, and posts them again as they
+    end; beside it users on slow links (their bodies 0.2 s after their
+    headers) sign in, and save photos."""
+    name = "account-bodies"
+    seconds = 60
+    user = "norights"
+    addresses = [f"127.100.{k}.1" for k in range(1, 18)]
+    per_network = 40  # past what one network may hold
+    size = 12_000
+    rate = 1100
+    signer = ("debug", "127.101.0.1")
+    bystander = ("grid", "127.102.0.1")
+    bystanders = (f"{signer[0]}'s slow-link sign-ins", f"{bystander[0]}'s photo saves")
+
+    def describe(self):
+        return (f"{self.user!r} keeps {self.per_network} posts of {self.size:,} bytes open from each of "
+                f"{len(self.addresses)} networks, their bodies at {self.rate:,} B/s, posted again as they end; "
+                f"{self.signer[0]!r} signs in and out every 1.5 s and {self.bystander[0]!r} saves a "
+                f"{len(self.bench.photo) / 1e3:.0f} KB photo every 2 s, their bodies 0.2 s after the headers, as "
+                f"do the probes' events and uploads")
+
+    async def prepare(self):
+        self.sessions = []
+        for address in self.addresses:
+            b = Browser(*self.h, timeout=30, local=address)
+            try:
+                await sign_in(b, self.user)
+                self.sessions.append(b)
+            except HttpError as e:
+                refused = first_line(e.kind, 40)
+                break
+            finally:
+                b.close()
+        else:
+            refused = "none"
+        self.lines.append(f"sessions of the account: {len(self.sessions)} (the next sign-in refused: {refused})")
+        if not self.sessions:
+            raise HttpError("the account did not sign in")
+        self.victim = Browser(*self.h, timeout=30, local=self.bystander[1])
+        await sign_in(self.victim, self.bystander[0])
+        await open_upload_page(self.victim)
+        self.victim.conn.body_delay = 0.2
+        self.bench.probes.body_delay.value = 0.2
+
+    async def attack(self, end):
+        seconds = end - time.monotonic()
+        sessions = [b._headers().get("Cookie", "") for b in self.sessions]
+        cookies = [sessions[i % len(sessions)] for i in range(len(self.addresses))]
+        procs, q = run_workers(
+            account_bodies_process,
+            lambda i: (self.h, cookies, self.addresses, self.per_network, self.size, self.rate, seconds), 1)
+
+        async def saves():
+            await asyncio.sleep(min(5, seconds / 4))  # the account's bodies take their readers first
+            await photo_saves(self, end)
+        await asyncio.gather(slow_link_sign_ins(self, self.signer, end), saves())
+        for tally, samples in await gather_workers(procs, q, 60):
+            held = samples[len(samples) // 5:] or samples
+            self.lines.append(f"the account's bodies open at once: max {max(samples, default=0)}, median "
+                              f"{statistics.median(held) if held else 0:.0f}")
+            self.lines.append(f"the account's bodies: {tally}")
+
+    async def cleanup(self):
+        self.bench.probes.body_delay.value = 0.0
+        for b in self.sessions + [self.victim]:
+            b.close()
+            try:
+                await sign_out(b)
+            except HttpError:
+                pass
+
+
+class SlowUpload(Attack):
+    """A user on a slow link uploads a large photo at 10 KiB a second and
+    saves it: minutes for one body, which keeps every window's pace. It
+    runs its own length even in a quick run, longer than a body was once
+    given in all (300 s), since that length is what it measures."""
+    name = "slow-upload"
+    seconds = 330
+    keeps_length = True
+    rate = 10 * 1024
+    uploader = ("grid", "127.103.0.1")
+    unhurried = (f"{uploader[0]}'s slow-link photo",)
+    bystanders = unhurried
+
+    def describe(self):
+        size = len(self.bench.large_photo)
+        return (f"{self.uploader[0]!r} uploads a {size / 1e6:.1f} MB photo at {self.rate // 1024} KiB/s "
+                f"({size / self.rate:.0f} s) and saves it")
+
+    async def prepare(self):
+        self.b = Browser(*self.h, timeout=30, local=self.uploader[1])
+        await sign_in(self.b, self.uploader[0])
+        await open_upload_page(self.b)
+
+    async def attack(self, end):
+        who = self.unhurried[0]
+        started, t0 = time.time(), time.monotonic()
+        self.b.conn.close()
+        self.b.conn.body_rate = self.rate
+        try:
+            told = await save_picture(self.b, "large.jpg", self.bench.large_photo)
+            kind = "told: " + told if told else None
+        except HttpError as e:
+            kind = e.kind
+        took = time.monotonic() - t0
+        self.user_sample(who, started, None if kind else took, kind)
+        self.lines.append(f"the photo: {kind or 'stored'} after {took:.0f} s")
+        self.b.conn.body_rate = 0
+        await asyncio.sleep(max(0, end - time.monotonic()))
+
+    async def cleanup(self):
+        await sign_out(self.b)
+
+
+ATTACKS += [SlowSignIns, TrickledUploads, AccountBodies, SlowUpload]
 
 
 # ---------------------------------------------------------------- report
@@ -1268,7 +1440,7 @@ def judge(probe_samples, attack, alive):
             reasons.append(f"{who}: {len(failed)} failed")
         elif not ok:
             reasons.append(f"{who}: no samples")
-        elif pct(ok, 0.99) >= P99_BAR:
+        elif who not in attack.unhurried and pct(ok, 0.99) >= P99_BAR:
             reasons.append(f"{who}: p99 {ms(pct(ok, 0.99))}")
     for what, n in attack.breaches.items():
         reasons.append(f"{what} x{n}")
@@ -1293,6 +1465,8 @@ class Bench:
             self.photo = f.read()
         with open(a.bomb, "rb") as f:
             self.bomb = f.read()
+        with open(a.large_photo, "rb") as f:
+            self.large_photo = f.read()
         self.probes = None
 
     def backends(self):
@@ -1377,7 +1551,7 @@ class Bench:
                 return 1
             for cls in chosen:
                 attack = cls(self)
-                if a.quick:
+                if a.quick and not attack.keeps_length:
                     attack.seconds = a.quick
                 results.append((cls.name, await self.run_one(attack)))
                 if not self.host_alive():
@@ -1399,6 +1573,7 @@ def main():
     p.add_argument("attacks", nargs="*")
     p.add_argument("--photo", required=True)
     p.add_argument("--bomb", required=True)
+    p.add_argument("--large-photo", required=True)
     p.add_argument("--host-pid", type=int)
     p.add_argument("--pg-dir")
     p.add_argument("--pg-port", type=int)

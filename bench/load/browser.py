@@ -31,6 +31,9 @@ class Connection:
         # Seconds between a post's headers and its body, as on a slow
         # mobile link; 0 sends them together.
         self.body_delay = 0.0
+        # Bytes a second at which a post's body is sent, as on a slow link;
+        # 0 sends it at once.
+        self.body_rate = 0
         self.reader = self.writer = None
         self.last_used = 0.0
 
@@ -84,15 +87,21 @@ class Connection:
             lines.append(f"Content-Length: {len(body)}")
         try:
             request_head = ("\r\n".join(lines) + "\r\n\r\n").encode()
-            if body and self.body_delay > 0:
+            if body and (self.body_delay > 0 or self.body_rate > 0):
                 self.writer.write(request_head)
                 await self.writer.drain()
                 await asyncio.sleep(self.body_delay)
+                # A tenth of a second's bytes at a time, at the link's pace.
+                step = max(1, self.body_rate // 10) if self.body_rate > 0 else len(body)
+                started = time.monotonic()
                 try:
-                    self.writer.write(body)
-                    await self.writer.drain()
+                    for at in range(0, len(body), step):
+                        self.writer.write(body[at:at + step])
+                        await self.writer.drain()
+                        if self.body_rate > 0:
+                            await asyncio.sleep(max(0.0, started + (at + step) / self.body_rate - time.monotonic()))
                 except ConnectionError:
-                    pass  # the host answered from the headers: its reply is read below
+                    pass  # the host answered (from the headers, or cut the body): its reply is read below
             else:
                 self.writer.write(request_head + body)
                 await self.writer.drain()

@@ -1,7 +1,7 @@
 // How the host shares what bodies hold while they arrive: the threads that
 // wait for their bytes and the bytes themselves, between networks and
-// users that hold little and those that hold the most, and how long one
-// body may hold them. With the echo library.
+// users that hold little and those that hold the most, and when a slow
+// body is cut. With the echo library.
 #include <gtest/gtest.h>
 
 #include <Poco/Net/StreamSocket.h>
@@ -58,14 +58,15 @@ std::string Finish(Begun& begun, size_t rest, bool* closed = nullptr) {
 // least two fewer of it than the network holding the most gets a place:
 // the slowest anonymous body of that network (of bodies that brought
 // nothing, the oldest) is cut with 408 and its connection closed. A
-// network that would then hold as many as the one it takes from is refused,
-// so that places do not move back and forth; signed-in bodies keep their
-// own readers.
+// network that would then hold as many as the one it takes from, or more,
+// is refused, so that places do not move back and forth; signed-in bodies
+// keep their own readers.
 TEST_F(HostBodies, AnonymousReadersGoFirstToNetworksThatHoldFewer) {
-    Start({"--body-readers", "8", "--body-readers-per-address", "8", "--anonymous-body-readers", "4",
-           "--anonymous-body-readers-per-address", "4"});
+    // A long window, so that the bodies held outlive the cases.
+    Start({"--body-readers", "8", "--body-readers-per-address", "8", "--anonymous-body-readers", "5",
+           "--anonymous-body-readers-per-address", "5", "--body-timeout", "60"});
     std::vector<Begun> flood;
-    for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"}) {
+    for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4", "127.0.1.5"}) {
         flood.push_back(BeginPost(port, from, "", 1000));
         ASSERT_EQ(flood.back().status, "HTTP/1.1 100") << from;
     }
@@ -77,10 +78,11 @@ TEST_F(HostBodies, AnonymousReadersGoFirstToNetworksThatHoldFewer) {
     };
     const Case cases[] = {
         {"a network that holds none", "127.0.2.1", "", "HTTP/1.1 100"},
-        {"it again, holding one to the other's three", "127.0.2.2", "", "HTTP/1.1 100"},
-        {"it again, holding as many as the other", "127.0.2.3", "", "HTTP/1.1 503"},
-        {"the other, holding as many as it", "127.0.1.5", "", "HTTP/1.1 503"},
+        {"it again, holding one to the other's four", "127.0.2.2", "", "HTTP/1.1 100"},
+        {"it again, one short of the other's three", "127.0.2.3", "", "HTTP/1.1 503"},
+        {"the other, holding the most", "127.0.1.6", "", "HTTP/1.1 503"},
         {"a third network", "127.0.3.1", "", "HTTP/1.1 100"},
+        {"the second, holding as many as the other", "127.0.2.4", "", "HTTP/1.1 503"},
         {"signed in while anonymous bodies hold their share", "127.0.3.2", "user=a", "HTTP/1.1 100"},
     };
     std::vector<Begun> served;
@@ -91,7 +93,7 @@ TEST_F(HostBodies, AnonymousReadersGoFirstToNetworksThatHoldFewer) {
         if (begun.status == "HTTP/1.1 100") served.push_back(std::move(begun));
     }
     // The three oldest of the flood were cut, one for each place taken
-    // from it; the youngest kept its place, as did every newcomer.
+    // from it; the youngest kept their places, as did every newcomer.
     for (size_t i = 0; i < flood.size(); ++i) {
         SCOPED_TRACE("flood body " + std::to_string(i + 1));
         bool closed = false;
@@ -102,6 +104,60 @@ TEST_F(HostBodies, AnonymousReadersGoFirstToNetworksThatHoldFewer) {
         }
         EXPECT_TRUE(closed);
     }
+    for (Begun& begun : served) EXPECT_EQ(Finish(begun, 1000), "HTTP/1.1 200");
+}
+
+// When every reader is taken, a newcomer, an upload of another user or a
+// sign-in, takes the place of the slowest body of the user holding the
+// most (of bodies that brought nothing, the oldest), not of an older body
+// of a user holding fewer: one account's slow bodies from many networks
+// leave room for everyone else's. As for networks, a client that would
+// then hold as many as the one it takes from is refused.
+TEST_F(HostBodies, AReaderIsTakenFromTheUserHoldingTheMost) {
+    Start({"--body-readers", "6", "--body-readers-per-address", "6", "--body-timeout", "60"});
+    std::vector<Begun> others;
+    for (const char* from : {"127.0.1.1", "127.0.1.2"}) {
+        others.push_back(BeginPost(port, from, "session=b1; user=b", 1000));
+        ASSERT_EQ(others.back().status, "HTTP/1.1 100") << from;
+    }
+    std::vector<Begun> account;
+    for (const char* from : {"127.0.2.1", "127.0.3.1", "127.0.4.1", "127.0.5.1"}) {
+        account.push_back(BeginPost(port, from, "session=m1; user=m", 1000));
+        ASSERT_EQ(account.back().status, "HTTP/1.1 100") << from;
+    }
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* cookie;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"another user's upload", "127.0.6.1", "session=c1; user=c", "HTTP/1.1 100"},
+        {"a sign-in", "127.0.7.1", "session=visitor", "HTTP/1.1 100"},
+        {"the account again, holding as many as another user", "127.0.8.1", "session=m2; user=m", "HTTP/1.1 503"},
+        {"a user one short of the most", "127.0.6.2", "session=c1; user=c", "HTTP/1.1 503"},
+        {"a sign-in from a network one short of the most", "127.0.7.2", "session=visitor2", "HTTP/1.1 503"},
+    };
+    std::vector<Begun> served;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Begun begun = BeginPost(port, c.from, c.cookie, 1000);
+        EXPECT_EQ(begun.status, c.status);
+        if (begun.status == "HTTP/1.1 100") served.push_back(std::move(begun));
+    }
+    // The account's two oldest bodies were cut; the other user's, older
+    // still, and the account's youngest were read.
+    for (size_t i = 0; i < account.size(); ++i) {
+        SCOPED_TRACE("the account's body " + std::to_string(i + 1));
+        bool closed = false;
+        if (i < 2) {
+            EXPECT_EQ(StatusOf(ReadUntilClosed(account[i].socket, 10s, &closed)), "HTTP/1.1 408");
+        } else {
+            EXPECT_EQ(Finish(account[i], 1000, &closed), "HTTP/1.1 200");
+        }
+        EXPECT_TRUE(closed);
+    }
+    for (Begun& begun : others) EXPECT_EQ(Finish(begun, 1000), "HTTP/1.1 200");
     for (Begun& begun : served) EXPECT_EQ(Finish(begun, 1000), "HTTP/1.1 200");
 }
 
@@ -129,50 +185,37 @@ TEST_F(HostBodies, AnUploadTakesRoomFromAStalledBodyOfTheUserHoldingTheMost) {
     EXPECT_EQ(Finish(b, 10000), "HTTP/1.1 200");
 }
 
-// A body must arrive whole within the total time (the least of it, or its
-// length at the total rate), however well it keeps each window's due.
-TEST_F(HostBodies, ABodyMustArriveWholeWithinItsTotalTime) {
-    Start({"--body-total-time", "4", "--body-total-rate", "1000", "--body-timeout", "1", "--body-rate", "100"});
+// A slow link finishes its upload however long it takes while it keeps
+// the window's pace and no one needs its room; a body that stops sending
+// is cut one window after its last bytes.
+TEST_F(HostBodies, ASlowLinkFinishesItsUploadAndAStalledBodyIsCut) {
+    // A window of 3 s that 300 bytes keep, so that the steady pace of
+    // 10,000 bytes a second keeps it on any machine.
+    Start({"--body-timeout", "3", "--body-rate", "100"});
     struct Case {
         const char* what;
-        size_t bytesEach;  // every tenth of a second
+        size_t sent;  // of 60,000, 1,000 every tenth of a second
         std::string status;
     };
     const Case cases[] = {
-        {"3,000 bytes at 300 a second: each window's due, but 10 s in all", 30, "HTTP/1.1 408"},
-        {"3,000 bytes at 2,000 a second", 200, "HTTP/1.1 200"},
+        {"60,000 bytes at 10,000 a second", 60000, "HTTP/1.1 200"},
+        {"1,000 bytes, then nothing", 1000, "HTTP/1.1 408"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Begun begun = BeginPost(port, "127.0.0.1", "session=live", 3000);
+        Begun begun = BeginPost(port, "127.0.0.1", "session=live", 60000);
         ASSERT_EQ(begun.status, "HTTP/1.1 100");
-        const auto started = std::chrono::steady_clock::now();
-        begun.socket.setReceiveTimeout(Poco::Timespan(0, 1000));
-        std::string reply;
-        char buffer[4096];
-        for (size_t sent = 0; std::chrono::steady_clock::now() - started < 20s;) {
-            if (sent < 3000) {
-                try {
-                    SendAll(begun.socket, std::string(c.bytesEach, 'x'));
-                } catch (const Poco::Exception&) {
-                }
-                sent += c.bytesEach;
+        try {
+            for (size_t sent = 0; sent < c.sent; sent += 1000) {
+                SendAll(begun.socket, std::string(1000, 'x'));
+                std::this_thread::sleep_for(100ms);
             }
-            try {
-                const int got = begun.socket.receiveBytes(buffer, sizeof buffer);
-                if (got <= 0) break;
-                reply.append(buffer, static_cast<size_t>(got));
-                if (reply.find("\r\n\r\n") != std::string::npos) break;
-            } catch (const Poco::TimeoutException&) {
-            } catch (const Poco::Exception&) {
-                break;
-            }
-            std::this_thread::sleep_for(100ms);
+        } catch (const Poco::Exception&) {
         }
+        bool closed = false;
+        const std::string reply = ReadUntilClosed(begun.socket, 30s, &closed);
         EXPECT_EQ(StatusOf(reply), c.status) << reply;
-        if (c.status == "HTTP/1.1 408") {
-            EXPECT_GE(std::chrono::steady_clock::now() - started, 3s);
-        }
+        EXPECT_TRUE(closed);
     }
 }
 

@@ -280,6 +280,46 @@ TEST_F(HostLimits, BoundsTheThreadsThatWaitForBodies) {
     EXPECT_TRUE(Waits(again));
 }
 
+// One signed-in user's bodies, from any number of networks and sessions,
+// take at most --body-readers-per-user readers, and one session's at most
+// six, whatever is free: one account's slow bodies leave readers for
+// others' sign-ins and uploads. Past its own bound nothing is cut for it.
+TEST_F(HostLimits, OneAccountCannotTakeEveryBodyReader) {
+    // A long window, so that the bodies held outlive the cases.
+    Start({"--body-readers", "24", "--body-readers-per-address", "8", "--body-readers-per-user", "16",
+           "--body-timeout", "60"});
+    std::vector<kstest::Begun> held;
+    // Eight slow bodies from each of three networks, four of each session.
+    for (int i = 0; i < 24; ++i) {
+        const std::string from = "127.0." + std::to_string(1 + i / 8) + "." + std::to_string(1 + i % 8);
+        kstest::Begun begun = BeginPost(port, from, "session=m" + std::to_string(i / 4) + "; user=m", 1000);
+        EXPECT_EQ(begun.status, i < 16 ? "HTTP/1.1 100" : "HTTP/1.1 503") << "the account's body " << i + 1;
+        if (begun.status == "HTTP/1.1 100") held.push_back(std::move(begun));
+    }
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* cookie;
+        std::string status;
+    };
+    std::vector<Case> cases(6, {"another user's session, within its bound", "127.0.4.1", "session=n1; user=n",
+                                "HTTP/1.1 100"});
+    cases.push_back({"that session past its bound", "127.0.4.2", "session=n1; user=n", "HTTP/1.1 503"});
+    cases.push_back({"a sign-in", "127.0.5.1", "session=visitor", "HTTP/1.1 100"});
+    cases.push_back({"another user's upload", "127.0.6.1", "session=b1; user=b", "HTTP/1.1 100"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kstest::Begun begun = BeginPost(port, c.from, c.cookie, 1000);
+        EXPECT_EQ(begun.status, c.status);
+        if (begun.status == "HTTP/1.1 100") held.push_back(std::move(begun));
+    }
+    // No body held was cut for another.
+    for (kstest::Begun& begun : held) {
+        SendAll(begun.socket, std::string(1000, 'x'));
+        EXPECT_EQ(StatusOf(ReadUntilClosed(begun.socket, 10s)), "HTTP/1.1 200");
+    }
+}
+
 // Bodies of sessions not signed in take at most their share of the readers,
 // in all and per network (past the share in all, a network gets a place
 // only from one holding at least two more); the rest stays for signed-in

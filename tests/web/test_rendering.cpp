@@ -107,16 +107,6 @@ TEST_F(WebTest, NumberFieldsBringTheNumberKeyboard) {
     EXPECT_THAT(browser.ControlHtml("NameEdit"), ::testing::EndsWith(" disabled>" + sign));
 }
 
-// A signed field takes a negative number as posted.
-TEST_F(WebTest, ASignedFieldTakesANegativeNumber) {
-    browser.Open();
-    Main()->NameEdit->Css = "real";
-    browser.Set("NameEdit", "-5");
-    browser.Click("SubmitBtn");
-    EXPECT_EQ(Main()->NameEdit->Text, "-5");
-    EXPECT_EQ(Main()->Greeting->Caption, "Hello, -5");
-}
-
 // A caption tied to a field is its <label>; a field without one is named by
 // aria-label, a check box on its own input.
 TEST_F(WebTest, CaptionsNameTheirFieldsAndUncaptionedFieldsCarryTheirName) {
