@@ -63,6 +63,13 @@ public:
     TSessionConnections SessionConnections;
     // Whether the limit came from "data.ini" (then never read from the database).
     bool SessionConnectionLimitSet = false;
+    // Reads the limit from the database over connection when data.ini does
+    // not set it and it is not known yet, and returns the database's
+    // max_connections (0: nothing read); raises what the query raises.
+    int ReadSessionConnectionLimit(TFDConnection& connection);
+    // Says on standard error how many signed-in sessions the database takes,
+    // reading it at start so that the log tells before the first sign-in.
+    void ReportSessionConnections();
 
     // The browsers' sign-in cookies, with the secret in
     // TKnownBrowsers::kSecretFileName beside the library.
