@@ -44,9 +44,10 @@ public:
     static constexpr int kConnectionsLeftToOthers = 10;
     // The own connections of signed-in sessions; a sign-in past the limit is
     // told to come back later. The limit comes from "data.ini"
-    // (MAXSESSIONCONNECTIONS), else from the database at the first sign-in:
-    // max_connections less the reserved slots, the login pool and
-    // kConnectionsLeftToOthers (the role's own connection limit when lower).
+    // (MAXSESSIONCONNECTIONS), else from the database at start (out of reach
+    // then, at the first sign-in): max_connections less the reserved slots,
+    // the login pool and kConnectionsLeftToOthers (the role's own connection
+    // limit when lower).
     // Thread-safe.
     class TSessionConnections {
     public:
