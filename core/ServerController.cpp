@@ -2,6 +2,10 @@
 // browser session.
 #include "core/ServerController.h"
 
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+
 #include "core/KSUtils.h"
 #include "core/UserSessionUnit.h"
 
@@ -162,6 +166,56 @@ void TIWServerController::TSessionConnections::Give() {
     if (held_ > 0) --held_;
 }
 
+namespace {
+
+// What the database lets this application's sessions hold: its connection
+// slots less the reserved ones (the role's own connection limit when lower),
+// and max_connections itself for the log.
+const char* const kConnectionSlots =
+    "SELECT least(CAST(current_setting('max_connections') AS integer)"
+    " - CAST(current_setting('superuser_reserved_connections') AS integer)"
+    " - coalesce(CAST(current_setting('reserved_connections', true) AS integer), 0),"
+    " coalesce((SELECT nullif(rolconnlimit, -1) FROM pg_roles WHERE rolname = current_user), 2147483647)),"
+    " CAST(current_setting('max_connections') AS integer)";
+
+}  // namespace
+
+int TIWServerController::ReadSessionConnectionLimit(TFDConnection& connection) {
+    if (SessionConnectionLimitSet || SessionConnections.Limit() > 0) return 0;
+    const auto result = connection.Query(kConnectionSlots, {});
+    SessionConnections.SetLimit(std::max(result->Fields(0).AsInteger() - kLoginPoolSize - kConnectionsLeftToOthers, 1));
+    return result->Fields(1).AsInteger();
+}
+
+void TIWServerController::ReportSessionConnections() {
+    if (SessionConnectionLimitSet) {
+        std::cerr << "kestrane: " << SessionConnections.Limit()
+                  << " signed-in sessions at once, as MAXSESSIONCONNECTIONS in data.ini sets" << std::endl;
+        return;
+    }
+    int maxConnections = 0;
+    try {
+        std::unique_ptr<TFDConnection> connection = LoginPool->Acquire(std::chrono::seconds(10));
+        if (!connection) return;
+        try {
+            maxConnections = ReadSessionConnectionLimit(*connection);
+        } catch (...) {
+            LoginPool->Release(std::move(connection));
+            throw;
+        }
+        LoginPool->Release(std::move(connection));
+    } catch (const std::exception& e) {
+        std::cerr << "kestrane: cannot read the database's connection limit (read again at the first sign-in): "
+                  << e.what() << std::endl;
+        return;
+    }
+    if (maxConnections == 0) return;
+    std::cerr << "kestrane: the database takes " << SessionConnections.Limit()
+              << " signed-in sessions at once (of its max_connections " << maxConnections
+              << ", the rest is reserved, pooled or left to other clients); raise max_connections to serve more"
+              << std::endl;
+}
+
 void TIWServerController::NewSession(TIWApplication& session) { session.Data = std::make_unique<TIWUserSession>(); }
 
 void TIWServerController::IWServerControllerBaseDestroy(TObject* /*sender*/) {}
@@ -177,7 +231,11 @@ namespace {
 
 // Registers the controller class when the library is loaded.
 [[maybe_unused]] const bool kRegistered = [] {
-    RegisterServerControllerClass([] { return std::make_unique<TIWServerController>(); });
+    RegisterServerControllerClass([] {
+        auto controller = std::make_unique<TIWServerController>();
+        controller->ReportSessionConnections();
+        return controller;
+    });
     return true;
 }();
 

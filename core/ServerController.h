@@ -44,9 +44,10 @@ public:
     static constexpr int kConnectionsLeftToOthers = 10;
     // The own connections of signed-in sessions; a sign-in past the limit is
     // told to come back later. The limit comes from "data.ini"
-    // (MAXSESSIONCONNECTIONS), else from the database at the first sign-in:
-    // max_connections less the reserved slots, the login pool and
-    // kConnectionsLeftToOthers (the role's own connection limit when lower).
+    // (MAXSESSIONCONNECTIONS), else from the database at start (out of reach
+    // then, at the first sign-in): max_connections less the reserved slots,
+    // the login pool and kConnectionsLeftToOthers (the role's own connection
+    // limit when lower).
     // Thread-safe.
     class TSessionConnections {
     public:
@@ -63,6 +64,13 @@ public:
     TSessionConnections SessionConnections;
     // Whether the limit came from "data.ini" (then never read from the database).
     bool SessionConnectionLimitSet = false;
+    // Reads the limit from the database over connection when data.ini does
+    // not set it and it is not known yet, and returns the database's
+    // max_connections (0: nothing read); raises what the query raises.
+    int ReadSessionConnectionLimit(TFDConnection& connection);
+    // Says on standard error how many signed-in sessions the database takes,
+    // reading it at start so that the log tells before the first sign-in.
+    void ReportSessionConnections();
 
     // The browsers' sign-in cookies, with the secret in
     // TKnownBrowsers::kSecretFileName beside the library.

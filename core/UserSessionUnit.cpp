@@ -86,18 +86,6 @@ void TIWUserSession::ReturnBorrowed() {
 
 void TIWUserSession::EndRequest() { ReturnBorrowed(); }
 
-namespace {
-
-// What the database lets this application's sessions hold: its connection
-// slots less the reserved ones, the login pool and a few left to others.
-const char* const kConnectionSlots =
-    "SELECT least(CAST(current_setting('max_connections') AS integer)"
-    " - CAST(current_setting('superuser_reserved_connections') AS integer)"
-    " - coalesce(CAST(current_setting('reserved_connections', true) AS integer), 0),"
-    " coalesce((SELECT nullif(rolconnlimit, -1) FROM pg_roles WHERE rolname = current_user), 2147483647))";
-
-}  // namespace
-
 void TIWUserSession::OpenSessionConnection() {
     TIWServerController* controller = CurrentServerController();
     if (!controller) throw Exception("The server controller is not running");
@@ -105,9 +93,7 @@ void TIWUserSession::OpenSessionConnection() {
     if (!controller->SessionConnectionLimitSet && controller->SessionConnections.Limit() == 0) {
         // Read once; should it fail, the sign-in goes on unbounded and the next one asks again.
         try {
-            const int slots = Connection().Query(kConnectionSlots, {})->Fields(0).AsInteger();
-            controller->SessionConnections.SetLimit(
-                std::max(slots - TIWServerController::kLoginPoolSize - TIWServerController::kConnectionsLeftToOthers, 1));
+            controller->ReadSessionConnectionLimit(Connection());
         } catch (const std::exception& e) {
             std::cerr << "kestrane: cannot read the database's connection limit: " << e.what() << std::endl;
         }

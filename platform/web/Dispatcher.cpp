@@ -247,6 +247,21 @@ bool ForeignOrigin(const THttpRequest& request) {
     return own.Host.empty() || OriginOf(sent.substr(0, scheme), authority) != own;
 }
 
+// The refusal of a post from another origin, readable on a phone. Behind a
+// proxy that the host does not trust, every post is refused so (the host
+// drops the forwarded scheme and host): the page tells what to set.
+const char* const kForeignOriginPage =
+    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Forbidden</title>"
+    "<style>body{font:16px/1.45 sans-serif;margin:1em;max-width:36em;overflow-wrap:break-word}"
+    "h1{font-size:1.4em}code{font-size:.95em}</style></head><body>"
+    "<h1>Forbidden</h1>"
+    "<p>The server refused this form: it came from another address than the one the server sees.</p>"
+    "<p>If the server is behind a proxy (such as nginx), it does not trust that proxy yet. Its administrator "
+    "names the proxy with the option <code>--trusted-proxies</code> of kestrane-host (for the service: "
+    "<code>KESTRANE_OPTIONS</code> in <code>/etc/default/kestrane</code>) and restarts it.</p>"
+    "</body></html>\n";
+
 // Every reply: no content sniffing, no framing by other pages. Pages are
 // never framed; content files only by the application's own pages (a
 // document shown in a page's frame).
@@ -577,7 +592,11 @@ THttpResponse TWebDispatcher::Route(const THttpRequest& request) {
     const bool isGet = request.Method == "GET" || isHead;
     const bool isPost = request.Method == "POST";
     const std::string path = request.Path.empty() ? std::string("/") : request.Path;
-    if (isPost && ForeignOrigin(request)) return web::TextResponse(403, "Forbidden\n");
+    if (isPost && ForeignOrigin(request)) {
+        THttpResponse refused = web::HtmlResponse(403, kForeignOriginPage);
+        refused.Headers.emplace_back("Cache-Control", "no-store");
+        return refused;
+    }
 
     THttpResponse response;
     static const std::string files = "/files/";

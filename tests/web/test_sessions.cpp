@@ -348,6 +348,21 @@ TEST_F(WebTest, PostsFromAnotherOriginAreRefused) {
     }
 }
 
+// The refusal is a page a phone shows readably, which tells the
+// administrator of a proxy that the host does not trust what to set.
+TEST_F(WebTest, ARefusedPostIsAPageThatTellsWhatToSet) {
+    browser.Open();
+    THttpRequest event = EventRequest(Main()->PageId(), browser.PageToken(), "count");
+    event.Headers["host"] = "127.0.0.1:1621";
+    event.Headers["origin"] = "https://mobile.example";
+    const THttpResponse refused = browser.Request(event);
+    EXPECT_EQ(refused.Status, 403);
+    EXPECT_EQ(refused.Header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_THAT(refused.Body, HasSubstr("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"));
+    EXPECT_THAT(refused.Body, HasSubstr("<title>Forbidden</title>"));
+    EXPECT_THAT(refused.Body, HasSubstr("<code>--trusted-proxies</code>"));
+}
+
 // The address the browser used is the application's path on the server it
 // reached: never a host taken from the request, and never a prefix that
 // would name another host.

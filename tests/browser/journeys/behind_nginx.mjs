@@ -2,7 +2,9 @@
 // (plain HTTP here), serving the application at the root and under
 // /kestrane/: sign in, Logout lands on the application's own ended page at
 // the address the phone used, and "Sign in again" leads back to the login
-// page of the same site. The second round runs on a slow network.
+// page of the same site. The second round runs on a slow network. In front
+// of a host that does not trust it, nginx's sign-in gets a page that tells
+// what to set.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -136,6 +138,39 @@ export default async function behindNginx(ctx) {
       assert.deepEqual(page.dialogs, []);
       await page.close();
     }
+    await untrustedProxy(ctx, shots);
+  } catch (error) {
+    error.message += `\nnginx:\n${nginx.log()}\nhost:\n${host.output()}`;
+    throw error;
+  } finally {
+    await nginx.stop();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// A host started without --trusted-proxies drops nginx's forwarded host, so
+// every post fails its Origin check: the phone shows a page of its width
+// that names the option.
+async function untrustedProxy(ctx, shots) {
+  const host = await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'ks-nginx-'));
+  fs.chmodSync(folder, 0o755);
+  const port = await freePort();
+  const nginx = await startNginx(ctx, folder, port, host.port);
+  try {
+    const page = await ctx.newPage();
+    await page.goto(`http://127.0.0.1:${port}/`);
+    await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
+    await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
+    await page.fill('#UserIDEdit', 'demo');
+    await page.fill('#PasswordEdit', 'demo');
+    await page.tap('#LoginBtn');
+    await ctx.waitFor(async () => (await page.title().catch(() => '')) === 'Forbidden',
+      `the Forbidden page, not ${await page.title().catch(() => '')}`, 20000);
+    assert.match(await page.textContent('body'), /--trusted-proxies/);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 360), 'the page fits 360 px');
+    if (shots) await page.screenshot({ path: path.join(shots, 'untrusted-proxy.png') });
+    await page.close();
   } catch (error) {
     error.message += `\nnginx:\n${nginx.log()}\nhost:\n${host.output()}`;
     throw error;
