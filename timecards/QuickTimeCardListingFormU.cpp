@@ -13,7 +13,6 @@ TQuickTimeCardListingForm::TQuickTimeCardListingForm(TIWApplication* owner) : TK
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("Content");
     IWAppFormCreate(this);
 }
 
