@@ -28,7 +28,6 @@ TMainMenu::TMainMenu(TIWApplication* owner) : TKSBaseForm(owner) {
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("MainMenu");
 }
 
 void TMainMenu::IWAppFormShow(TObject* sender) {

@@ -180,11 +180,10 @@ void TCrewEditForm::ActionAsyncClick(TObject* sender, TStringList& eventParams) 
             } else if (word == ACTION_SAVE) {
                 if (ValidateAndSave()) GotoCrewList();
             } else if (FListedMembers.count(word) != 0) {
+                // The page stays with what was typed; only its lists are read again.
                 if (DeleteCrewMember(StrToInt(word))) {
-                    Release();
-                    TCrewEditForm* crew = WebApplication()->CreateForm<TCrewEditForm>();
-                    crew->SetParameters(FCrewNumber);
-                    crew->Show();
+                    LoadEmployees();
+                    LoadCrewMembers();
                 }
             }
         }

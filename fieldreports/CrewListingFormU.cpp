@@ -13,7 +13,6 @@ TCrewListingForm::TCrewListingForm(TIWApplication* owner) : TKSBaseForm(owner) {
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("HTMLContainer");
 }
 
 void TCrewListingForm::IWAppFormShow(TObject* sender) {

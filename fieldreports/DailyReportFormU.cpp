@@ -308,6 +308,8 @@ void TDailyReportForm::JobsitePicturesBtnClick(TObject* sender) {
 
 void TDailyReportForm::GenerateDailyReportBtnClick(TObject* sender) {
     (void)sender;
+    // The report prints what is stored: the header's changes are saved first.
+    if (FieldsChanged() && !SaveChecked()) return;
     GenerateDailyReportBtn->Enabled = false;
     // Appended in place: GCC 12 takes `"(" + std::string` for an overlapping
     // copy and warns (-Wrestrict) in a release build.

@@ -14,7 +14,6 @@ TDailyReportListingForm::TDailyReportListingForm(TIWApplication* owner) : TKSBas
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("HTMLContainer");
 }
 
 void TDailyReportListingForm::IWAppFormShow(TObject* sender) {

@@ -12,7 +12,6 @@ TFieldReportListingForm::TFieldReportListingForm(TIWApplication* owner) : TKSBas
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("HTMLContainer");
 }
 
 void TFieldReportListingForm::IWAppFormShow(TObject* sender) {

@@ -87,6 +87,7 @@ std::string PictureFolder(int userID, const std::string& jobID, int reportID) {
 
 TPictureUploadForm::TPictureUploadForm(TIWApplication* owner) : TKSBaseForm(owner) {
     TemplateName = "formList.html";
+    FConfirmDiscard = true;
     OnShow = [this](TObject* sender) { IWAppFormShow(sender); };
 
     Region = Create<TIWRegion>("Region");
@@ -140,6 +141,8 @@ void TPictureUploadForm::IWAppFormShow(TObject* sender) {
     (void)sender;
     SetPageTitle("Upload Pictures", this);
 }
+
+bool TPictureUploadForm::HasUnsavedChanges() const { return FieldsChanged() || fUploadedFiles.Count() > 0; }
 
 void TPictureUploadForm::IWFileUploader1AsyncUploadCompleted(TObject* sender, const TUploadedFile& file,
                                                              std::string& DestPath, std::string& FileName,
@@ -295,6 +298,9 @@ bool TPictureUploadForm::SavePictures() {
         }
     }
     ShowSavedNames();
+    // The comment went with the pictures saved; pictures left for another
+    // save still count as unsaved (HasUnsavedChanges).
+    if (!saved.empty()) MarkFieldsUnchanged();
     if (failures.empty() && stopped.empty()) return true;
     std::string message;
     if (!stopped.empty()) failures.push_back(stopped);

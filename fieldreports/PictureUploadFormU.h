@@ -45,6 +45,8 @@ public:
                                              std::string& FileName, bool& SaveFile);
     void IWButton2Click(TObject* sender);
     void ActionAsyncClick(TObject* sender, TStringList& eventParams) override;
+    // A typed comment, or pictures uploaded and not saved.
+    bool HasUnsavedChanges() const override;
 
     bool ValidateAndSave();
     std::string ValidateRecord();

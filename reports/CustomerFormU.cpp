@@ -13,7 +13,6 @@ TCustomerForm::TCustomerForm(TIWApplication* owner) : TKSBaseForm(owner) {
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("HTMLContainer");
 }
 
 void TCustomerForm::IWAppFormShow(TObject* sender) {

@@ -13,7 +13,6 @@ TCustomerListingForm::TCustomerListingForm(TIWApplication* owner) : TKSBaseForm(
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("HTMLContainer");
 }
 
 void TCustomerListingForm::IWAppFormShow(TObject* sender) {

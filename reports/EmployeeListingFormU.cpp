@@ -13,7 +13,6 @@ TEmployeesForm::TEmployeesForm(TIWApplication* owner) : TKSBaseForm(owner) {
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("Content");
 }
 
 void TEmployeesForm::IWAppFormShow(TObject* sender) {

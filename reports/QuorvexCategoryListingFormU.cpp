@@ -14,7 +14,6 @@ TQuorvexCategoryListingForm::TQuorvexCategoryListingForm(TIWApplication* owner) 
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("HTMLContainer");
 }
 
 void TQuorvexCategoryListingForm::IWAppFormShow(TObject* sender) {

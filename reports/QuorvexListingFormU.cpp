@@ -13,7 +13,6 @@ TQuorvexListingForm::TQuorvexListingForm(TIWApplication* owner) : TKSBaseForm(ow
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("HTMLContainer");
 }
 
 // The page keeps the base page's caption as its title.

@@ -14,7 +14,6 @@ TReportGroupListingForm::TReportGroupListingForm(TIWApplication* owner) : TKSBas
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("Content");
 }
 
 void TReportGroupListingForm::SetParameters(const std::string& value) { FReportsGroup = value; }

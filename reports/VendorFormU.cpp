@@ -14,7 +14,6 @@ TVendorForm::TVendorForm(TIWApplication* owner) : TKSBaseForm(owner) {
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("HTMLContainer");
 }
 
 void TVendorForm::IWAppFormShow(TObject* sender) {

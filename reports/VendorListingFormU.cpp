@@ -13,7 +13,6 @@ TVendorListingForm::TVendorListingForm(TIWApplication* owner) : TKSBaseForm(owne
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("HTMLContainer");
 }
 
 void TVendorListingForm::IWAppFormShow(TObject* sender) {

@@ -199,6 +199,9 @@ void TQuickTimeCardForm::SetParameters(TCallType CallType) {
 
 void TQuickTimeCardForm::IWAppFormShow(TObject* sender) {
     SetPageTitle("Quick Time Card", sender);
+    // Shown again when the pending cards opened over it close: what was
+    // entered stays.
+    if (ShownBefore()) return;
     InitPage();
     FShownCard.Shown();
 }
@@ -211,9 +214,6 @@ void TQuickTimeCardForm::InitPage() {
     LoadJobs();
     SetDateCombos(fdate);
     FillTimeCombos();
-    // A second show lists employees again, so "Report By" goes back with them.
-    IWReportType->ItemIndex = 0;
-    IWLabel15->Caption = "Employee";
     LoadEmployees();
 
     IWEmployeeEdit->Visible = fLookUpFieldFormat != 0;

@@ -13,7 +13,6 @@ TQuickTimeCardListingForm::TQuickTimeCardListingForm(TIWApplication* owner) : TK
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("Content");
     IWAppFormCreate(this);
 }
 
@@ -41,7 +40,6 @@ void TQuickTimeCardListingForm::PendingPeriod(TDateTime now, TDateTime& start, T
 
 void TQuickTimeCardListingForm::LoadPendingList() {
     TStringList& lines = HTMLContainer->Lines;
-    FListedIDs.clear();
     try {
         TDateTime start = 0, end = 0;
         PendingPeriod(Now(), start, end);
@@ -68,7 +66,9 @@ void TQuickTimeCardListingForm::LoadPendingList() {
             cards = session->ExecuteQuery(params, EXECUTE_PROCEDURE + ksm_GetPendingTimeCardRecordsForAdminUser +
                                                       "(:userid, :startDate, :endDate);");
         }
+        // Data that did not come leaves the last list, and its cards, as they were.
         lines.Clear();
+        FListedIDs.clear();
         RaiseErrorOnFailure(*cards);
 
         lines.Add(" <div id=\"main\">All Pending Time Sheets Records</div>");

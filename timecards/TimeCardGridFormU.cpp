@@ -162,8 +162,7 @@ void TTimeCardGridForm::IWAppFormShow(TObject* sender) {
     SetPageTitle("Multi-Phase Time Card", sender);
     // Shown again when the pending listing closes: the header and the
     // entries stay as the user left them.
-    if (FInitialized) return;
-    FInitialized = true;
+    if (ShownBefore()) return;
     InitPage();
 }
 

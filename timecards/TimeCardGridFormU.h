@@ -83,7 +83,6 @@ private:
     int FReportID = 0;
     TDateTime FDate = 0;
     std::vector<TGridRegion*> timeList;
-    bool FInitialized = false;
     bool FEntriesCreated = false;
     int FOwnEmployeeNumber = 0;
 };

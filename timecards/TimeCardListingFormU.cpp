@@ -22,7 +22,6 @@ TTimeCardListingForm::TTimeCardListingForm(TIWApplication* owner) : TKSBaseForm(
 
     HTMLContainer = Create<TIWText>("HTMLContainer");
     HTMLContainer->RawText = true;
-    HTMLContainer->Lines.Add("HTMLContainer");
 }
 
 void TTimeCardListingForm::SetParameters(const std::string& Jobid, int PMID, TDateTime TheDate) {

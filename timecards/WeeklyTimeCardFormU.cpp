@@ -209,8 +209,7 @@ TWeeklyTimeCardForm::TWeeklyTimeCardForm(TIWApplication* owner) : TKSBaseForm(ow
 void TWeeklyTimeCardForm::IWAppFormShow(TObject* sender) {
     SetPageTitle("Weekly Time Card", sender);
     // Shown again when a page opened over it closes: the entries stay.
-    if (FInitialized) return;
-    FInitialized = true;
+    if (ShownBefore()) return;
     InitPage();
     FillYearCombos();
 }

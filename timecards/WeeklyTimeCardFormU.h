@@ -104,7 +104,6 @@ private:
     std::unique_ptr<TClientDataSet> JobsCDS;
     // The period the pickers show (their years are chosen after the lists fill).
     TDateTime FBeginDate = 0, FEndDate = 0;
-    bool FInitialized = false;
 };
 
 }  // namespace ks

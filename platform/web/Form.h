@@ -61,6 +61,10 @@ public:
     // becomes active again and its OnShow runs again.
     void Release();
     bool Released() const { return released_; }
+    // Whether the page's first OnShow has run: false inside the first one,
+    // true when it shows again (the page over it released). A page that
+    // keeps what was entered loads its content on the first show only.
+    bool ShownBefore() const { return shownOnce_; }
     TIWControl* ActiveControl = nullptr;  // focus on load
 
     // Whether the page's fields changed since it was shown: the values its

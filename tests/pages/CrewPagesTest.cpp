@@ -100,11 +100,13 @@ TEST(CrewPages, CreateFillAndDeleteACrew) {
                                        "Select OK to remove this member from the crew"),
                   "</ul>"}));
 
-    // Removing a member offers the employee again, on a fresh crew page.
+    // Removing a member offers the employee again; the page stays with the
+    // name typed meanwhile.
+    d.Set("CrewNameEdit", "Tom's Night Crew");
     d.Action(std::to_string(adams));
-    page = d.Page<TCrewEditForm>();
-    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(d.Page<TCrewEditForm>(), page);
     EXPECT_EQ(page->FCrewNumber, crew);
+    EXPECT_EQ(page->CrewNameEdit->Text, "Tom's Night Crew");
     EXPECT_EQ(page->EmployeeLB->Items.Lines(), (std::vector<std::string>{"Adams, Ann", "Dunn, Di"}));
     EXPECT_EQ(page->Region->Height, 250);
 

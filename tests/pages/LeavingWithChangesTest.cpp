@@ -3,10 +3,12 @@
 // it drops changes not saved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <typeinfo>
 
 #include "core/MainMenuU.h"
+#include "core/ReportFiles.h"
 #include "fieldreports/CrewEditFormU.h"
 #include "fieldreports/CrewNewFormU.h"
 #include "fieldreports/DailyReportFormU.h"
@@ -95,35 +97,76 @@ struct KeptCase {
 };
 
 TEST(LeavingWithChanges, AnAlertOrARefusedSaveKeepsThePageAndTheTyping) {
-    const KeptCase cases[] = {
-        {"blank work performed", " \r\n", [](int) {}, "Please describe the work performed"},
-        {"changed by someone else",
-         "Forms set; rebar tied",
-         [](int pmid) {
-             SqlExec("UPDATE daily_reports SET WorkPerformed = 'Office wrote this' WHERE PMID = :p", {pmid});
-         },
-         ""},
-    };
-    for (const KeptCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        OwnReport report;
-        TWebTestDriver d;
-        auto* page = OpenReport(d, report.pmid);
-        ASSERT_NE(page, nullptr);
-        c.meanwhile(report.pmid);
-        const std::string before = report.Column("WorkPerformed");
-        d.Set("WorkEdit", c.work);
-        d.Set("NotesEdit", "Inspector signed off the footings");
-        d.Click("TimeCardsBtn");
-        ASSERT_EQ(d.ActivePage(), page);
-        ASSERT_FALSE(d.Alerts().empty());
-        if (!c.alert.empty()) {
-            EXPECT_EQ(d.Alerts(), std::vector<std::string>{c.alert});
+    // Generate stays on the page anyway: kept, it prints nothing.
+    for (const char* button : {"TimeCardsBtn", "GenerateDailyReportBtn"}) {
+        SCOPED_TRACE(button);
+        CleanReportFolder clean(1);
+        const KeptCase cases[] = {
+            {"blank work performed", " \r\n", [](int) {}, "Please describe the work performed"},
+            {"changed by someone else",
+             "Forms set; rebar tied",
+             [](int pmid) {
+                 SqlExec("UPDATE daily_reports SET WorkPerformed = 'Office wrote this' WHERE PMID = :p", {pmid});
+             },
+             ""},
+        };
+        for (const KeptCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            OwnReport report;
+            TWebTestDriver d;
+            auto* page = OpenReport(d, report.pmid);
+            ASSERT_NE(page, nullptr);
+            c.meanwhile(report.pmid);
+            const std::string before = report.Column("WorkPerformed");
+            d.Set("WorkEdit", c.work);
+            d.Set("NotesEdit", "Inspector signed off the footings");
+            d.Click(button);
+            ASSERT_EQ(d.ActivePage(), page);
+            ASSERT_FALSE(d.Alerts().empty());
+            if (!c.alert.empty()) {
+                EXPECT_EQ(d.Alerts(), std::vector<std::string>{c.alert});
+            }
+            EXPECT_EQ(page->NotesEdit->Text(), "Inspector signed off the footings");
+            EXPECT_EQ(report.Column("Notes"), "Dry");
+            EXPECT_EQ(report.Column("WorkPerformed"), before);
+            EXPECT_FALSE(page->IWURL1->Visible);
+            EXPECT_TRUE(ListReportFiles(clean.folder).empty());
         }
-        EXPECT_EQ(page->NotesEdit->Text(), "Inspector signed off the footings");
-        EXPECT_EQ(report.Column("Notes"), "Dry");
-        EXPECT_EQ(report.Column("WorkPerformed"), before);
     }
+}
+
+// ---------------------------------------------------------------- Generate Daily Report
+
+// The report prints what the screen shows: Generate saves the typed header
+// first, through the same checked save, and stays on the page.
+TEST(LeavingWithChanges, GenerateSavesTheTypedHeaderFirstAndPrintsIt) {
+    CleanReportFolder clean(1);
+    OwnReport report;
+    TWebTestDriver d;
+    auto* page = OpenReport(d, report.pmid);
+    ASSERT_NE(page, nullptr);
+    d.Set("WorkEdit", "Forms set; rebar tied");
+    d.Set("NotesEdit", "Pump truck late;\r\npour moved to 10 AM");
+    d.Click("GenerateDailyReportBtn");
+    EXPECT_TRUE(d.Alerts().empty());
+    ASSERT_EQ(d.ActivePage(), page);
+    EXPECT_EQ(report.Column("WorkPerformed"), "Forms set; rebar tied");
+    EXPECT_EQ(report.Column("Notes"), "Pump truck late;\r\npour moved to 10 AM");
+    ASSERT_TRUE(page->IWURL1->Visible);
+    std::vector<std::string> lines;
+    for (const auto& pdfPage : PdfPageLines(FileBytes(page->vReportFile)))
+        lines.insert(lines.end(), pdfPage.begin(), pdfPage.end());
+    const auto after = [&lines](const std::string& heading) {
+        const auto at = std::find(lines.begin(), lines.end(), heading);
+        return at == lines.end() ? std::vector<std::string>{}
+                                 : std::vector<std::string>(at + 1, std::min(at + 3, lines.end()));
+    };
+    EXPECT_EQ(after("# Work Performed"), (std::vector<std::string>{"Forms set; rebar tied", ""}));
+    EXPECT_EQ(after("# Notes"), (std::vector<std::string>{"Pump truck late;", "pour moved to 10 AM"}));
+    // Saved, Back leaves at once.
+    d.Action("backButton");
+    EXPECT_EQ(d.Script().find("confirmDiscardFunc"), std::string::npos);
+    EXPECT_NE(d.ActivePage(), page);
 }
 
 // ---------------------------------------------------------------- Back

@@ -144,6 +144,29 @@ void BackDiscarding(ks::testing::TWebTestDriver& driver) {
     driver.Async("Action", "click", {{"discard", "1"}});
 }
 
+SlowProcedure::SlowProcedure(const ks::testing::TWebTestDriver& driver, const std::string& procedure)
+    : connection_(UserSessionOf(driver)->FDConnection.get()), schema_("ks_slow_" + std::to_string(getpid())) {
+    SqlExec("CREATE SCHEMA IF NOT EXISTS " + schema_);
+    auto shadows = Sql(
+        "SELECT format('CREATE OR REPLACE FUNCTION %I.%I(%s) RETURNS %s LANGUAGE plpgsql AS "
+        "$f$BEGIN PERFORM pg_sleep(60); END$f$', CAST(:schema AS text), p.proname, pg_get_function_arguments(p.oid), "
+        "pg_get_function_result(p.oid)) FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+        "WHERE n.nspname = 'public' AND p.proname = lower(:name)",
+        {schema_, procedure});
+    EXPECT_FALSE(shadows->IsEmpty()) << procedure;
+    for (shadows->First(); !shadows->Eof(); shadows->Next()) SqlExec(shadows->Fields(0).AsString());
+    connection_->ExecSQL("SET search_path = " + schema_ + ", public");
+    connection_->ExecSQL("SET statement_timeout = 100");
+}
+
+SlowProcedure::~SlowProcedure() {
+    if (connection_->Connected()) {
+        connection_->ExecSQL("RESET search_path");
+        connection_->ExecSQL("RESET statement_timeout");
+    }
+    SqlExec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+}
+
 void SignIn(ks::testing::TWebTestDriver& driver, const std::string& login, const std::string& password,
             const std::string& company) {
     driver.Open();

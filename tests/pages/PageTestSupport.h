@@ -52,6 +52,22 @@ struct CleanReportFolder {
     std::string folder;
 };
 
+// While it lives, the driver's session calls procedure (every overload of
+// the name) in vain: its call outlasts the session's statement time-out, so
+// the page meets kDatabaseTimeout, however fast the machine. A shadow of
+// the procedure that only sleeps stands first on the session's search path.
+class SlowProcedure {
+public:
+    SlowProcedure(const ks::testing::TWebTestDriver& driver, const std::string& procedure);
+    ~SlowProcedure();
+    SlowProcedure(const SlowProcedure&) = delete;
+    SlowProcedure& operator=(const SlowProcedure&) = delete;
+
+private:
+    TFDConnection* connection_;
+    std::string schema_;
+};
+
 // Fixes the clock for one test and frees it again.
 class TestClock {
 public:

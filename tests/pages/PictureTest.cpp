@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "core/KSUtils.h"
@@ -249,7 +250,7 @@ TEST(PictureUpload, AFailedPictureLeavesNothingAndTheOthersAreSaved) {
     // Uploads never saved go with the page.
     d.Upload("IWFileUploader1", {{"never.jpg", Jpeg(10, 10)}});
     EXPECT_EQ(FilesIn(r.folder).size(), 3u);
-    d.Action("backButton");
+    BackDiscarding(d);
     EXPECT_NE(d.Page<TPictureListingForm>(), nullptr);
     EXPECT_EQ(FilesIn(r.folder).size(), 2u);
 }
@@ -451,6 +452,48 @@ TEST(PictureUpload, APictureBombIsRefusedAtOnceAndTheOthersAreSaved) {
 
 // While other pictures take every turn, a save waits; past the wait it says
 // the server is busy and keeps the pictures for another save.
+// Back asks before it drops a typed comment or pictures uploaded and not
+// saved; once the page's Save stored them, Back leaves at once. Discarded,
+// the uploads go with the page.
+TEST(PictureUpload, BackAsksBeforeItDropsACommentOrUnsavedPictures) {
+    const auto comment = [](TWebTestDriver& d) { d.Set("edtComment", "East bay forms"); };
+    const auto picture = [](TWebTestDriver& d) { d.Upload("IWFileUploader1", {{"a.jpg", Jpeg(8, 8)}}); };
+    const auto save = [](TWebTestDriver& d) { d.Click("IWButton2"); };
+    struct Case {
+        const char* name;
+        std::vector<std::function<void(TWebTestDriver&)>> steps;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"untouched", {}, false},
+        {"a comment", {comment}, true},
+        {"a picture", {picture}, true},
+        {"a comment and a picture, saved", {comment, picture, save}, false},
+        {"saved, then another picture", {comment, picture, save, picture}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPictureReport r;
+        TWebTestDriver d;
+        SignIn(d, "demo");
+        auto* upload = OpenUpload(d, r);
+        ASSERT_NE(upload, nullptr);
+        for (const auto& step : c.steps) step(d);
+        EXPECT_TRUE(d.Alerts().empty());
+        d.Action("backButton");
+        EXPECT_EQ(d.Script().find("confirmDiscardFunc('Discard your changes?', 'Stay', 'Discard', 'backButton');") !=
+                      std::string::npos,
+                  c.asks);
+        if (c.asks) {
+            ASSERT_EQ(d.ActivePage(), upload);
+            BackDiscarding(d);
+        }
+        EXPECT_NE(d.Page<TPictureListingForm>(), nullptr);
+        for (const std::string& name : FilesIn(r.folder))
+            EXPECT_NE(name.find(".thumb.jpg"), std::string::npos) << name;
+    }
+}
+
 TEST(PictureUpload, ABusyServerKeepsThePicturesForAnotherSave) {
     TPictureReport r;
     TWebTestDriver d;

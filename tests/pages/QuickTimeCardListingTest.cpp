@@ -237,6 +237,32 @@ TEST(QuickTimeCardListing, OpensOnlyListedCardsAndRebuildsWhenOneReturns) {
     EXPECT_EQ(d.Session()->Forms().size(), 1u);
 }
 
+// Shown again when its data does not come (the database's time-out), the
+// list keeps its last content, and its cards still open.
+TEST(QuickTimeCardListing, ATimedOutReloadKeepsTheLastListAndItsCards) {
+    TestClock clock(TestNow());
+    const int report = TestReport("TCL-5");
+    const int card = AddCard(report, "102", "2031-03-10", 4, 12.5, TVariant());
+    TWebTestDriver d;
+    auto* listing = OpenListing(d, "demo", report);
+    const std::string shown = Html(listing);
+    ASSERT_NE(shown.find(InQuotes(card)), std::string::npos) << shown;
+
+    d.Action(IntToStr(card));
+    ASSERT_NE(d.Page<TQuickTimeCardForm>(), nullptr);
+    {
+        const SlowProcedure slow(d, "ksm_GetPendingTimeCardRecordsForPMID");
+        d.Action("backButton");
+    }
+    EXPECT_EQ(d.Alerts(), std::vector<std::string>{kDatabaseTimeout});
+    ASSERT_EQ(d.Page<TQuickTimeCardListingForm>(), listing);
+    EXPECT_EQ(Html(listing), shown);
+    d.Action(IntToStr(card));
+    auto* again = d.Page<TQuickTimeCardForm>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->TimeCardID(), card);
+}
+
 TEST(QuickTimeCardListing, TimeCardTotalsOpenTheListingOverTheCard) {
     for (const std::string menu : {"Quick Time Card", "Weekly Time Card"}) {
         TWebTestDriver d;

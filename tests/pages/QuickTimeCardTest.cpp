@@ -6,6 +6,7 @@
 #include "core/MainMenuU.h"
 #include "tests/pages/PageTestSupport.h"
 #include "timecards/QuickTimeCardFormU.h"
+#include "timecards/QuickTimeCardListingFormU.h"
 #include "timecards/TimeCardListingFormU.h"
 
 namespace ks {
@@ -504,6 +505,54 @@ TEST(QuickTimeCard, SaveAndCloneAddsCardsToTheSameReport) {
     EXPECT_EQ(fresh->TimeCardID(), 0);
     EXPECT_EQ(fresh->IWEmployee->ItemIndex, -1);
     EXPECT_EQ(d.Session()->Forms().size(), 1u);
+}
+
+// The pending cards open over the card; back there, everything typed is as
+// it was, the card still knows it is not saved, and a save stores it.
+TEST(QuickTimeCard, TotalsAndBackKeepTheTyping) {
+    TestClock clock(TestNow());
+    const std::string job = TestJob("QT-TOTALS");
+    TWebTestDriver d;
+    auto* card = OpenFromMenu(d, "demo");
+    ASSERT_NE(card, nullptr);
+    d.Select("IWDateD", "12");
+    FillDemoEntry(d, job);
+    d.Select("IWTransCode", "Overtime");
+    ChooseTimes(d, "7:15 AM", "3:45 PM", "12");
+    d.Set("IWNotes", "Poured the east footing");
+    const auto shown = [card] {
+        std::vector<std::string> values;
+        for (TIWComboBox* combo : {card->IWDateM, card->IWDateD, card->IWDateY, card->IWReportType, card->IWEmployee,
+                                   card->IWTransCode, card->IWJob, card->IWPhase, card->IWStTimeH, card->IWStTimeM,
+                                   card->IWStTimeAMPM, card->IWEtTimeH, card->IWEtTimeM, card->IWEtTimeAMPM,
+                                   card->IWEDMonth, card->IWEDDay, card->IWEDYear})
+            values.push_back(combo->Text());
+        values.push_back(card->IWNotes->Text());
+        return values;
+    };
+    const std::vector<std::string> typed = {"Mar", "12", "2031", "Employee", "102=Brooks, Daniel", "2=Overtime",
+                                            job + "=" + job, "12.5=Framing", "7", "15", "AM", "3", "45", "PM",
+                                            "Mar", "12", "2031", "Poured the east footing"};
+
+    d.Action("totalsButton");
+    ASSERT_NE(d.Page<TQuickTimeCardListingForm>(), nullptr);
+    d.Action("backButton");
+    ASSERT_EQ(d.ActivePage(), card);
+    EXPECT_EQ(shown(), typed);
+    EXPECT_TRUE(d.Alerts().empty());
+
+    d.Action("backButton");
+    ASSERT_EQ(d.ActivePage(), card);
+    EXPECT_NE(d.Script().find("confirmDiscardFunc('Discard your changes?'"), std::string::npos);
+    d.Click("IWSaveBtn");
+    EXPECT_EQ(d.Alerts(), kSaved);
+    const std::vector<StoredCard> cards = Cards(job);
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].Start, "03/12/2031 07:15:00 AM");
+    EXPECT_EQ(cards[0].End, "03/12/2031 03:45:00 PM");
+    EXPECT_EQ(cards[0].Phase, "12.5");
+    EXPECT_EQ(cards[0].Notes, "Poured the east footing");
+    EXPECT_EQ(SqlInt("SELECT Trans_Code FROM time_cards WHERE RecID = :id", {cards[0].RecID}), 2);
 }
 
 TEST(QuickTimeCard, OwnTimeCardOnly) {
