@@ -13,13 +13,13 @@ std::unique_ptr<TClientDataSet> TOpenedRecord::Read(TIWUserSession& session, con
     for (int i = 0; i < params.Size(); ++i) params_.Add(i, params.Value(i));
     statement_ = statement;
     written_ = std::move(written);
-    Take(*rows);
+    Take(*rows, false);
     return rows;
 }
 
 std::unique_ptr<TClientDataSet> TOpenedRecord::ReadAgain(TIWUserSession& session) {
     std::unique_ptr<TClientDataSet> rows = session.ExecuteQuery(params_, statement_);
-    Take(*rows);
+    Take(*rows, true);
     return rows;
 }
 
@@ -39,11 +39,15 @@ bool HasRecord(TClientDataSet& rows) {
 
 }  // namespace
 
-void TOpenedRecord::Take(TClientDataSet& rows) {
+void TOpenedRecord::Take(TClientDataSet& rows, bool asStored) {
     const bool present = HasRecord(rows);
-    // Read again after it was gone, the record is still gone: a save must
-    // not bring it back.
-    if (opened_ && present_ && !present) deleted_ = true;
+    if (asStored) {
+        deleted_ = false;
+    } else if (opened_ && present_ && !present) {
+        // Read again after it was gone, the record is still gone: a save
+        // must not bring it back.
+        deleted_ = true;
+    }
     if (!deleted_) present_ = present;
     content_ = Content(rows);
     opened_ = true;

@@ -60,7 +60,8 @@ public:
     // nothing remembered.
     std::unique_ptr<TClientDataSet> Read(TIWUserSession& session, const TSQLParams& params,
                                          const std::string& statement, std::vector<std::string> written = {});
-    // The same read again: the record as stored now becomes the one opened.
+    // The same read again: the record as stored now becomes the one opened,
+    // a record gone as well (a save then meets the writer's own refusal).
     // Requires Opened().
     std::unique_ptr<TClientDataSet> ReadAgain(TIWUserSession& session);
     void Forget();
@@ -71,8 +72,8 @@ public:
     // answers other rows than were remembered.
     void CheckUnchanged(TIWUserSession& session);
     // Whether the record opened is gone: read now when not known already.
-    // Once gone it stays gone for this object (until Forget), whatever a
-    // later Read or ReadAgain answers.
+    // Once gone it stays gone for this object (until Forget or ReadAgain),
+    // whatever a later Read answers.
     bool Deleted(TIWUserSession& session);
     bool Deleted() const { return deleted_; }
 
@@ -82,7 +83,7 @@ private:
     std::string Content(TClientDataSet& rows) const;
     // Takes what a read answered: the rows' content, and whether the record
     // is there (a row other than a failure row).
-    void Take(TClientDataSet& rows);
+    void Take(TClientDataSet& rows, bool asStored);
 
     bool opened_ = false;
     bool present_ = false;
