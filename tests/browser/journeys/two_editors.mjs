@@ -9,6 +9,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 
 const CHANGED_START = 'This record was changed by someone else since you opened it.';
+// Two phones, and one walk of them on a slow network.
+export const timeoutMs = 420000;
 
 export default async function twoEditors(ctx) {
   await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
