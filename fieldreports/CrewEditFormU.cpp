@@ -262,10 +262,6 @@ bool TCrewEditForm::DeleteCrew() {
             save.Commit();
         }, kRecordChangedDelete);
         return true;
-    } catch (const ERecordDeleted& ex) {
-        // What the delete was for is done already.
-        ProcessException(ex);
-        return true;
     } catch (const std::exception& ex) {
         ProcessException(ex);
         return false;

@@ -283,8 +283,9 @@ void TDailyReportSectionForm::DeleteRecord() {
                 save.Commit();
             }, kRecordChangedDelete);
         } catch (const ERecordDeleted& ex) {
-            // What the delete was for is done already.
+            // A failed delete as any other: the section's own rule.
             ProcessException(ex);
+            if (DeleteStaysOnFailure) return;
         } catch (const ERecordChanged& ex) {
             if (FOpenedRecord.Opened()) ProcessException(ex);
             return;

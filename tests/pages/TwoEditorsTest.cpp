@@ -585,7 +585,8 @@ TEST(TwoEditors, ARefusedDeleteShowsTheirChangesAndTheSecondDeleteDeletes) {
 
 // A record deleted on another device while the page had it open: a save
 // says so in one alert, keeps the typing and, repeated, never brings the
-// record back; a delete says so and leaves, as a delete does.
+// record back; a delete says so, and the page stays or leaves as after any
+// failed delete.
 TEST(TwoEditors, ARecordDeletedMeanwhileIsSaidToBeDeletedAndNeverComesBack) {
     const struct {
         const char* name;
@@ -595,6 +596,7 @@ TEST(TwoEditors, ARecordDeletedMeanwhileIsSaidToBeDeletedAndNeverComesBack) {
         std::string field, typed;
         std::function<void(TWebTestDriver&)> save;
         bool deletes;  // the page has a delete
+        bool leaves;  // a failed delete leaves the page
         std::string count;  // the records there are of the kind, :id the record
     } cases[] = {
         {"section record", [] { return AddMaterial(NewReport(), "Copper wire"); },
@@ -602,7 +604,7 @@ TEST(TwoEditors, ARecordDeletedMeanwhileIsSaidToBeDeletedAndNeverComesBack) {
              OpenMaterial(d, SqlInt("SELECT PMID FROM daily_report_materials WHERE RecID = :id", {recID}), recID);
          },
          "DELETE FROM daily_report_materials WHERE RecID = :id", "edtMaterial", "Brass wire",
-         [](TWebTestDriver& d) { d.Click("SaveBtn"); }, true,
+         [](TWebTestDriver& d) { d.Click("SaveBtn"); }, true, true,
          "SELECT count(*) FROM daily_report_materials WHERE RecID = :id"},
         {"crew", [] {
              return SqlInt("INSERT INTO crew_master (CompanyNumber, CrewDesc) VALUES (1, 'Deleted ' || "
@@ -614,7 +616,7 @@ TEST(TwoEditors, ARecordDeletedMeanwhileIsSaidToBeDeletedAndNeverComesBack) {
              d.Action(std::to_string(crew));
          },
          "DELETE FROM crew_master WHERE CrewNumber = :id", "CrewNameEdit", "My crew",
-         [](TWebTestDriver& d) { d.Action("saveButton"); }, true,
+         [](TWebTestDriver& d) { d.Action("saveButton"); }, true, false,
          "SELECT count(*) FROM crew_master WHERE CrewNumber = :id"},
         {"reopened time card", [] {
              // A card of its own on a report of its own: a card saved
@@ -636,7 +638,7 @@ TEST(TwoEditors, ARecordDeletedMeanwhileIsSaidToBeDeletedAndNeverComesBack) {
              d.RenderedPage();
          },
          "DELETE FROM time_cards WHERE RecID = :id", "IWNotes", "Typed after it was deleted",
-         [](TWebTestDriver& d) { d.Click("IWSaveBtn"); }, true,
+         [](TWebTestDriver& d) { d.Click("IWSaveBtn"); }, true, false,
          "SELECT count(*) FROM time_cards WHERE Notes LIKE 'Typed after it was deleted%' AND :id > 0"},
         {"daily report", [] { return NewReport(); },
          [](TWebTestDriver& d, int pmid) { OpenPage<TDailyReportForm>(d, pmid); },
@@ -645,7 +647,7 @@ TEST(TwoEditors, ARecordDeletedMeanwhileIsSaidToBeDeletedAndNeverComesBack) {
              d.Set("WorkEdit", "Poured the slab");
              d.Action("saveButton");
          },
-         false, "SELECT count(*) FROM daily_reports WHERE PMID = :id"},
+         false, false, "SELECT count(*) FROM daily_reports WHERE PMID = :id"},
     };
     const std::vector<std::string> deleted = {kRecordDeleted};
     for (const auto& c : cases) {
@@ -677,7 +679,7 @@ TEST(TwoEditors, ARecordDeletedMeanwhileIsSaidToBeDeletedAndNeverComesBack) {
         SqlExec(c.remove, {other});
         d.Action("deleteButton");
         EXPECT_EQ(d.Alerts(), deleted);
-        EXPECT_NE(d.ActivePage(), page);
+        EXPECT_EQ(d.ActivePage() != page, c.leaves);
     }
 }
 
