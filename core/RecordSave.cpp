@@ -7,35 +7,69 @@ namespace ks {
 
 std::unique_ptr<TClientDataSet> TOpenedRecord::Read(TIWUserSession& session, const TSQLParams& params,
                                                     const std::string& statement, std::vector<std::string> written) {
-    opened_ = false;
     std::unique_ptr<TClientDataSet> rows = session.ExecuteQuery(params, statement);
     // A copy of its own: copies of a list share their values.
     params_.Reset(params.Size());
     for (int i = 0; i < params.Size(); ++i) params_.Add(i, params.Value(i));
     statement_ = statement;
     written_ = std::move(written);
-    content_ = Content(*rows);
-    opened_ = true;
-    rows->First();
+    Take(*rows, false);
     return rows;
 }
 
 std::unique_ptr<TClientDataSet> TOpenedRecord::ReadAgain(TIWUserSession& session) {
-    opened_ = false;
     std::unique_ptr<TClientDataSet> rows = session.ExecuteQuery(params_, statement_);
-    content_ = Content(*rows);
-    opened_ = true;
-    rows->First();
+    Take(*rows, true);
     return rows;
+}
+
+namespace {
+
+// Whether a read answers the record: a row that is not a failure row.
+bool HasRecord(TClientDataSet& rows) {
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        try {
+            TKSBaseForm::RaiseErrorOnFailure(rows);
+            return true;
+        } catch (const EKSMobileException&) {
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void TOpenedRecord::Take(TClientDataSet& rows, bool asStored) {
+    const bool present = HasRecord(rows);
+    if (asStored) {
+        deleted_ = false;
+    } else if (opened_ && present_ && !present) {
+        // Read again after it was gone, the record is still gone: a save
+        // must not bring it back.
+        deleted_ = true;
+    }
+    if (!deleted_) present_ = present;
+    content_ = Content(rows);
+    opened_ = true;
+    rows.First();
 }
 
 void TOpenedRecord::Forget() {
     opened_ = false;
+    present_ = false;
+    deleted_ = false;
     content_.clear();
 }
 
-void TOpenedRecord::CheckUnchanged(TIWUserSession& session) const {
+void TOpenedRecord::CheckUnchanged(TIWUserSession& session) {
+    if (Deleted(session)) throw ERecordDeleted();
     if (ContentNow(session) != content_) throw ERecordChanged();
+}
+
+bool TOpenedRecord::Deleted(TIWUserSession& session) {
+    if (deleted_ || !opened_ || !present_) return deleted_;
+    deleted_ = !HasRecord(*session.ExecuteQuery(params_, statement_));
+    return deleted_;
 }
 
 std::string TOpenedRecord::ContentNow(TIWUserSession& session) const {
@@ -75,7 +109,7 @@ TRecordSave::TRecordSave(TIWUserSession& session, const std::vector<TOpenedRecor
     session_.FDConnection->StartTransaction(!opened_.empty() ? TFDTxIsolation::xiRepeatableRead
                                                              : TFDTxIsolation::xiUnspecified);
     try {
-        for (const TOpenedRecord* record : opened_) record->CheckUnchanged(session_);
+        for (TOpenedRecord* record : opened_) record->CheckUnchanged(session_);
     } catch (...) {
         // No destructor runs for an object whose constructor failed.
         try {
@@ -111,9 +145,10 @@ void TRecordSave::Commit() {
 
 // ---------------------------------------------------------------- the fields shown
 
-void TShownRecord::Watch(TKSBaseForm* page, std::function<void()> reload) {
+void TShownRecord::Watch(TKSBaseForm* page, std::function<void()> reload, std::vector<TOpenedRecord*> records) {
     page_ = page;
     reload_ = std::move(reload);
+    records_ = std::move(records);
 }
 
 void TShownRecord::Shown() {
@@ -148,6 +183,14 @@ std::map<std::string, TShownRecord::TFieldValue> TShownRecord::Values() const {
         } else if (const auto* box = dynamic_cast<const TIWCheckBox*>(field)) {
             value.Value = box->Checked ? "1" : "";
             value.Shown = box->Checked ? "Yes" : "No";
+        } else if (const auto* items = dynamic_cast<const TIWListbox*>(field)) {
+            // By the items' texts: a list read again may offer other items.
+            for (int i = 0; i < items->Items.Count(); ++i) {
+                if (!items->IsSelected(i)) continue;
+                if (!value.Value.empty()) value.Value += '\n';
+                value.Value += items->Items[i];
+            }
+            value.Shown = StringReplaceAll(value.Value, "\n", ", ");
         } else if (field->PostedValue(value.Value)) {
             value.Shown = value.Value;
         }
@@ -155,10 +198,10 @@ std::map<std::string, TShownRecord::TFieldValue> TShownRecord::Values() const {
     return values;
 }
 
-void TShownRecord::Restore(const std::map<std::string, TFieldValue>& typed) const {
+void TShownRecord::Restore(const std::map<std::string, TFieldValue>& values) const {
     for (TIWControl* field : Fields()) {
-        const auto found = typed.find(field->Name());
-        if (found == typed.end()) continue;
+        const auto found = values.find(field->Name());
+        if (found == values.end()) continue;
         const std::string& value = found->second.Value;
         if (auto* edit = dynamic_cast<TIWEdit*>(field)) {
             edit->Text = value;
@@ -168,6 +211,20 @@ void TShownRecord::Restore(const std::map<std::string, TFieldValue>& typed) cons
             list->ItemIndex = value.empty() ? -1 : list->Items.IndexOf(value);
         } else if (auto* box = dynamic_cast<TIWCheckBox*>(field)) {
             box->Checked = !value.empty();
+        } else if (auto* items = dynamic_cast<TIWListbox*>(field)) {
+            std::set<std::string> texts;
+            for (size_t from = 0; from <= value.size() && !value.empty();) {
+                const size_t end = std::min(value.find('\n', from), value.size());
+                texts.insert(value.substr(from, end - from));
+                from = end + 1;
+            }
+            items->Selected.assign(static_cast<size_t>(items->Items.Count()), false);
+            items->ItemIndex = -1;
+            for (int i = 0; i < items->Items.Count(); ++i) {
+                if (texts.count(items->Items[i]) == 0) continue;
+                items->Selected[static_cast<size_t>(i)] = true;
+                if (items->ItemIndex < 0) items->ItemIndex = i;
+            }
         } else {
             field->ApplyPostedValue(value);
         }
@@ -195,7 +252,9 @@ TIWControl* LastOfLine(TIWControl* field, const std::set<const TIWControl*>& cap
         TIWControl* next = *at;
         const auto* label = dynamic_cast<const TIWLabel*>(next);
         const bool unit = label != nullptr && label->FocusControl == nullptr && !label->OnAsyncClick;
-        const bool part = next->IsInput() && captioned.count(next) == 0;
+        // A list box is a block of its own, never beside another field.
+        const bool part =
+            next->IsInput() && captioned.count(next) == 0 && dynamic_cast<const TIWListbox*>(next) == nullptr;
         if (next->Visible && !unit && !part) break;
         last = next;
     }
@@ -204,13 +263,39 @@ TIWControl* LastOfLine(TIWControl* field, const std::set<const TIWControl*>& cap
 
 }  // namespace
 
-void TShownRecord::KeepTyping() {
+bool TShownRecord::Refused(bool deleted) {
+    if (page_ == nullptr) return deleted;
+    for (TOpenedRecord* record : records_)
+        if (!deleted && record->Deleted(*page_->UserSession())) deleted = true;
+    if (deleted) {
+        // Nothing stored to show: the fields stay as typed, under no line.
+        ClearLines();
+        return true;
+    }
+    Merge();
+    return false;
+}
+
+void TShownRecord::Merge() {
     if (page_ == nullptr || !reload_) return;
     const std::map<std::string, TFieldValue> typed = Values();
     ClearLines();
     reload_();
     const std::map<std::string, TFieldValue> stored = Values();
-    Restore(typed);
+    // Each field the user changed since the page showed it keeps the
+    // typing; every other one holds what is stored now.
+    std::map<std::string, TFieldValue> mine;
+    std::set<std::string> both;
+    for (const auto& [name, typing] : typed) {
+        const auto before = shown_.find(name);
+        if (before != shown_.end() && before->second.Value == typing.Value) continue;
+        mine.insert({name, typing});
+        const auto now = stored.find(name);
+        const bool theirs =
+            now != stored.end() && (before == shown_.end() || before->second.Value != now->second.Value);
+        if (theirs && now->second.Value != typing.Value) both.insert(name);
+    }
+    Restore(mine);
 
     std::set<const TIWControl*> captioned;
     for (const TIWControl* control : page_->Controls())
@@ -228,10 +313,7 @@ void TShownRecord::KeepTyping() {
             line = std::prev(lines.end());
         }
         line->second.push_back(field);
-        const TFieldValue& now = stored.at(field->Name());
-        const auto before = shown_.find(field->Name());
-        const bool changedMeanwhile = before == shown_.end() || before->second.Value != now.Value;
-        if (changedMeanwhile && now.Value != typed.at(field->Name()).Value) changedLines.insert(last);
+        if (both.count(field->Name()) != 0) changedLines.insert(last);
     }
     for (const auto& [last, fields] : lines) {
         if (changedLines.count(last) == 0) continue;

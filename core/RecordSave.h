@@ -9,10 +9,13 @@
 // meanwhile (a serialization failure) ends the same way. A save of a new
 // record, or of an unchanged record by one user, writes as before.
 //
-// A refused save loses nothing (TShownRecord): the page keeps what the user
-// typed, takes the stored record as the one it opened and shows, under each
-// field another person changed, what is stored now. A second save stores
-// what is in the fields; a refused delete, repeated, deletes.
+// A refused save loses nothing and reverts nothing (TShownRecord): each
+// field the user did not change takes what is stored now, each field the
+// user changed keeps the typing, and a field both changed, to different
+// values, shows under it what is stored now. The stored record becomes the
+// one opened, so a second save stores what is in the fields; a refused
+// delete, repeated, deletes. A record deleted meanwhile stays deleted: every
+// later save or delete of it is refused (ERecordDeleted).
 #pragma once
 
 #include <functional>
@@ -27,17 +30,24 @@
 namespace ks {
 
 inline const char* const kRecordChanged =
-    "This record was changed by someone else since you opened it. What you typed is kept, and each field they "
-    "changed shows what they saved. Save again to store what is in the fields.";
+    "This record was changed by someone else since you opened it. Their changes are now in the fields you had not "
+    "changed; where you both changed a field, yours is kept and theirs is shown under it. Save again to store what "
+    "is in the fields.";
 inline const char* const kRecordChangedDelete =
-    "This record was changed by someone else since you opened it. Each field they changed shows what they "
-    "saved. Delete again to delete it.";
+    "This record was changed by someone else since you opened it. Their changes are now in the fields you had not "
+    "changed; where you both changed a field, theirs is shown under it. Delete again to delete it.";
+inline const char* const kRecordDeleted = "This record was deleted on another device since you opened it.";
 // The line under a field whose stored value another person changed.
 inline const char* const kSavedMeanwhile = "Saved meanwhile: ";
 
 class ERecordChanged : public EKSMobileException {
 public:
     explicit ERecordChanged(const char* message = kRecordChanged) : EKSMobileException(message) {}
+};
+
+class ERecordDeleted : public ERecordChanged {
+public:
+    ERecordDeleted() : ERecordChanged(kRecordDeleted) {}
 };
 
 // What a page read when it opened a record: the read (statement and values)
@@ -50,22 +60,34 @@ public:
     // nothing remembered.
     std::unique_ptr<TClientDataSet> Read(TIWUserSession& session, const TSQLParams& params,
                                          const std::string& statement, std::vector<std::string> written = {});
-    // The same read again: the record as stored now becomes the one opened.
+    // The same read again: the record as stored now becomes the one opened,
+    // a record gone as well (a save then meets the writer's own refusal).
     // Requires Opened().
     std::unique_ptr<TClientDataSet> ReadAgain(TIWUserSession& session);
     void Forget();
     bool Opened() const { return opened_; }
 
     // Reads the record again (in the caller's transaction); raises
-    // ERecordChanged when it answers other rows than were remembered.
-    void CheckUnchanged(TIWUserSession& session) const;
+    // ERecordDeleted when the record opened is gone, ERecordChanged when it
+    // answers other rows than were remembered.
+    void CheckUnchanged(TIWUserSession& session);
+    // Whether the record opened is gone: read now when not known already.
+    // Once gone it stays gone for this object (until Forget or ReadAgain),
+    // whatever a later Read answers.
+    bool Deleted(TIWUserSession& session);
+    bool Deleted() const { return deleted_; }
 
 private:
     friend class TRecordSave;
     std::string ContentNow(TIWUserSession& session) const;
     std::string Content(TClientDataSet& rows) const;
+    // Takes what a read answered: the rows' content, and whether the record
+    // is there (a row other than a failure row).
+    void Take(TClientDataSet& rows, bool asStored);
 
     bool opened_ = false;
+    bool present_ = false;
+    bool deleted_ = false;
     TSQLParams params_;
     std::string statement_;
     std::vector<std::string> written_;
@@ -111,30 +133,37 @@ private:
 
 // The fields in which a page shows a record it opened: its inputs, but for
 // read-only ones and the page's Action. After a refused save or delete the
-// page keeps what the user typed in them, shows the record as stored now
-// (reload reads it through the page's TOpenedRecord, so it becomes the one
-// opened) and tells, on a line under each field whose stored value changed
-// since the page showed it and differs from the field, what is stored now
-// (kSavedMeanwhile; fields shown on one line share one).
+// page shows the record as stored now (reload reads it through the page's
+// TOpenedRecord, so it becomes the one opened) and merges: each field holds
+// what the user typed where the user changed it since the page showed it,
+// else what is stored now; a line under a field that both changed, to
+// different values, tells what is stored now (kSavedMeanwhile; fields shown
+// on one line share one). A record deleted meanwhile is not shown again:
+// the fields stay as typed.
 class TShownRecord {
 public:
-    // reload shows the stored record in the page's fields, reading it again.
-    void Watch(TKSBaseForm* page, std::function<void()> reload);
+    // reload shows the stored record in the page's fields, reading it again;
+    // records are the ones it reads (to tell a record deleted meanwhile).
+    void Watch(TKSBaseForm* page, std::function<void()> reload, std::vector<TOpenedRecord*> records = {});
     // Call once the page shows the record it opened: what the fields show
     // is what a later change is measured against. Clears earlier lines.
     void Shown();
-    // Runs a checked save or delete; when it raises ERecordChanged, keeps
-    // the typing (KeepTyping) and raises ERecordChanged(message) instead.
+    // Runs a checked save or delete; when it raises ERecordChanged, merges
+    // (Refused) and raises ERecordChanged(message) instead, or
+    // ERecordDeleted when the record is gone.
     template <class F>
     auto Checked(F&& act, const char* message = kRecordChanged) -> decltype(act()) {
         try {
             return act();
-        } catch (const ERecordChanged&) {
-            KeepTyping();
+        } catch (const ERecordChanged& ex) {
+            if (Refused(dynamic_cast<const ERecordDeleted*>(&ex) != nullptr)) throw ERecordDeleted();
             throw ERecordChanged(message);
         }
     }
-    void KeepTyping();
+    // After a refused save: answers true, leaving the fields as they are,
+    // when the record was deleted (deleted, or a watched record is gone);
+    // else merges the stored record into the fields and answers false.
+    bool Refused(bool deleted = false);
 
 private:
     struct TFieldValue {
@@ -143,11 +172,13 @@ private:
     };
     std::vector<TIWControl*> Fields() const;
     std::map<std::string, TFieldValue> Values() const;
-    void Restore(const std::map<std::string, TFieldValue>& typed) const;
+    void Restore(const std::map<std::string, TFieldValue>& values) const;
     void ClearLines();
+    void Merge();
 
     TKSBaseForm* page_ = nullptr;
     std::function<void()> reload_;
+    std::vector<TOpenedRecord*> records_;
     std::map<std::string, TFieldValue> shown_;
     std::vector<std::string> lines_;  // names of the lines made
 };

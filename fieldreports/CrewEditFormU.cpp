@@ -42,7 +42,13 @@ TCrewEditForm::TCrewEditForm(TIWApplication* owner) : TKSBaseForm(owner) {
 
     TieCaptions(this);
     EmployeeLB->AriaLabel = "Employees to add";
-    FShownCrew.Watch(this, [this] { ReadCrew(); });
+    // The members are written as they are added or removed: read again,
+    // the list shows each change another person made meanwhile.
+    FShownCrew.Watch(this, [this] {
+        ReadCrew();
+        LoadEmployees();
+        LoadCrewMembers();
+    }, {&FOpenedCrew});
 }
 
 void TCrewEditForm::SetParameters(int value) {
@@ -52,13 +58,17 @@ void TCrewEditForm::SetParameters(int value) {
 
 void TCrewEditForm::ReadCrew() {
     CrewNameEdit->Text.clear();
+    FCrewStatus.clear();
     try {
         TSQLParams params(2);
         params.Add(0, UserSession()->UserID);
         params.Add(1, FCrewNumber);
         std::unique_ptr<TClientDataSet> crew = FOpenedCrew.Read(
             *UserSession(), params, EXECUTE_PROCEDURE + "ksm_CrewMasterRecord_Get" + "(:userid, :crewnumber );");
-        if (!crew->IsEmpty()) CrewNameEdit->Text = crew->FieldByName("CrewDesc").AsString();
+        if (!crew->IsEmpty()) {
+            CrewNameEdit->Text = crew->FieldByName("CrewDesc").AsString();
+            FCrewStatus = crew->FieldByName("CrewStatus").AsString();
+        }
     } catch (const std::exception& ex) {
         FOpenedCrew.Forget();
         ProcessException(ex);
@@ -214,7 +224,9 @@ bool TCrewEditForm::SaveCrew() {
         params.Add(0, UserSession()->UserID);
         params.Add(1, FCrewNumber);
         params.Add(2, FCrewNumber != 0 ? EncodeString(CrewNameEdit->Text) : CrewNameEdit->Text);
-        params.Add(3, true);
+        // The page shows no status: the crew keeps the one stored.
+        if (FCrewStatus.empty()) params.Add(3, true);
+        else params.Add(3, FCrewStatus);
         // A stored crew is written only as it was read when the page opened it.
         FShownCrew.Checked([&] {
             TRecordSave save(*UserSession(), FCrewNumber != 0 ? &FOpenedCrew : nullptr);

@@ -1,6 +1,6 @@
 // A crew: its name and members; adds and removes members, renames or
 // deletes the crew. A rename or delete of a crew changed meanwhile is
-// refused once, the typing kept (TShownRecord).
+// refused once, the typing merged with the crew as stored (TShownRecord).
 #pragma once
 
 #include <set>
@@ -51,6 +51,8 @@ private:
     // The crew as SetParameters read it: a save writes only over that.
     TOpenedRecord FOpenedCrew;
     TShownRecord FShownCrew;
+    // The crew's status as read ("Active", "Inactive"): written back as it is.
+    std::string FCrewStatus;
 };
 
 }  // namespace ks

@@ -82,7 +82,7 @@ TDailyReportForm::TDailyReportForm(TIWApplication* owner) : TKSBaseForm(owner) {
     ActiveControl = WorkEdit;
 
     TieCaptions(this);
-    FShownReport.Watch(this, [this] { LoadReport(); });
+    FShownReport.Watch(this, [this] { LoadReport(); }, {&FOpenedReport});
 }
 
 void TDailyReportForm::SetParameters(int reportID) { FPMID = reportID; }

@@ -124,7 +124,7 @@ TDailyReportSectionForm::TDailyReportSectionForm(TIWApplication* owner, std::str
     Region->RenderInvisibleControls = false;
     Region->Css = "ks-section";
     IWWFName = Create<TIWLabel>("IWWFName", Region);
-    FShownRecord.Watch(this, [this] { InitPage(); });
+    FShownRecord.Watch(this, [this] { InitPage(); }, {&FOpenedRecord});
 }
 
 void TDailyReportSectionForm::SetParameters(const std::string& JobID, int ReportID, int RecNo, TDateTime TheDate) {
@@ -282,6 +282,10 @@ void TDailyReportSectionForm::DeleteRecord() {
                 });
                 save.Commit();
             }, kRecordChangedDelete);
+        } catch (const ERecordDeleted& ex) {
+            // A failed delete as any other: the section's own rule.
+            ProcessException(ex);
+            if (DeleteStaysOnFailure) return;
         } catch (const ERecordChanged& ex) {
             if (FOpenedRecord.Opened()) ProcessException(ex);
             return;

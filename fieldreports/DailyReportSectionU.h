@@ -42,10 +42,11 @@
 //
 // FRecNo is 0 (a new record) or a record id the listing listed. A save or a
 // delete of a stored record writes nothing when the record changed since
-// ReadRecord read it (another person saved it meanwhile): the page keeps
-// the typing, shows the stored record under it (InitPage runs again, so it
-// must fill its lists from empty) and takes it as the one opened; a second
-// save or delete goes ahead (TShownRecord).
+// ReadRecord read it (another person saved it meanwhile): the page merges
+// the stored record into the fields the user left (InitPage runs again, so
+// it must fill its lists from empty) and takes it as the one opened; a
+// second save or delete goes ahead (TShownRecord). A record deleted
+// meanwhile is never written again.
 #pragma once
 
 #include <initializer_list>

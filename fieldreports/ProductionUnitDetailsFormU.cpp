@@ -207,7 +207,9 @@ void TProductionUnitDetailsForm::ReloadPhase() {
     try {
         TodaysCDS.EmptyDataSet();
         FStoredHours.clear();
+        FStoredUnits.clear();
         FOpenedTasks.clear();
+        ClearMeanwhile();
     } catch (const std::exception& ex) {
         ProcessException(ex);
     }
@@ -392,6 +394,7 @@ void TProductionUnitDetailsForm::ApplyTaskChange() {
         const double units = StrToFloat(edtUnits->Text);
         const double hours = StrToFloat(edtHours->Text);
         const double storedHours = BidItemTasksCDS->FieldByName("THours").AsFloat();
+        const double storedUnits = BidItemTasksCDS->FieldByName("TUnits").AsFloat();
         const std::string description = BidItemTasksCDS->FieldByName("Description").AsString();
 
         BidItemTasksCDS->Edit();
@@ -407,6 +410,7 @@ void TProductionUnitDetailsForm::ApplyTaskChange() {
             TodaysCDS.FieldByName("BidItemNo").AsInteger(FBidItemID);
             TodaysCDS.FieldByName("Description").AsString(description);
             FStoredHours[FTaskID] = storedHours;
+            FStoredUnits[FTaskID] = storedUnits;
         }
         TodaysCDS.FieldByName("TUnits").AsFloat(units);
         TodaysCDS.FieldByName("THours").AsFloat(hours);
@@ -468,9 +472,10 @@ bool TProductionUnitDetailsForm::SaveChanges() {
         save.Commit();
         MarkFieldsUnchanged();
         return true;
-    } catch (const ERecordChanged& ex) {
+    } catch (const ERecordChanged&) {
         TakeStoredTasks();
-        ProcessException(ex);
+        // A task gone from the bid item is a change of what was picked.
+        ProcessException(ERecordChanged());
         return false;
     } catch (const std::exception& ex) {
         ProcessException(ex);
@@ -479,20 +484,49 @@ bool TProductionUnitDetailsForm::SaveChanges() {
 }
 
 void TProductionUnitDetailsForm::TakeStoredTasks() {
+    ClearMeanwhile();
     try {
         for (TodaysCDS.First(); !TodaysCDS.Eof(); TodaysCDS.Next()) {
             const int task = TodaysCDS.FieldByName("TaskRefNo").AsInteger();
             TOpenedRecord& opened = FOpenedTasks[task];
             if (!opened.Opened()) continue;
             std::unique_ptr<TClientDataSet> day = opened.ReadAgain(*UserSession());
-            FStoredHours[task] = day->IsEmpty() ? 0 : day->FieldByName("THours").AsFloat();
+            const double hours = day->IsEmpty() ? 0 : day->FieldByName("THours").AsFloat();
+            const double units = day->IsEmpty() ? 0 : day->FieldByName("TUnits").AsFloat();
+            // As in the fields of a record: what the user left takes theirs;
+            // where both changed a value, the user's stays, theirs under it.
+            const double typedHours = TodaysCDS.FieldByName("THours").AsFloat();
+            const double typedUnits = TodaysCDS.FieldByName("TUnits").AsFloat();
+            const bool mineHours = typedHours != FStoredHours[task], mineUnits = typedUnits != FStoredUnits[task];
+            const bool bothHours = mineHours && hours != FStoredHours[task] && hours != typedHours;
+            const bool bothUnits = mineUnits && units != FStoredUnits[task] && units != typedUnits;
+            TodaysCDS.Edit();
+            if (!mineHours) TodaysCDS.FieldByName("THours").AsFloat(hours);
+            if (!mineUnits) TodaysCDS.FieldByName("TUnits").AsFloat(units);
+            TodaysCDS.Post();
+            if (bothHours || bothUnits) {
+                auto* line = Create<TIWLabel>("Meanwhile" + IntToStr(task), IWTodayRegion);
+                line->Css = "ks-meanwhile";
+                line->Caption = kSavedMeanwhile + TodaysCDS.FieldByName("Description").AsString() + ": " +
+                                TotalText(hours) + " hours, " + TotalText(units) + " units";
+                FMeanwhile.push_back(line->Name());
+            }
+            FStoredHours[task] = hours;
+            FStoredUnits[task] = units;
         }
     } catch (const std::exception& ex) {
+        if (TodaysCDS.State() != dsBrowse) TodaysCDS.Cancel();
         ProcessException(ex);
     }
     if (IWTaskRegion->Visible) ShowBidItemTasks();
     ShowPhaseTotals();
     UpdateBalance();
+}
+
+void TProductionUnitDetailsForm::ClearMeanwhile() {
+    for (const std::string& name : FMeanwhile)
+        if (TIWControl* line = FindControl(name)) line->Free();
+    FMeanwhile.clear();
 }
 
 void TProductionUnitDetailsForm::SaveAndLeave() {

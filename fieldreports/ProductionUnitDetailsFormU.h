@@ -96,10 +96,14 @@ private:
     // when there were none, a row was refused, or a task's day changed since
     // it was opened (kRecordChanged); nothing is then written.
     bool SaveChanges();
-    // After a refused save: today's table stays; the day of each of its
-    // tasks as stored now becomes the one opened (so a second save stores
-    // the table), and the task grid and the totals show what is stored.
+    // After a refused save: each value of today's table that the user did
+    // not change takes the task's day as stored now, each one the user
+    // changed stays, and a line under the table tells what is stored of a
+    // task whose value both changed; the day as stored now becomes the one
+    // opened (so a second save stores the table), and the task grid and the
+    // totals show what is stored.
     void TakeStoredTasks();
+    void ClearMeanwhile();
     // Saves, then leaves for the daily report 50 ms after the reply.
     void SaveAndLeave();
     void FreeLists();
@@ -111,6 +115,10 @@ private:
     // The task hours stored for each task of today's table, from when it
     // entered the table: the balance moves by the difference of each.
     std::map<int, double> FStoredHours;
+    // And the task units stored, from the same moment.
+    std::map<int, double> FStoredUnits;
+    // The names of the lines TakeStoredTasks made.
+    std::vector<std::string> FMeanwhile;
     // The day of each task picked since the phase was read, as it was when
     // picked: what a save expects to find. Kept for the tasks of today's
     // table, which are not opened again.

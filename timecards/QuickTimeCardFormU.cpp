@@ -174,7 +174,7 @@ TQuickTimeCardForm::TQuickTimeCardForm(TIWApplication* owner) : TKSBaseForm(owne
     NameFieldParts("Stop Date", {{IWEDMonth, "month"}, {IWEDDay, "day"}, {IWEDYear, "year"}});
     FShownCard.Watch(this, [this] {
         if (FTimeCardID > 0) LoadTimeCardRecord(FTimeCardID);
-    });
+    }, {&FLoadedCard});
 }
 
 void TQuickTimeCardForm::SetParameters(const std::string& JobID, int ReportID, int TimeCardID, TDateTime TheDate,
@@ -504,6 +504,12 @@ void TQuickTimeCardForm::LoadTimeCardRecord(int recordID) {
             {"RecID", "PMID", "Job", "WorkDate", "E_NO", "Trans_Code", "Hours", "StartTime", "EndTime", "UnionCode",
              "DeptCode", "Phase", "StateCode", "CompCode", "Equipment", "Certified", "Notes"});
         if (card->IsEmpty()) {
+            // A card deleted since the page opened it stays this card: a
+            // save must not bring it back as a new one.
+            if (FLoadedCard.Deleted()) {
+                WebApplication()->ShowMessage(kRecordDeleted);
+                return;
+            }
             // Nothing may save over or delete a card this user cannot read.
             FLoadedCard.Forget();
             FTimeCardID = 0;

@@ -257,8 +257,12 @@ bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)
     } catch (const std::exception& ex) {
         // The save object has rolled back by now.
         if (conflicted || dynamic_cast<const ERecordChanged*>(&ex) != nullptr) {
-            if (shown != nullptr) shown->KeepTyping();
-            page.ProcessException(ERecordChanged());
+            const bool deleted = dynamic_cast<const ERecordDeleted*>(&ex) != nullptr;
+            if (shown != nullptr ? shown->Refused(deleted) : deleted) {
+                page.ProcessException(ERecordDeleted());
+            } else {
+                page.ProcessException(ERecordChanged());
+            }
         } else {
             page.ProcessException(ex);
         }

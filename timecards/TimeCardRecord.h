@@ -113,8 +113,9 @@ private:
 // silently; when it throws, the save rolls back and the page shows the
 // message (ProcessException), or kRecordChanged when the card the page
 // reopened (reopened, when given) changed since it was read, whatever words
-// the page put around that; the typing is then kept over the card as stored
-// now (shown, when given). Answers whether the save was committed.
+// the page put around that; the typing is then merged with the card as
+// stored now (shown, when given), or kRecordDeleted when the card is gone.
+// Answers whether the save was committed.
 bool RunTimeCardSave(TKSBaseForm& page, const std::function<bool(TTimeCardSave&)>& body,
                      TOpenedRecord* reopened = nullptr, TShownRecord* shown = nullptr);
 

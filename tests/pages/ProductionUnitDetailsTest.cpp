@@ -263,6 +263,36 @@ TEST(ProductionUnitDetails, ARefusedRowWritesNothingAndKeepsTodaysTable) {
     }
 }
 
+// Today's table merged with the bookings another person saved meanwhile,
+// value by value, as a record's fields are: task A's hours changed here and
+// its units there; task C's hours changed on both sides, its units here.
+TEST(ProductionUnitDetails, ARefusedSaveTakesTheirBookingsWhereTodaysTableLeftThem) {
+    TWebTestDriver d;
+    const TJobFixture f = NewJob();
+    auto* page = OpenPhase100(d, f);
+    ChangeTask(d, 10, f.a, "3", "1");
+    ChangeTask(d, 20, f.c, "5", "7");
+    SqlExec("UPDATE production_unit_transactions SET Units = 6 WHERE PMID = :p AND DetailItemNo = :t", {f.pmid, f.a});
+    SqlExec("UPDATE production_unit_transactions SET Hours = 9 WHERE PMID = :p AND DetailItemNo = :t", {f.pmid, f.c});
+
+    d.Callback("saveChanges");
+    EXPECT_EQ(d.Alerts(), kChanged);
+    std::map<int, std::string> today;
+    for (page->TodaysCDS.First(); !page->TodaysCDS.Eof(); page->TodaysCDS.Next()) {
+        today[page->TodaysCDS.FieldByName("TaskRefNo").AsInteger()] =
+            page->TodaysCDS.FieldByName("THours").AsString() + "/" + page->TodaysCDS.FieldByName("TUnits").AsString();
+    }
+    EXPECT_EQ(today, (std::map<int, std::string>{{f.a, "3/6"}, {f.c, "5/7"}}));
+    const std::string html = d.RenderedPage();
+    EXPECT_NE(html.find("Saved meanwhile: 1  Trailer: 9 hours, 0 units"), std::string::npos);
+    EXPECT_EQ(html.find("Saved meanwhile: 1  Superintendent"), std::string::npos);
+
+    d.Callback("saveChanges");
+    EXPECT_EQ(d.Alerts(), kEntrySaved);
+    EXPECT_EQ(Booked(f.pmid), (std::map<int, std::string>{{f.a, "3/6"}, {f.c, "5/7"}, {f.e, "0/5"}}));
+    EXPECT_EQ(d.RenderedPage().find("Saved meanwhile"), std::string::npos);
+}
+
 TEST(ProductionUnitDetails, TheSaveCallbackStaysAndReadsThePhaseAgain) {
     TWebTestDriver d;
     const TJobFixture f = NewJob();

@@ -323,7 +323,7 @@ TEST(WorkForceRecord, DeleteGoesBackOnlyAfterSuccess) {
 
     SqlExec("DELETE FROM daily_report_workforce WHERE RecID = :id", {recID});
     d.Action("deleteButton");
-    EXPECT_EQ(d.Alerts(), (std::vector<std::string>{"Record not found"}));
+    EXPECT_EQ(d.Alerts(), (std::vector<std::string>{kRecordDeleted}));
     EXPECT_EQ(d.ActivePage(), page);
 
     const int second = AddWorkForce(pmid, 3, "Demo Construction");

@@ -1,10 +1,16 @@
 // Two foremen on their phones edit the notes of one daily report. The first
 // saves; the second is refused, keeps what he typed, reads under the field
 // what the first saved, and saves again without typing anything twice.
+// Then both open one work force record of the report and each changes
+// another field: the second's refused save takes the first's change into
+// its fields, and saved again both changes are stored. Once more on a slow
+// network.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
 const CHANGED_START = 'This record was changed by someone else since you opened it.';
+// Two phones, and one walk of them on a slow network.
+export const timeoutMs = 420000;
 
 export default async function twoEditors(ctx) {
   await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
@@ -99,4 +105,109 @@ export default async function twoEditors(ctx) {
   await titled(first, 'Daily Reports', '#WorkEdit');
   assert.equal(await first.inputValue('#NotesEdit'), mine);
   assert.equal(await first.inputValue('#WorkEdit'), work);
+
+  // One work force record, two foremen, each changing another field.
+  const workForce = async (page, label) => {
+    await page.locator('#HTMLContainer li.arrow', {
+      has: page.locator('small', { hasText: new RegExp(`^${dateText}-2410$`) }),
+    }).first().locator('> a').tap();
+    await titled(page, 'Daily Reports', '#WorkEdit');
+    await page.tap('#WorkForceBtn');
+    await titled(page, 'Workforce List', '#HTMLContainer');
+    await page.locator('#HTMLContainer li.arrow > a', { hasText: label }).first().tap();
+    await titled(page, 'Workforce', '#ForemanEdit');
+  };
+  const backToReports = async (page) => {
+    await page.tap('#backButton');
+    await titled(page, 'Daily Reports', '#WorkEdit');
+    await page.tap('#backButton');
+    await titled(page, 'Daily Reports List', '#HTMLContainer li.arrow');
+  };
+  await first.tap('#backButton');
+  await titled(first, 'Daily Reports List', '#HTMLContainer li.arrow');
+  for (const slow of [false, true]) {
+    // The first adds the record: 2 foremen and 3 journeymen.
+    const company = `Crew ${slow ? 'B' : 'A'} ${Date.now()}`;
+    await first.locator('#HTMLContainer li.arrow', {
+      has: first.locator('small', { hasText: new RegExp(`^${dateText}-2410$`) }),
+    }).first().locator('> a').tap();
+    await titled(first, 'Daily Reports', '#WorkEdit');
+    await first.tap('#WorkForceBtn');
+    await titled(first, 'Workforce List', '#HTMLContainer');
+    await first.tap('#fwdButton:has-text("New")');
+    await titled(first, 'Workforce', '#ForemanEdit');
+    await first.selectOption('#CategoryCB', { label: '3=Site Work' });
+    await ctx.waitFor(async () => (await first.inputValue('#CompanyEdit')) !== '', 'the contractor of the category');
+    if (await first.isEditable('#CompanyEdit')) await first.fill('#CompanyEdit', company);
+    const label = await first.inputValue('#CompanyEdit');
+    await first.fill('#ForemanEdit', '2');
+    await first.fill('#ForemanHoursEdit', '16');
+    await first.fill('#JourneymanEdit', '3');
+    await first.fill('#JourneymanHoursEdit', '24');
+    await first.tap('#SaveBtn');
+    await titled(first, 'Workforce List', '#HTMLContainer li.arrow');
+    await backToReports(first);
+
+    const cdps = [];
+    if (slow) {
+      for (const page of [first, second]) {
+        const cdp = await ctx.context.newCDPSession(page);
+        await cdp.send('Network.enable');
+        await cdp.send('Network.emulateNetworkConditions', {
+          offline: false, latency: 600, downloadThroughput: 40 * 1024, uploadThroughput: 20 * 1024,
+        });
+        cdps.push(cdp);
+      }
+    }
+    await workForce(first, label);
+    await workForce(second, label);
+    const dialogs = second.dialogs.length;
+
+    // The first makes it 3 foremen and saves; the second, 5 journeymen.
+    await first.fill('#ForemanEdit', '3');
+    await first.tap('#SaveBtn');
+    await titled(first, 'Workforce List', '#HTMLContainer li.arrow');
+    await second.fill('#JourneymanEdit', '5');
+    await second.tap('#SaveBtn');
+    await ctx.waitFor(() => second.dialogs.length > dialogs, 'the refusal');
+    assert.equal(second.dialogs.length, dialogs + 1);
+    assert.ok(second.dialogs[dialogs].startsWith(CHANGED_START), second.dialogs[dialogs]);
+    assert.equal(await second.title(), 'Workforce');
+    // The first's change is in the field the second left; no field needs a word.
+    await ctx.waitFor(async () => (await second.inputValue('#ForemanEdit')) === '3', 'their foremen');
+    assert.equal(await second.inputValue('#JourneymanEdit'), '5', 'the typing is kept');
+    assert.equal(await second.locator('.ks-meanwhile').count(), 0);
+    assert.ok(await second.evaluate(() => document.documentElement.scrollWidth <= 360), 'the page fits 360 px');
+    if (process.env.KS_SCREENSHOTS) {
+      await second.locator('#JourneymanEdit').scrollIntoViewIfNeeded();
+      await second.screenshot({
+        path: path.join(process.env.KS_SCREENSHOTS, `two-editors-work-force${slow ? '-slow' : ''}.png`),
+      });
+    }
+    await second.tap('#SaveBtn');
+    await titled(second, 'Workforce List', '#HTMLContainer li.arrow');
+    assert.equal(second.dialogs.length, dialogs + 1, 'the second save goes through');
+
+    // Both changes are stored.
+    await first.locator('#HTMLContainer li.arrow > a', { hasText: label }).first().tap();
+    await titled(first, 'Workforce', '#ForemanEdit');
+    assert.equal(await first.inputValue('#ForemanEdit'), '3');
+    assert.equal(await first.inputValue('#JourneymanEdit'), '5');
+    for (const cdp of cdps) {
+      await cdp.send('Network.emulateNetworkConditions', {
+        offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1,
+      });
+    }
+    // Deleted again, so that the next walk opens its own record.
+    await first.tap('#fwdButton:has-text("Delete")');
+    await titled(first, 'Workforce List', '#HTMLContainer');
+    await first.tap('#backButton');
+    await titled(first, 'Daily Reports', '#WorkEdit');
+    await first.tap('#backButton');
+    await titled(first, 'Daily Reports List', '#HTMLContainer li.arrow');
+    await second.tap('#backButton');
+    await titled(second, 'Daily Reports', '#WorkEdit');
+    await second.tap('#backButton');
+    await titled(second, 'Daily Reports List', '#HTMLContainer li.arrow');
+  }
 }
