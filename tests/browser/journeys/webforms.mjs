@@ -14,7 +14,7 @@ export default async function webforms(ctx) {
 
   // A button is a full submit: the page comes back with the click's result.
   await page.fill('#NameEdit', 'Ada <Lovelace>');
-  await Promise.all([page.waitForEvent('load'), page.click('#SubmitBtn')]);
+  await ctx.replaced(page, () => page.click('#SubmitBtn'));
   assert.equal(await page.textContent('#Greeting'), 'Hello, Ada <Lovelace>');
   assert.equal(await page.inputValue('#NameEdit'), 'Ada <Lovelace>');
 
