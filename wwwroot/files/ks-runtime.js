@@ -358,9 +358,11 @@
     return text;
   }
 
-  // The message shows under the title bar until the user closes it or a
-  // later request goes through; a new element each time, so that a screen
-  // reader announces it again.
+  // The message shows at the foot of the screen until the user closes it or
+  // a later request goes through; a new element each time, so that a screen
+  // reader announces it again. The page gets room below its end, so that
+  // any control can be scrolled clear of it, and the control just tapped
+  // is moved clear at once.
   function tell(text) {
     untell();
     var box = document.createElement('div');
@@ -376,14 +378,21 @@
     close.addEventListener('click', untell);
     box.appendChild(p);
     box.appendChild(close);
-    var bar = document.querySelector('.ks-bar');
-    box.style.top = Math.max(bar ? bar.getBoundingClientRect().bottom : 0, 0) + 8 + 'px';
     document.body.appendChild(box);
+    var root = document.documentElement;
+    root.style.setProperty('--ks-told-room', box.offsetHeight + 16 + 'px');
+    root.classList.add('ks-told');
+    var control = tapped.el && tapped.el.isConnected ? tapped.el : null;
+    if (control) {
+      var over = control.getBoundingClientRect().bottom - (box.getBoundingClientRect().top - 8);
+      if (over > 0) window.scrollBy(0, over);
+    }
   }
 
   function untell() {
     var box = document.getElementById('ksMessage');
     if (box) box.remove();
+    document.documentElement.classList.remove('ks-told');
   }
 
   // overrides: field values fixed when the event was raised (the action word).
@@ -665,6 +674,7 @@
     try { data = JSON.parse(init.textContent); } catch (e) { data = {}; }
     stopTimers();
     closeQuestion();
+    untell();
     // A number that failed on another page names nothing here.
     var pageMeta = document.querySelector('meta[name="ks-page"]');
     var nextPageMeta = doc.querySelector('meta[name="ks-page"]');
