@@ -1126,8 +1126,8 @@
   // link, else its home link; a page without either stays. Every page keeps
   // an entry of its own ("guard") above its place ("page") in the history,
   // so that Back first lands in the page, which presses its control and
-  // puts the guard back. Pages change by replacing their entry and by full
-  // submits, which add one; so a Back that passes over a page's place (a
+  // puts the guard back. Pages change in their entry; a page the browser
+  // navigates to adds one; so a Back that passes over a page's place (a
   // browser that skips entries added before the user touched the page, or
   // two Backs in a row) reloads an older "page" entry: that is a Back too,
   // taken by the page the server shows now.
