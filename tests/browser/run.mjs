@@ -173,6 +173,8 @@ async function runJourney(file, chromium) {
         await waitFor(() => body.evaluate((b) => !b.isConnected).catch(() => true), 'the page replaced');
         await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function' &&
           !document.documentElement.classList.contains('ks-busy'));
+        // The page's alerts come in a task after it is shown.
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
       },
       async choose(page, select, description) {
         const value = await page.$eval(select, (list, d) => {

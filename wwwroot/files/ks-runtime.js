@@ -1,5 +1,5 @@
 // The browser side of the web-forms layer: sends the page's asynchronous
-// events, applies the replies (htmx out-of-band swaps of the changed
+// events and its buttons' posts, applies the replies (htmx out-of-band swaps of the changed
 // controls, then alerts, script and focus; or the new active page, shown
 // in place of the old one; or the load of the active page),
 // runs timers and uploads, shows the loading indicator while a request
@@ -25,7 +25,7 @@
   var busy = false;        // a request that shows the loading indicator runs
   var inflight = false;    // a request runs (one at a time, so replies apply in order)
   var running = null;      // the key of the event whose request runs
-  var leaving = false;     // a full submit or a load is under way: the page is going
+  var leaving = false;     // a load is under way (or the session ended): the page is going
   var queue = [];          // events raised while a request runs, sent in order
   var slowTimer = 0;       // shows the indicator once a request is slow
   var timers = new Map();  // timer element id -> {el, handle}
@@ -86,7 +86,7 @@
     document.documentElement.classList.remove('ks-busy', 'ks-slow');
   }
 
-  // The page is going away (a submit or a load): it takes no more events.
+  // The page is going away (a load, an ended session): it takes no more events.
   function leave() {
     leaving = true;
     stopTimers();
