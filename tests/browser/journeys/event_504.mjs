@@ -1,7 +1,8 @@
 // A proxy answers the quick time card's job change with its 504 page while
 // Save waits behind it: the job goes back to the one the server knows, the
 // message says the choice and Save were not sent, and nothing is stored.
-// Chosen again, the job loads its phases, and Save stores the card once.
+// A change that gets no answer at all is told the same way once its time
+// is up. Chosen again, the job loads its phases, and Save stores the card once.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
@@ -9,6 +10,9 @@ import { idle, message, posted, sqlValue } from '../failures.mjs';
 
 const TIMEOUT_PAGE = '<html><head><title>504 Gateway Time-out</title></head><body><center><h1>504 Gateway Time-out</h1>' +
   '</center><hr><center>nginx</center></body></html>';
+
+// The time limit of a request is 20 s.
+export const timeoutMs = 240000;
 
 export default async function event504(ctx) {
   await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
@@ -54,6 +58,27 @@ export default async function event504(ctx) {
   assert.equal(cards(notes), '0');
   if (process.env.KS_SCREENSHOTS)
     await page.screenshot({ path: path.join(process.env.KS_SCREENSHOTS, 'event-504.png') });
+
+  // A job change that gets no answer at all is given up in a while, and
+  // told like the others.
+  let answer;
+  const never = new Promise((resolve) => { answer = resolve; });
+  const silent = async (route) => {
+    if (posted(route.request(), 'ks_sender') !== 'IWJob') { await route.fallback(); return; }
+    await never;
+    await route.abort().catch(() => {});
+  };
+  await page.route(/\/\$\/event$/, silent);
+  await page.tap('#ksMessage button');
+  await ctx.choose(page, '#IWJob', 'Oak Street Bridge Repair');
+  await ctx.waitFor(() => message(page), 'the request given up', 60000);
+  await idle(page);
+  assert.equal(await message(page),
+    'No answer from the server in time: your choice in Job may not have gone through, so it shows ' +
+    'what the server holds again. What you typed is kept; choose again.');
+  assert.equal(await page.inputValue('#IWJob'), jobBefore);
+  await page.unroute(/\/\$\/event$/, silent);
+  answer();
 
   await ctx.choose(page, '#IWJob', 'Oak Street Bridge Repair');
   await ctx.waitFor(() => page.$$eval('#IWPhase option', (o) => o.some((x) => /Framing/.test(x.textContent))),
