@@ -1,6 +1,7 @@
 // Behind a proxy that answers a section button's post with its own 502
 // page, on a slow phone network: the daily report stays with what was typed
-// and says that Work Force did not go through; tapped again, it opens.
+// and says that Work Force did not go through; tapped again, it opens, past
+// a refusal of the host that it waits out.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
@@ -44,7 +45,22 @@ export default async function proxy502(ctx) {
     await page.screenshot({ path: path.join(process.env.KS_SCREENSHOTS, 'proxy-502.png') });
 
   await page.unroute(/\/\$\/$/, gateway);
+
+  // The host's refusal that says when to come again is waited out once, with
+  // the same number: the button then goes through, and nothing is told.
+  const numbers = [];
+  const busy = async (route) => {
+    const request = route.request();
+    if (request.method() !== 'POST' || posted(request, 'WorkForceBtn') === null) { await route.fallback(); return; }
+    numbers.push(posted(request, 'ks_seq'));
+    if (numbers.length > 1) { await route.fallback(); return; }
+    await route.fulfill({ status: 503, headers: { 'Retry-After': '1' }, contentType: 'text/plain', body: 'busy' });
+  };
+  await page.route(/\/\$\/$/, busy);
   await opens('Workforce List', () => page.tap('#WorkForceBtn'));
+  await page.unroute(/\/\$\/$/, busy);
+  assert.equal(numbers.length, 2, 'sent again once');
+  assert.equal(numbers[0], numbers[1], 'with the same number');
   assert.equal(await page.$('#ksMessage'), null, 'the message goes with the page');
   await opens('Daily Reports', () => page.tap('#backButton'));
   assert.deepEqual(page.dialogs, []);
