@@ -233,6 +233,8 @@
     body.set('ks_seq', String(seq));
     body.set('ks_ack', String(acked));
     var sent = listValues();
+    // Only a request that never left has surely done nothing.
+    var offline = navigator.onLine === false;
     inflight = true;
     if (!options.quiet) lock();
     return transportOnce(url, body, options.progress, false)
@@ -255,6 +257,7 @@
         if (options.answered) options.answered(reply);
         applyReply(reply.text, page);
       }, function (error) {
+        if (error.kind === 'offline' && !offline) error.kind = 'network';
         failed = { key: key, seq: seq };
         inflight = false;
         running = null;
