@@ -235,6 +235,12 @@ std::string OptionValue(const std::string& html, const std::string& label) {
     return html.substr(value + 7, html.find('"', value + 7) - value - 7);
 }
 
+// The number of a request and the one before it, whose reply was read, as
+// the runtime posts them (a build without numbers ignores them).
+std::string Numbers(long long seq) {
+    return "&ks_seq=" + std::to_string(seq) + "&ks_ack=" + std::to_string(seq - 1);
+}
+
 std::string PageFields(const std::string& html) {
     return "ks_page=" + Meta(html, "ks-page") + "&ks_token=" + Meta(html, "ks-token");
 }
@@ -262,7 +268,8 @@ std::string SignIn(RawSession& session, Reply& menu) {
 // costs the load as well. Returns whether the replies were what a browser
 // expects.
 bool OpenMenu(RawSession& session, const std::string& cookie, Reply& page, long long& bytes) {
-    const std::string click = PageFields(page.body) + "&ks_event=click&ks_sender=Action&Action=Home";
+    const std::string click = PageFields(page.body) + "&ks_event=click&ks_sender=Action&Action=Home" +
+                              Numbers(std::atoll(Meta(page.body, "ks-seq").c_str()) + 1);
     Reply reply = Send(session, HTTPRequest::HTTP_POST, "/$/event", cookie, click);
     bytes += static_cast<long long>(reply.body.size());
     if (reply.status != 200) return false;
@@ -307,21 +314,24 @@ void RunClient(const std::string& mode, const std::string& host, int port, const
         Poco::Net::HTTPClientSession session(host, static_cast<Poco::UInt16>(port));
         Configure(session);
         std::string cookie, body;
+        long long seq = 0;
         if (mode == "event") {
             Reply page = Send(session, HTTPRequest::HTTP_GET, "/", "", "");
             cookie = page.cookie;
             body = "ks_page=" + Meta(page.body, "ks-page") + "&ks_token=" + Meta(page.body, "ks-token") +
                    "&ks_event=click&ks_sender=Action&Action=save&NameEdit=bench&Choice=1";
             if (page.status != 200 || cookie.empty()) throw std::runtime_error("no session");
+            seq = std::atoll(Meta(page.body, "ks-seq").c_str());
         }
         const std::string method = mode == "event" ? HTTPRequest::HTTP_POST : HTTPRequest::HTTP_GET;
         const std::string target = mode == "event" ? "/$/event" : path;
-        for (int i = 0; i < 20; ++i) Send(session, method, target, cookie, body);
+        auto numbered = [&] { return mode == "event" ? body + Numbers(++seq) : body; };
+        for (int i = 0; i < 20; ++i) Send(session, method, target, cookie, numbered());
         arrived = true;
         const Clock::time_point deadline = line.Arrive();
         while (Clock::now() < deadline && budget.fetch_sub(1) > 0) {
             const auto start = Clock::now();
-            Reply reply = Send(session, method, target, cookie, body);
+            Reply reply = Send(session, method, target, cookie, numbered());
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const bool ok = reply.status == 200 && (mode != "event" || reply.body.find("id=\"Counter\"") != std::string::npos);
             if (!ok) ++result.errors;

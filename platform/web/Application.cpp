@@ -22,6 +22,24 @@ constexpr int kMaxShowRounds = 16;
 
 TIWApplication* WebApplication() { return gCurrentApplication; }
 
+const THttpResponse* TKeptReplies::Find(uint64_t seq, const std::string& key) const {
+    for (const TKept& kept : replies_)
+        if (kept.Seq == seq) return kept.Key == key ? kept.Reply.get() : nullptr;
+    return nullptr;
+}
+
+void TKeptReplies::Keep(uint64_t seq, const std::string& key, const THttpResponse& reply) {
+    size_t bytes = key.size() + reply.Body.size() + reply.BodyFile.size();
+    for (const auto& [name, value] : reply.Headers) bytes += name.size() + value.size();
+    if (bytes > kMaxBytes) return;
+    while (!replies_.empty() && (replies_.size() >= kMaxCount || bytes_ + bytes > kMaxBytes)) {
+        bytes_ -= replies_.front().Bytes;
+        replies_.pop_front();
+    }
+    replies_.push_back({seq, key, std::make_shared<const THttpResponse>(reply), bytes});
+    bytes_ += bytes;
+}
+
 void TIWUserSessionBase::EndedByOther(TIWApplication& app) { app.Terminate("Your session has ended."); }
 
 TApplicationScope::TApplicationScope(TIWApplication* app) : previous_(gCurrentApplication) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,35 @@ struct TRequestInfo {
 // ("/kestrane/", "/" at the root), an address on the server the browser
 // used, whatever the Host header or a forwarded host said.
 std::string ApplicationAddress(const TRequestInfo& info);
+
+struct THttpResponse;
+
+// The replies of a session's last page requests by their numbers, so that a
+// request sent again after its reply was lost is answered with that reply
+// instead of being applied twice. At most kMaxCount replies and kMaxBytes
+// in all; the oldest go first, and a larger reply is not kept.
+class TKeptReplies {
+public:
+    static constexpr size_t kMaxCount = 8;
+    static constexpr size_t kMaxBytes = 4u * 1024u * 1024u;
+
+    // The reply of request seq when kept and key (what the request was sent
+    // by) is the one it was kept with; nullptr otherwise.
+    const THttpResponse* Find(uint64_t seq, const std::string& key) const;
+    void Keep(uint64_t seq, const std::string& key, const THttpResponse& reply);
+    size_t Count() const { return replies_.size(); }
+    size_t Bytes() const { return bytes_; }
+
+private:
+    struct TKept {
+        uint64_t Seq;
+        std::string Key;
+        std::shared_ptr<const THttpResponse> Reply;
+        size_t Bytes;
+    };
+    std::deque<TKept> replies_;
+    size_t bytes_ = 0;
+};
 
 // One browser session.
 class TIWApplication : public TObject {
@@ -101,6 +131,11 @@ public:
     int AuthenticatedCompany = 0;
 
     // Internal.
+    // The highest request number applied (see web::SequencedReply); the
+    // pages rendered whole carry it.
+    uint64_t LastSeq = 0;
+    TKeptReplies KeptReplies;
+    bool Unavailable() const { return unavailable_; }
     void AdoptForm(std::unique_ptr<TIWAppForm> form);
     void SetActive(TIWAppForm* form);
     // Releases pages, creates the main form when none is left, runs the show

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
@@ -479,6 +480,10 @@ public:
     std::string NoFilesText = "No files to upload.";
     std::string TooManyFilesText = "You may only upload {maxFiles} files at once.";
     std::string OnLeaveText = "The files are being uploaded, if you leave now the upload will be cancelled.";
+
+    // Internal: the browser's ids of the uploads stored, so that one sent
+    // again (its reply was lost) is not stored twice.
+    std::unordered_set<std::string> StoredUploadIds;
 
     // Whether a file name from the browser has an allowed extension.
     bool ExtensionAllowed(const std::string& fileName) const;

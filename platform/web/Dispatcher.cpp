@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -148,8 +149,6 @@ void FinishEnding(TSessionEntry& entry) {
     entry.SignedInKey = 0;
 }
 
-bool AsyncPath(const std::string& path) { return path == "/$/event" || path == "/$/upload"; }
-
 std::string SessionCookie(const std::string& id, const TRequestInfo& info) {
     std::string cookie = kSessionCookie + "=" + id + "; Path=" + info.ApplicationPath + "/; HttpOnly; SameSite=Strict";
     if (info.Scheme == "https") cookie += "; Secure";
@@ -277,11 +276,27 @@ void AddSecurityHeaders(THttpResponse& response, bool contentFile) {
 
 enum class TMissingSession { Create, Refuse };
 
+// What InSession needs of a request of a page (event, upload, submit) that
+// its handler may never see.
+struct TPageRequest {
+    bool Async = false;  // answered to the runtime, as an event is
+    std::function<std::string()> Seq;  // the number the request posted
+};
+
+// Marks a reply the application wrote to a page request with the request's
+// number, when its handler has not.
+void StampSeq(THttpResponse& response, const TPageRequest* page) {
+    if (!page || !response.Header(web::kSeqHeader).empty()) return;
+    std::string seq = page->Seq();
+    if (seq.empty() || seq.size() > 15 || seq.find_first_not_of("0123456789") != std::string::npos) seq = "0";
+    response.Headers.emplace_back(web::kSeqHeader, seq);
+}
+
 // Runs handler in the request's session. Without a live session it starts
 // one (pages) or answers with fallback (events, uploads, submits, resources).
 template <class Handler>
-THttpResponse InSession(const THttpRequest& request, TMissingSession missing, const THttpResponse& fallback,
-                        Handler handler) {
+THttpResponse InSession(const THttpRequest& request, TMissingSession missing, THttpResponse fallback,
+                        Handler handler, const TPageRequest* page = nullptr) {
     const TRequestInfo info = web::RequestInfoOf(request);
     const std::string cookieId = web::CookieValue(request, kSessionCookie);
     TSessionPtr entry = FindEntry(cookieId);
@@ -300,7 +315,10 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
     }
     const bool created = !entry;
     if (created) {
-        if (missing == TMissingSession::Refuse) return fallback;
+        if (missing == TMissingSession::Refuse) {
+            StampSeq(fallback, page);
+            return fallback;
+        }
         entry = NewSession(lock, info);
     }
     entry->LastAccess = Now();
@@ -313,12 +331,13 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, co
         // The session could not start, or another one ended it: a page shows
         // the ended session, an event or upload has the browser go there.
         TApplicationScope scope(&app);
-        response = AsyncPath(request.Path) ? web::AsyncReply(app, "", {}, "") : web::TerminatedReply(app);
+        response = page && page->Async ? web::AsyncReply(app, "", {}, "") : web::TerminatedReply(app);
     } else {
         TApplicationScope scope(&app);
         TRequestEnd end(app);
         response = handler(app);
     }
+    if (!app.Unavailable()) StampSeq(response, page);
     if (!app.TakeUnattended()) entry->LastActivity = Now();
     entry->SignedInUser = app.AuthenticatedUserId;
     entry->SignedInKey = UserKey(app.AuthenticatedCompany, app.AuthenticatedUserId);
@@ -377,17 +396,29 @@ THttpResponse RouteSessionPath(const THttpRequest& request, const std::string& p
         if (isGet) return InSession(request, TMissingSession::Create, {}, [&](TIWApplication& app) {
             return web::HandleRenderPage(app, request);
         });
-        if (isPost)
-            return InSession(request, TMissingSession::Refuse, web::RedirectResponse(303, "./"),
-                             [&](TIWApplication& app) { return web::HandleSubmit(app, request); });
+        if (isPost) {
+            const web::TFields fields = web::ParseUrlEncoded(request.Body.View());
+            const TPageRequest page{web::FieldValue(fields, "ks_async") == "1",
+                                    [&fields] { return web::FieldValue(fields, "ks_seq"); }};
+            return InSession(request, TMissingSession::Refuse,
+                             page.Async ? web::ReloadReply() : web::RedirectResponse(303, "./"),
+                             [&](TIWApplication& app) { return web::HandleSubmit(app, fields); }, &page);
+        }
         return web::TextResponse(405, "Method Not Allowed\n");
     }
-    if (path == "/$/event" || path == "/$/upload") {
+    if (path == "/$/event") {
         if (!isPost) return web::TextResponse(405, "Method Not Allowed\n");
-        const bool upload = path == "/$/upload";
-        return InSession(request, TMissingSession::Refuse, web::ReloadReply(), [&](TIWApplication& app) {
-            return upload ? web::HandleUpload(app, request) : web::HandleEvent(app, request);
-        });
+        const web::TFields fields = web::ParseUrlEncoded(request.Body.View());
+        const TPageRequest page{true, [&fields] { return web::FieldValue(fields, "ks_seq"); }};
+        return InSession(request, TMissingSession::Refuse, web::ReloadReply(),
+                         [&](TIWApplication& app) { return web::HandleEvent(app, fields); }, &page);
+    }
+    if (path == "/$/upload") {
+        if (!isPost) return web::TextResponse(405, "Method Not Allowed\n");
+        // Its body is read only where the handler, which reads it, does not run.
+        const TPageRequest page{true, [&request] { return web::UploadField(request, "ks_seq"); }};
+        return InSession(request, TMissingSession::Refuse, web::ReloadReply(),
+                         [&](TIWApplication& app) { return web::HandleUpload(app, request); }, &page);
     }
     static const std::string resources = "/$/res/";
     if (path.rfind(resources, 0) == 0) {

@@ -2,6 +2,7 @@
 // submits (buttons), asynchronous events and the replies that carry only
 // what changed.
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -161,8 +162,62 @@ THttpResponse PageReply(TIWAppForm& page) {
     return response;
 }
 
+namespace {
+
+// A number the runtime posted under name; false for none or anything else.
+bool PostedNumber(const TFields& fields, const char* name, uint64_t& number) {
+    const std::string text = FieldValue(fields, name);
+    if (text.empty() || text.size() > 15) return false;
+    number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+THttpResponse SequencedReply(TIWApplication& app, const TFields& fields, const std::string& key, bool async,
+                             const std::function<THttpResponse(bool wholePage)>& apply) {
+    uint64_t seq = 0;
+    if (!PostedNumber(fields, "ks_seq", seq) || seq == 0) {
+        // A post of no runtime (a hand-written one): applied, not kept.
+        app.LastSeq += 1;
+        THttpResponse reply = apply(false);
+        reply.Headers.emplace_back(kSeqHeader, std::to_string(app.LastSeq));
+        return reply;
+    }
+    if (const THttpResponse* kept = app.KeptReplies.Find(seq, key)) return *kept;
+    if (seq <= app.LastSeq) {
+        // Stale or out of order: what the server holds instead.
+        THttpResponse reply = RedirectResponse(303, "./");
+        if (async) {
+            TIWAppForm* active = app.ActiveForm();
+            reply = active && active->Rendered() && !active->Released() ? PageReply(*active) : ReloadReply();
+        }
+        reply.Headers.emplace_back(kSeqHeader, std::to_string(seq));
+        return reply;
+    }
+    const uint64_t before = app.LastSeq;
+    app.LastSeq = seq;
+    // The runtime did not apply the reply before this one (it was lost): a
+    // reply of changes would miss those, the whole page does not.
+    uint64_t ack = 0;
+    const bool missed = PostedNumber(fields, "ks_ack", ack) && ack < before;
+    THttpResponse reply = apply(missed);
+    reply.Headers.emplace_back(kSeqHeader, std::to_string(seq));
+    if (app.Unavailable()) {
+        // Refused for want of a connection: the same number may come again.
+        app.LastSeq = before;
+        return reply;
+    }
+    app.KeptReplies.Keep(seq, key, reply);
+    return reply;
+}
+
 THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, const TPageSnapshot& before,
-                         const std::string& renderedTemplate) {
+                         const std::string& renderedTemplate, bool wholePage) {
     if (app.Terminated()) {
         std::string json = "{\"alerts\":" + JsonArray(app.TakeAlerts());
         if (!app.RedirectUrl().empty()) {
@@ -174,7 +229,8 @@ THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, co
     }
     TIWAppForm* active = app.ActiveForm();
     if (!active) return ReloadReply();
-    if (active->PageId() != eventPageId || active->TemplateName != renderedTemplate) return PageReply(*active);
+    if (wholePage || active->PageId() != eventPageId || active->TemplateName != renderedTemplate)
+        return PageReply(*active);
 
     auto after = std::make_shared<TPageSnapshot>(SnapshotPage(*active));
     std::string json = "{\"alerts\":" + JsonArray(app.TakeAlerts()) + ",\"script\":" + JsonArray(app.TakeScripts());
@@ -193,47 +249,58 @@ THttpResponse HandleRenderPage(TIWApplication& app, const THttpRequest& request)
     TIWAppForm* page = app.ActiveForm();
     if (!page) return TextResponse(500, "No page to show\n");
     try {
-        return HtmlResponse(200, page->RenderPage(), page->ReferrerPolicy);
+        THttpResponse response = HtmlResponse(200, page->RenderPage(), page->ReferrerPolicy);
+        response.Headers.emplace_back(kSeqHeader, std::to_string(app.LastSeq));
+        return response;
     } catch (const std::exception& e) {
         return HtmlResponse(500, TerminatedPage(e.what()));
     }
 }
 
-THttpResponse HandleSubmit(TIWApplication& app, const THttpRequest& request) {
-    const TFields fields = ParseUrlEncoded(request.Body.View());
-    if (TIWAppForm* page = ValidatedActivePage(app, fields)) {
-        const TControlSet inPage = ControlsInPage(*page);
-        ApplyPostedValues(*page, fields, inPage);
-        if (TIWButton* button = ClickedButton(*page, fields, inPage); button && button->OnClick) {
-            const std::vector<std::string> missing = MissingRequiredSelections(*page);
-            if (!missing.empty()) {
-                std::string message;
-                for (const std::string& line : missing) message += (message.empty() ? "" : "\n") + line;
-                app.ShowMessage(message);
-            } else {
-                const TNotifyEvent click = button->OnClick;
-                app.Guarded([&] { click(button); });
+THttpResponse HandleSubmit(TIWApplication& app, const TFields& fields) {
+    const bool async = FieldValue(fields, "ks_async") == "1";
+    return SequencedReply(app, fields, "submit:" + FieldValue(fields, "ks_page"), async, [&](bool) {
+        if (TIWAppForm* page = ValidatedActivePage(app, fields)) {
+            const TControlSet inPage = ControlsInPage(*page);
+            ApplyPostedValues(*page, fields, inPage);
+            if (TIWButton* button = ClickedButton(*page, fields, inPage); button && button->OnClick) {
+                const std::vector<std::string> missing = MissingRequiredSelections(*page);
+                if (!missing.empty()) {
+                    std::string message;
+                    for (const std::string& line : missing) message += (message.empty() ? "" : "\n") + line;
+                    app.ShowMessage(message);
+                } else {
+                    const TNotifyEvent click = button->OnClick;
+                    app.Guarded([&] { click(button); });
+                }
             }
+            app.AfterRequest();
+            // A button's reply replaces the page, with its alerts.
+            if (async) return AsyncReply(app, "", {}, "", true);
+            if (app.Terminated()) return TerminatedReply(app);
+        } else if (async) {
+            return ReloadReply();
         }
-        app.AfterRequest();
-        if (app.Terminated()) return TerminatedReply(app);
-    }
-    // The page address; the next GET shows the active page with the alerts.
-    return RedirectResponse(303, "./");
+        // The page address; the next GET shows the active page with the alerts.
+        return RedirectResponse(303, "./");
+    });
 }
 
-THttpResponse HandleEvent(TIWApplication& app, const THttpRequest& request) {
-    const TFields fields = ParseUrlEncoded(request.Body.View());
-    TIWAppForm* page = ValidatedActivePage(app, fields);
-    if (!page) return ReloadReply();
-    const std::string pageId = page->PageId();
-    const std::string renderedTemplate = page->RenderedTemplate();
+THttpResponse HandleEvent(TIWApplication& app, const TFields& fields) {
+    const std::string key = "event:" + FieldValue(fields, "ks_page") + ":" + FieldValue(fields, "ks_event") + ":" +
+                            FieldValue(fields, "ks_sender");
+    return SequencedReply(app, fields, key, true, [&](bool wholePage) {
+        TIWAppForm* page = ValidatedActivePage(app, fields);
+        if (!page) return ReloadReply();
+        const std::string pageId = page->PageId();
+        const std::string renderedTemplate = page->RenderedTemplate();
 
-    ApplyPostedValues(*page, fields, ControlsInPage(*page));
-    const TPageSnapshot before = SnapshotBeforeEvent(*page);
-    RunAsyncEvent(app, *page, fields);
-    app.AfterRequest();  // may free the page
-    return AsyncReply(app, pageId, before, renderedTemplate);
+        ApplyPostedValues(*page, fields, ControlsInPage(*page));
+        const TPageSnapshot before = SnapshotBeforeEvent(*page);
+        RunAsyncEvent(app, *page, fields);
+        app.AfterRequest();  // may free the page
+        return AsyncReply(app, pageId, before, renderedTemplate, wholePage);
+    });
 }
 
 THttpResponse HandleResource(TIWApplication& app, const std::string& rest) {

@@ -184,6 +184,8 @@ std::string TIWAppForm::RenderPage() {
         return value;
     };
 
+    // The highest request number applied as the page is rendered.
+    const uint64_t lastSeq = app_ ? app_->LastSeq : 0;
     std::vector<std::string> extras;
     for (const std::string& name : shown->Controls[web::kExtraRootId].Children)
         extras.push_back(web::ControlHtml(*shown, name));
@@ -193,12 +195,15 @@ std::string TIWAppForm::RenderPage() {
         // clicking the page's first button.
         "<button type=\"submit\" disabled hidden aria-hidden=\"true\" tabindex=\"-1\"></button>"
         "<input type=\"hidden\" name=\"ks_page\" value=\"" + HtmlEscape(pageId_) + "\">"
-        "<input type=\"hidden\" name=\"ks_token\" value=\"" + HtmlEscape(token_) + "\">\n" +
+        "<input type=\"hidden\" name=\"ks_token\" value=\"" + HtmlEscape(token_) + "\">"
+        // So that a post the runtime does not send (or the browser sends
+        // again) carries a number too.
+        "<input type=\"hidden\" name=\"ks_seq\" value=\"" + std::to_string(lastSeq + 1) + "\">\n" +
         ProcessTags(page, controlOrUnknown) + web::RenderExtraRoot(extras) +
         "</form>\n<div id=\"ksReply\" hidden></div><div id=\"ksLoading\" aria-hidden=\"true\"></div>";
 
     std::string head = "<meta name=\"ks-page\" content=\"" + HtmlEscape(pageId_) + "\"><meta name=\"ks-token\" content=\"" +
-                       HtmlEscape(token_) + "\">";
+                       HtmlEscape(token_) + "\"><meta name=\"ks-seq\" content=\"" + std::to_string(lastSeq) + "\">";
     // Served at the root, the page still resolves its addresses from "/$/".
     if (app_ && app_->Request().Path.rfind("/$/", 0) != 0) head += "<base href=\"$/\">";
     // The runtime keeps number fields to the server's decimal separator.

@@ -255,23 +255,28 @@ std::string TIWFileUploader::RenderHTML() const {
 
 namespace web {
 
-THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
-    const TIWServerControllerBase* controller = GServerController();
-    const bool inFile = !request.BodyFile.empty();
-    if (controller && (inFile ? request.BodyLength : request.Body.size()) > controller->MaxUploadSize)
-        return TextResponse(413, "Payload Too Large\n");
+namespace {
 
-    TTempFiles temp;
-    TMultipart upload;
-    std::ifstream file;
+// The parts of an upload's body, wherever the host put it.
+bool ReadUpload(const THttpRequest& request, TTempFiles& temp, TMultipart& upload) {
     TMemoryStreamBuf bytes(request.Body.View());
     std::istream memory(&bytes);
-    if (inFile) {
-        file.open(request.BodyFile, std::ios::binary);
-        if (!file) return TextResponse(500, "Internal Server Error\n");
-    }
-    if (!ParseMultipart(request, inFile ? static_cast<std::istream&>(file) : memory, temp, upload))
-        return TextResponse(400, "Bad Request\n");
+    if (request.BodyFile.empty()) return ParseMultipart(request, memory, temp, upload);
+    std::ifstream file(request.BodyFile, std::ios::binary);
+    return file && ParseMultipart(request, file, temp, upload);
+}
+
+// The browser's id of an upload, which stays the same when the same file
+// is sent again; "" for none or one too long to keep.
+std::string UploadId(const TFields& fields) {
+    std::string id = FieldValue(fields, "ks_upload_id");
+    return id.size() <= 512 ? id : std::string();
+}
+
+// The files of an upload that passed its number's check, given to the
+// uploader the request names.
+THttpResponse StoreUploadedFiles(TIWApplication& app, const TMultipart& upload, const std::string& sender,
+                                 bool wholePage) {
     TIWAppForm* page = ValidatedActivePage(app, upload.Fields);
     if (!page) return ReloadReply();
     const std::string pageId = page->PageId();
@@ -281,8 +286,13 @@ THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
     const TPageSnapshot before = SnapshotBeforeEvent(*page);
 
     int storedFiles = 0;
-    auto* uploader = dynamic_cast<TIWFileUploader*>(page->FindControl(FieldValue(upload.Fields, "ks_sender")));
-    if (uploader && uploader->Enabled && uploader->IsVisibleInPage()) {
+    auto* uploader = dynamic_cast<TIWFileUploader*>(page->FindControl(sender));
+    const std::string uploadId = UploadId(upload.Fields);
+    if (uploader && !uploadId.empty() && uploader->StoredUploadIds.count(uploadId)) {
+        // Stored when it came before (its reply was lost): not again, and
+        // answered as stored.
+        storedFiles = 1;
+    } else if (uploader && uploader->Enabled && uploader->IsVisibleInPage()) {
         if (upload.Files.empty()) app.ShowMessage(uploader->NoFilesText);
         if (upload.Files.size() > static_cast<size_t>(std::max(uploader->MaxFiles, 0)))
             app.ShowMessage(Fill(uploader->TooManyFilesText, {{"{maxFiles}", std::to_string(uploader->MaxFiles)}}));
@@ -335,16 +345,47 @@ THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
             }
         }
         storedFiles = stored;
+        if (stored > 0 && !uploadId.empty()) uploader->StoredUploadIds.insert(uploadId);
         if (stored > 0 && uploader->OnAsyncUploadSuccess) {
             const TNotifyEvent success = uploader->OnAsyncUploadSuccess;
             app.Guarded([&] { success(uploader); });
         }
     }
     app.AfterRequest();
-    THttpResponse reply = AsyncReply(app, pageId, before, renderedTemplate);
+    THttpResponse reply = AsyncReply(app, pageId, before, renderedTemplate, wholePage);
     // How many files of the request were stored: the browser marks its rows.
     reply.Headers.emplace_back("X-KS-Stored", std::to_string(storedFiles));
     return reply;
+}
+
+}  // namespace
+
+std::string UploadField(const THttpRequest& request, const std::string& name) {
+    TTempFiles temp;
+    TMultipart upload;
+    return ReadUpload(request, temp, upload) ? FieldValue(upload.Fields, name) : std::string();
+}
+
+THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request) {
+    // Refused before its numbers are read: no number of the request's own.
+    const auto refused = [](int status, const std::string& text) {
+        THttpResponse response = TextResponse(status, text);
+        response.Headers.emplace_back(kSeqHeader, "0");
+        return response;
+    };
+    const TIWServerControllerBase* controller = GServerController();
+    const bool inFile = !request.BodyFile.empty();
+    if (controller && (inFile ? request.BodyLength : request.Body.size()) > controller->MaxUploadSize)
+        return refused(413, "Payload Too Large\n");
+
+    TTempFiles temp;
+    TMultipart upload;
+    if (!ReadUpload(request, temp, upload)) return refused(400, "Bad Request\n");
+    const std::string sender = FieldValue(upload.Fields, "ks_sender");
+    const std::string key = "upload:" + FieldValue(upload.Fields, "ks_page") + ":" + sender;
+    return SequencedReply(app, upload.Fields, key, true, [&](bool wholePage) {
+        return StoreUploadedFiles(app, upload, sender, wholePage);
+    });
 }
 
 }  // namespace web

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -155,14 +156,32 @@ TIWAppForm* ValidatedActivePage(TIWApplication& app, const TFields& fields);
 // template changed, that page whole (marked by kPageReplyHeader; its
 // alerts and script in it), which the runtime shows in place, or the order
 // to load it where it must be a document of its own.
+// wholePage: the page whole even when it is the same page.
 THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, const TPageSnapshot& before,
-                         const std::string& renderedTemplate);
+                         const std::string& renderedTemplate, bool wholePage = false);
 // Tells the browser to load the active page (stale page, unknown session).
 THttpResponse ReloadReply();
 // Marks a reply to an asynchronous event that is the new active page whole.
 inline constexpr const char* kPageReplyHeader = "X-KS-Page";
 // The reply of a page or submit request of a session that ended.
 THttpResponse TerminatedReply(TIWApplication& app);
+
+// Every request of a page (event, upload, submit) carries its number
+// ks_seq and ks_ack, the highest number whose reply the browser applied;
+// every reply the application writes to one carries the number in this
+// header (a reply without it came from elsewhere: a proxy's error page).
+inline constexpr const char* kSeqHeader = "X-KS-Seq";
+// Applies a page request once, under its session's lock: a number whose
+// reply is kept (with the same key: the page and what sent the request) is
+// answered with that reply again; a new number is applied by apply, whose
+// reply is kept (wholePage: the browser missed a reply, so an event answers
+// with the page whole); an older number applies nothing and is answered
+// with the active page whole (async) or sent to it (a native submit). A
+// request without a number is applied and not kept.
+THttpResponse SequencedReply(TIWApplication& app, const TFields& fields, const std::string& key, bool async,
+                             const std::function<THttpResponse(bool wholePage)>& apply);
+// A form field of an upload's body ("" when it has none or is no upload).
+std::string UploadField(const THttpRequest& request, const std::string& name);
 
 // Applies the posted values of the enabled, visible inputs the page holds
 // (inPage: the page as the browser holds it).
@@ -180,8 +199,10 @@ std::string RenderInMaster(const std::string& title, const std::string& body);
 
 // The requests of one session, given its application (locked).
 THttpResponse HandleRenderPage(TIWApplication& app, const THttpRequest& request);
-THttpResponse HandleSubmit(TIWApplication& app, const THttpRequest& request);
-THttpResponse HandleEvent(TIWApplication& app, const THttpRequest& request);
+// A submit with ks_async=1 (the runtime's) is answered as an event that
+// changed the page: the active page whole, in one exchange; without, 303.
+THttpResponse HandleSubmit(TIWApplication& app, const TFields& fields);
+THttpResponse HandleEvent(TIWApplication& app, const TFields& fields);
 THttpResponse HandleUpload(TIWApplication& app, const THttpRequest& request);
 THttpResponse HandleResource(TIWApplication& app, const std::string& rest);
 

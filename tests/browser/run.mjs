@@ -21,6 +21,11 @@
 //   ctx.opens(page, title, action)
 //                              runs action, then waits until the page titled
 //                              title is loaded with its browser runtime
+//   ctx.replaced(page, action)
+//                              runs action, then waits until the page has
+//                              been replaced (a button's reply is the page,
+//                              shown in place of the old one) and its
+//                              runtime is idle
 //   ctx.choose(page, select, description)
 //                              selects the item of a drop-down shown as
 //                              "key=description" or as the description alone
@@ -161,6 +166,15 @@ async function runJourney(file, chromium) {
         await action();
         await waitFor(async () => (await page.title()) === title, `the page "${title}"`);
         await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
+      },
+      async replaced(page, action) {
+        const body = await page.evaluateHandle(() => document.body);
+        await action();
+        await waitFor(() => body.evaluate((b) => !b.isConnected).catch(() => true), 'the page replaced');
+        await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function' &&
+          !document.documentElement.classList.contains('ks-busy'));
+        // The page's alerts come in a task after it is shown.
+        await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
       },
       async choose(page, select, description) {
         const value = await page.$eval(select, (list, d) => {

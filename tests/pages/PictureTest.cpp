@@ -135,6 +135,33 @@ TEST(PictureListing, OpensFromTheReportAndListsHeaderOnlyForAReportWithoutPictur
     EXPECT_NE(d.Page<TDailyReportForm>(), nullptr);
 }
 
+// Its reply lost, the same picture comes again: as the same request (the
+// same number) or chosen again (a new number, the same upload id).
+TEST(PictureUpload, AnUploadSentAgainStoresOneFileAndOneRow) {
+    TPictureReport r;
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    auto* upload = OpenUpload(d, r);
+    ASSERT_NE(upload, nullptr);
+    const std::string picture = Jpeg(20, 10);
+    const std::string id = "IWFileUploader1/a.jpg/" + std::to_string(picture.size()) + "/1765000000000";
+    d.UploadId = id;
+    d.LoseReply = true;
+    d.Upload("IWFileUploader1", {{"a.jpg", picture}});
+    ASSERT_EQ(FilesIn(r.folder).size(), 1u);
+    d.Resend();
+    EXPECT_EQ(d.LastResponse().Header("X-KS-Stored"), "1");
+    d.UploadId = id;
+    d.Upload("IWFileUploader1", {{"a.jpg", picture}});
+    EXPECT_EQ(d.LastResponse().Header("X-KS-Stored"), "1");
+    EXPECT_EQ(upload->UploadedFiles().Lines().size(), 1u);
+    EXPECT_EQ(FilesIn(r.folder).size(), 1u);
+
+    d.Action("saveButton");
+    EXPECT_TRUE(d.Alerts().empty());
+    EXPECT_EQ(SqlInt("SELECT count(*) FROM daily_report_files WHERE PMID = :p", {r.pmid}), 1);
+}
+
 TEST(PictureUpload, SavesConvertsAndThumbnailsEveryUploadWithOneComment) {
     TPictureReport r;
     TWebTestDriver d;

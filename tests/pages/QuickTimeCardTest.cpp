@@ -372,6 +372,41 @@ TEST(QuickTimeCard, ACardWithEveryCodeReopensAndRewrites) {
     EXPECT_NE(third.Page<TTimeCardListingForm>(), nullptr);
 }
 
+// A phone whose reply never came sends the same request again (the
+// runtime with the same number, a browser its post again).
+TEST(QuickTimeCard, ASaveOrDeleteSentAgainAfterItsReplyWasLostIsAppliedOnce) {
+    TestClock clock(TestNow());
+    for (const bool runtime : {true, false}) {
+        SCOPED_TRACE(runtime ? "through the runtime" : "posted by the browser");
+        const std::string job = TestJob(runtime ? "QT-AGAIN-R" : "QT-AGAIN-B");
+        TWebTestDriver d;
+        ASSERT_NE(OpenFromMenu(d, "demo"), nullptr);
+        d.RunsRuntime = runtime;
+        FillDemoEntry(d, job);
+        d.Async("IWJob", "change");
+        d.Select("IWPhase", "Framing");
+        d.Set("IWNotes", "once");
+        d.LoseReply = true;
+        d.Click("IWSaveBtn");
+        ASSERT_EQ(Cards(job).size(), 1u);
+        d.Resend();
+        EXPECT_EQ(d.Alerts(), kSaved);
+        const std::vector<StoredCard> cards = Cards(job);
+        ASSERT_EQ(cards.size(), 1u);
+
+        TWebTestDriver other;
+        SignIn(other, "demo");
+        OpenForReport(other, job, cards[0].PMID, cards[0].RecID);
+        other.LoseReply = true;
+        other.Action("deleteButton");
+        EXPECT_TRUE(Cards(job).empty());
+        const THttpResponse lost = other.PageRequestReply();
+        other.Resend();
+        EXPECT_EQ(other.PageRequestReply().Body, lost.Body);
+        EXPECT_NE(other.Page<TTimeCardListingForm>(), nullptr);
+    }
+}
+
 TEST(QuickTimeCard, ForeignOrUnknownCardLoadsNothing) {
     TestClock clock(TestNow());
     const std::string job = TestJob("QT-FOREIGN");

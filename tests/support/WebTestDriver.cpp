@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace ks::testing {
 
@@ -163,15 +164,9 @@ void TWebTestDriver::Click(const std::string& button) {
     } else {
         fields.emplace_back(button, "");
     }
+    if (RunsRuntime) fields.emplace_back("ks_async", "1");
     BeginAction();
-    const THttpResponse response = Post("/$/", fields);
-    if (response.Status == 303 && response.Header("Location") == "./") {
-        LoadPage();
-    } else if (response.Status == 303) {
-        redirectUrl_ = response.Header("Location");
-    } else {
-        ReadPage(response);
-    }
+    SendPageRequest(PostRequest("/$/", Numbered(std::move(fields))), RunsRuntime);
 }
 
 void TWebTestDriver::Async(const std::string& control, const std::string& event,
@@ -181,7 +176,7 @@ void TWebTestDriver::Async(const std::string& control, const std::string& event,
     fields.emplace_back("ks_sender", control);
     for (const auto& [name, value] : params) fields.emplace_back("ks_p_" + name, value);
     BeginAction();
-    ReadAsyncReply(Post("/$/event", fields));
+    SendPageRequest(PostRequest("/$/event", Numbered(std::move(fields))), true);
 }
 
 void TWebTestDriver::Action(const std::string& word) {
@@ -202,6 +197,8 @@ void TWebTestDriver::Upload(const std::string& uploader, const std::vector<std::
     TFields fields = PageFields();
     fields.emplace_back("ks_event", "upload");
     fields.emplace_back("ks_sender", uploader);
+    if (!UploadId.empty()) fields.emplace_back("ks_upload_id", std::exchange(UploadId, {}));
+    fields = Numbered(std::move(fields));
     std::string body;
     for (const auto& [name, value] : fields)
         body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
@@ -224,8 +221,15 @@ void TWebTestDriver::Upload(const std::string& uploader, const std::vector<std::
         request.Body = std::move(body);
     }
     BeginAction();
-    ReadAsyncReply(Request(std::move(request)));
+    SendPageRequest(std::move(request), true);
     if (!bodyFile.empty()) std::filesystem::remove(bodyFile);
+}
+
+void TWebTestDriver::Resend() {
+    if (lastPageRequest_.Method.empty()) throw std::runtime_error("No request to send again");
+    if (!lastPageRequest_.BodyFile.empty()) throw std::runtime_error("An upload sent from a file is not sent again");
+    BeginAction();
+    SendPageRequest(lastPageRequest_, lastAsync_);
 }
 
 THttpResponse TWebTestDriver::Request(THttpRequest request) {
@@ -239,6 +243,11 @@ THttpResponse TWebTestDriver::Request(THttpRequest request) {
     if (request.Headers.find("host") == request.Headers.end()) request.Headers["host"] = "localhost";
     if (request.RemoteAddr.empty()) request.RemoteAddr = RemoteAddr;
     last_ = TWebDispatcher::Handle(request);
+    // The number of any reply the application wrote is one this browser has.
+    if (const std::string seq = last_.Header("X-KS-Seq"); !seq.empty() && !losing_) {
+        seq_ = std::max<uint64_t>(seq_, std::stoull(seq));
+        ack_ = std::max<uint64_t>(ack_, std::stoull(seq));
+    }
     for (const auto& [name, value] : last_.Headers) {
         if (name != "Set-Cookie") continue;
         CookiesSet.push_back(value);
@@ -326,6 +335,10 @@ void TWebTestDriver::ReadPage(const THttpResponse& response) {
     if (response.Status != 200) return;
     pageId_ = MetaContent(html, "ks-page");
     token_ = MetaContent(html, "ks-token");
+    if (const std::string seq = MetaContent(html, "ks-seq"); !seq.empty()) {
+        seq_ = std::max<uint64_t>(seq_, std::stoull(seq));
+        ack_ = std::max<uint64_t>(ack_, std::stoull(seq));
+    }
     const std::string init = ElementText(html, "ksInit", "</script>");
     if (init.empty()) return;
     const TReplyData data(init);
@@ -384,13 +397,39 @@ TWebTestDriver::TFields TWebTestDriver::PageFields() {
     return fields;
 }
 
-THttpResponse TWebTestDriver::Post(const std::string& path, const TFields& fields) {
+THttpRequest TWebTestDriver::PostRequest(const std::string& path, const TFields& fields) {
     THttpRequest request;
     request.Method = "POST";
     request.Path = path;
     request.ContentType = "application/x-www-form-urlencoded";
     request.Body = Encode(fields);
-    return Request(std::move(request));
+    return request;
+}
+
+TWebTestDriver::TFields TWebTestDriver::Numbered(TFields fields) {
+    const uint64_t seq = NextSeq != 0 ? std::exchange(NextSeq, 0) : seq_ + 1;
+    seq_ = std::max(seq_, seq);
+    fields.emplace_back("ks_seq", std::to_string(seq));
+    fields.emplace_back("ks_ack", std::to_string(ack_));
+    return fields;
+}
+
+void TWebTestDriver::SendPageRequest(THttpRequest request, bool async) {
+    lastPageRequest_ = request;
+    lastAsync_ = async;
+    losing_ = std::exchange(LoseReply, false);
+    pageReply_ = Request(std::move(request));
+    const THttpResponse& response = pageReply_;
+    if (std::exchange(losing_, false)) return;
+    if (async) {
+        ReadAsyncReply(response);
+    } else if (response.Status == 303 && response.Header("Location") == "./") {
+        LoadPage();
+    } else if (response.Status == 303) {
+        redirectUrl_ = response.Header("Location");
+    } else {
+        ReadPage(response);
+    }
 }
 
 }  // namespace ks::testing

@@ -56,7 +56,10 @@ TMainPage::TMainPage(TIWApplication* owner) : TIWAppForm(owner) {
     NameEdit = Create<TIWEdit>("NameEdit");
     SubmitBtn = Create<TIWButton>("SubmitBtn");
     SubmitBtn->Caption = "Send";
-    SubmitBtn->OnClick = [this](TObject*) { Greeting->Caption = "Hello, " + NameEdit->Text; };
+    SubmitBtn->OnClick = [this](TObject*) {
+        ++Clicks;
+        Greeting->Caption = "Hello, " + NameEdit->Text;
+    };
     Action = Create<TIWEdit>("Action");
     Action->ScriptEvents["onLoad"].Add("hideActionControl()");
     Action->OnAsyncClick = [this](TObject*, TStringList&) { OnWord(Action->Text); };

@@ -55,6 +55,7 @@ public:
     TIWLabel* CallbackResult;
 
     int Count = 0;
+    int Clicks = 0;  // of SubmitBtn
     int Shows = 0;
     std::atomic<bool> Busy{false}, Overlapped{false};  // "slow" requests running at once
     std::atomic<bool> Renewing{false};                   // "renewSlow" has renewed the id and waits

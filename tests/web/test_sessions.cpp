@@ -253,8 +253,10 @@ TEST_F(WebTest, TerminateShowsTheMessageAndEndsTheSession) {
     EXPECT_THAT(browser.LastResponse().Header("Set-Cookie"), HasSubstr("Max-Age=0"));
     EXPECT_THAT(EventLog(), ElementsAre("show main", "destroy main"));
 
-    // Ended by a full submit, the browser shows the message as a page.
+    // Ended by a full submit of a browser without the runtime, the browser
+    // shows the message as a page.
     browser.Open();
+    browser.RunsRuntime = false;
     Main()->SubmitBtn->OnClick = [](TObject*) { WebApplication()->Terminate("Done <here>"); };
     browser.Click("SubmitBtn");
     EXPECT_EQ(browser.TerminateMessage(), "Done <here>");
@@ -268,6 +270,7 @@ TEST_F(WebTest, TerminateAndRedirectSendsTheBrowserAway) {
     EXPECT_TRUE(browser.SessionEnded());
 
     browser.Open();
+    browser.RunsRuntime = false;
     Main()->SubmitBtn->OnClick = [](TObject*) { WebApplication()->TerminateAndRedirect("https://example.com/x"); };
     browser.Click("SubmitBtn");
     EXPECT_EQ(browser.LastResponse().Status, 303);

@@ -1,5 +1,5 @@
 // The browser side of the web-forms layer: sends the page's asynchronous
-// events, applies the replies (htmx out-of-band swaps of the changed
+// events and its buttons' posts, applies the replies (htmx out-of-band swaps of the changed
 // controls, then alerts, script and focus; or the new active page, shown
 // in place of the old one; or the load of the active page),
 // runs timers and uploads, shows the loading indicator while a request
@@ -11,6 +11,12 @@
 // raised meanwhile (a tap, a change, a submit) waits and is sent after the
 // running request, with the values the fields hold then; a second tap on a
 // control whose tap waits or runs sends nothing more.
+//
+// Every request of a page (an event, an action word, a button's post, an
+// upload) goes the same way and is told when it fails: the page stays as it
+// is, and a message in it says what did not happen. Each request carries a
+// number that the server applies once, so a request sent again after its
+// reply was lost is answered from what the server kept, not applied twice.
 (function () {
   'use strict';
 
@@ -19,10 +25,37 @@
   var busy = false;        // a request that shows the loading indicator runs
   var inflight = false;    // a request runs (one at a time, so replies apply in order)
   var running = null;      // the key of the event whose request runs
-  var leaving = false;     // a full submit or a load is under way: the page is going
+  var leaving = false;     // a load is under way (or the session ended): the page is going
   var queue = [];          // events raised while a request runs, sent in order
   var slowTimer = 0;       // shows the indicator once a request is slow
   var timers = new Map();  // timer element id -> {el, handle}
+
+  var TIME_LIMIT_MS = 20000;          // a request with no answer by then has failed
+  var UPLOAD_TIME_LIMIT_MS = 120000;  // the same while an upload's body is sending, from its last progress
+  var RETRY_AFTER_MAX_S = 10;         // the longest wait before a refused request goes again
+
+  // The server numbers the requests of a session when its pages carry
+  // ks-seq (the number of the last request it applied).
+  var numbered = false;
+  var lastSeq = 0;         // the highest number this page has taken
+  var acked = 0;           // the highest number whose reply applied here
+  var failed = null;       // {key, seq} of the request that failed last
+
+  function readSeq(doc) {
+    var meta = doc.querySelector('meta[name="ks-seq"]');
+    var applied = meta ? parseInt(meta.content, 10) : NaN;
+    numbered = !isNaN(applied);
+    if (!numbered) return;
+    acked = applied;
+    lastSeq = Math.max(lastSeq, applied);
+  }
+
+  // A request sent again by the control whose request failed takes that
+  // request's number: if it did arrive, the server answers with the reply
+  // it kept.
+  function numberFor(key) {
+    return failed && failed.key === key ? failed.seq : ++lastSeq;
+  }
 
   if (window.htmx) {
     // Replies carry markup only: nothing in them is evaluated.
@@ -53,7 +86,7 @@
     document.documentElement.classList.remove('ks-busy', 'ks-slow');
   }
 
-  // The page is going away (a submit or a load): it takes no more events.
+  // The page is going away (a load, an ended session): it takes no more events.
   function leave() {
     leaving = true;
     stopTimers();
@@ -75,7 +108,9 @@
   // replaces a waiting one; the values are read when it is sent, so the
   // latest value wins. With once (taps), an event whose key runs now or
   // waits already is not sent again.
-  function enqueue(key, run, once) {
+  // info: what the user did ({name, list}), for the message when the
+  // request cannot be sent.
+  function enqueue(key, run, once, info) {
     if (leaving) return;
     if (!inflight) { running = key; run(); return; }
     if (once && running === key) return;
@@ -85,7 +120,7 @@
         return;
       }
     }
-    queue.push({ key: key, run: run });
+    queue.push({ key: key, run: run, info: info || {} });
   }
 
   function next() {
@@ -96,62 +131,275 @@
     }
   }
 
+  // A request that got no reply the application wrote: kind is "offline",
+  // "network" (a reset, a lost reply), "timeout" or "status" (a proxy's or
+  // the host's page, with its status).
+  function failure(kind, status) {
+    var error = new Error(kind === 'status' ? 'HTTP ' + status : kind);
+    error.kind = kind === 'network' && navigator.onLine === false ? 'offline' : kind;
+    error.status = status || 0;
+    return error;
+  }
+
   // POSTs body. Resolves to the reply's status, headers and text; progress
   // (0..1) follows the sending of the body, which only XMLHttpRequest tells.
+  // A request that has no answer in time is given up.
   function transport(url, body, progress) {
     if (!progress) {
-      return fetch(url, { method: 'POST', body: body, credentials: 'same-origin' }).then(function (response) {
-        return response.text().then(function (text) {
-          return { ok: response.ok, status: response.status, header: function (n) { return response.headers.get(n); }, text: text };
-        });
-      });
+      var controller = new AbortController();
+      var limit = setTimeout(function () { controller.abort(); }, TIME_LIMIT_MS);
+      return fetch(url, { method: 'POST', body: body, credentials: 'same-origin', signal: controller.signal })
+        .then(function (response) {
+          return response.text().then(function (text) {
+            return { ok: response.ok, status: response.status, header: function (n) { return response.headers.get(n); }, text: text };
+          });
+        })
+        .catch(function () { throw failure(controller.signal.aborted ? 'timeout' : 'network'); })
+        .finally(function () { clearTimeout(limit); });
     }
     return new Promise(function (resolve, reject) {
       var xhr = new XMLHttpRequest();
+      var timedOut = false;
+      var limit = 0;
+      var wait = function (ms) {
+        clearTimeout(limit);
+        limit = setTimeout(function () { timedOut = true; xhr.abort(); }, ms);
+      };
       xhr.open('POST', url);
-      xhr.upload.onprogress = function (e) { if (e.lengthComputable && e.total > 0) progress(e.loaded / e.total); };
+      xhr.upload.onprogress = function (e) {
+        wait(UPLOAD_TIME_LIMIT_MS);
+        if (e.lengthComputable && e.total > 0) progress(e.loaded / e.total);
+      };
+      xhr.upload.onload = function () { wait(TIME_LIMIT_MS); };
       xhr.onload = function () {
+        clearTimeout(limit);
         resolve({ ok: xhr.status >= 200 && xhr.status < 300, status: xhr.status,
           header: function (n) { return xhr.getResponseHeader(n); }, text: xhr.responseText });
       };
-      xhr.onerror = xhr.onabort = xhr.ontimeout = function () { reject(new Error('network error')); };
+      xhr.onerror = xhr.onabort = function () {
+        clearTimeout(limit);
+        reject(failure(timedOut ? 'timeout' : 'network'));
+      };
+      wait(UPLOAD_TIME_LIMIT_MS);
       xhr.send(body);
     });
   }
 
+  // A refusal that says when to come again (the host's 503 with
+  // Retry-After) is sent again once, after its wait, with the same number.
+  function transportOnce(url, body, progress, retried) {
+    return transport(url, body, progress).then(function (reply) {
+      var after = reply.status === 503 ? reply.header('Retry-After') : null;
+      if (after === null || retried) return reply;
+      var seconds = Math.min(Math.max(Number(after) || 0, 0), RETRY_AFTER_MAX_S);
+      return new Promise(function (resolve) { setTimeout(resolve, seconds * 1000); })
+        .then(function () { return transportOnce(url, body, progress, true); });
+    });
+  }
+
+  // The value of each single-choice list, as the request posts it: the
+  // value the server holds once the request has applied.
+  function listValues() {
+    var form = pageForm();
+    return form ? Array.prototype.filter.call(form.querySelectorAll('select'), function (list) { return !list.multiple; })
+      .map(function (list) { return { list: list, value: list.value }; }) : [];
+  }
+
+  // A list whose change the server did not hear shows again the value it
+  // holds: the last one a reply confirmed, else the one the page came with.
+  function setBack(list) {
+    var value = list.ksHeard;
+    if (value === undefined) {
+      var chosen = Array.prototype.find.call(list.options, function (o) { return o.defaultSelected; }) || list.options[0];
+      value = chosen ? chosen.value : '';
+    }
+    list.value = value;
+  }
+
+  // options.key: what makes a request the same one when it is sent again.
   // options.quiet: no loading indicator (key-up events, sent while the user
-  // types). options.answered(reply, or null and the error): told before the
-  // reply applies (uploads read their outcome from it). options.failedText:
-  // alerted when the request fails (a function: of the error, whose status
-  // is the reply's when there was one). options.progress: see transport.
+  // types). options.silent: a failure is not told (timers: the user did
+  // nothing). options.name: what the user tapped, for the failure's message;
+  // options.list: the list whose change this is. options.kind: "event",
+  // "submit" or "upload". options.answered(reply, or null and the error):
+  // told before the reply applies (uploads read their outcome from it).
+  // options.failedText: alerted when the request fails (a function: of the
+  // error, whose status is the reply's when there was one); otherwise the
+  // page tells the failure. options.progress: see transport.
   function post(url, body, options) {
     options = options || {};
+    var key = options.key || url;
+    var seq = numberFor(key);
+    body.set('ks_seq', String(seq));
+    body.set('ks_ack', String(acked));
+    var sent = listValues();
+    // Only a request that never left has surely done nothing.
+    var offline = navigator.onLine === false;
     inflight = true;
     if (!options.quiet) lock();
-    return transport(url, body, options.progress)
+    return transportOnce(url, body, options.progress, false)
       .then(function (reply) {
-        if (!reply.ok) {
-          var failure = new Error('HTTP ' + reply.status);
-          failure.status = reply.status;
-          throw failure;
-        }
+        // A reply without the request's number was not written by the
+        // application: a proxy's error page, say.
+        if (!reply.ok || (numbered && reply.header('X-KS-Seq') === null)) throw failure('status', reply.status);
+        return reply;
+      })
+      .then(function (reply) {
+        // A button's reply is the page; a server that does not number its
+        // requests answers the post with the page it redirects to.
+        var page = reply.header('X-KS-Page') === '1' || (options.kind === 'submit' && !numbered);
+        // An event answered with changes only shows that the server never
+        // applied the request that failed before: its number is free.
+        if (failed && (failed.key === key || (options.kind === 'event' && !page))) failed = null;
+        acked = Math.max(acked, seq);
+        sent.forEach(function (heard) { heard.list.ksHeard = heard.value; });
+        if (!options.quiet && !options.silent) untell();
         if (options.answered) options.answered(reply);
-        applyReply(reply.text, reply.header('X-KS-Page') === '1');
+        applyReply(reply.text, page);
+      }, function (error) {
+        if (error.kind === 'offline' && !offline) error.kind = 'network';
+        failed = { key: key, seq: seq };
+        inflight = false;
+        running = null;
+        unlock();
+        if (options.list) setBack(options.list);
+        var notSent = failQueue();
+        if (options.answered) options.answered(null, error);
+        var failedText = typeof options.failedText === 'function' ? options.failedText(error) : options.failedText;
+        if (failedText) window.alert(failedText);
+        if ((!failedText && !options.silent) || notSent.length)
+          tell(failureText(error, failedText ? '' : options.name, options.list, notSent));
+        if (window.console) console.error('ks: request failed', error);
       })
       .catch(function (error) {
         inflight = false;
         running = null;
         unlock();
-        dropQueue();
-        if (options.answered) options.answered(null, error);
-        var failedText = typeof options.failedText === 'function' ? options.failedText(error) : options.failedText;
-        if (failedText) window.alert(failedText);
-        if (window.console) console.error('ks: request failed', error);
+        if (window.console) console.error('ks: reply not applied', error);
       });
   }
 
+  // ---------------------------------------------------------------- failures told
+
+  // What the user tapped, as the page names it: a list or field by its
+  // caption, a button or link by its text.
+  function controlName(el) {
+    if (!(el instanceof Element)) return '';
+    var text = '';
+    if (el.tagName === 'SELECT' || el.tagName === 'TEXTAREA' ||
+        (el.tagName === 'INPUT' && !/^(submit|button|image|reset)$/.test(el.type))) {
+      var caption = el.id && window.CSS && CSS.escape ? document.querySelector('label[for="' + CSS.escape(el.id) + '"]') : null;
+      text = caption ? caption.textContent : el.getAttribute('aria-label') || '';
+    } else {
+      text = el.getAttribute('aria-label') || (el.tagName === 'INPUT' ? el.value : el.textContent) || el.title || '';
+    }
+    text = text.replace(/\s+/g, ' ').trim().replace(/:$/, '');
+    return text.length > 40 ? text.slice(0, 39) + '\u2026' : text;
+  }
+
+  // The control the user tapped last, for a request raised by its script
+  // (an action word).
+  var tapped = { el: null, at: 0 };
+  document.addEventListener('click', function (event) {
+    tapped.el = event.target instanceof Element ? event.target.closest('a, button, input, select, [data-ks-ev]') : null;
+    tapped.at = Date.now();
+  }, true);
+
+  function tappedName() {
+    return Date.now() - tapped.at < 1000 ? controlName(tapped.el) : '';
+  }
+
+  // Requests that wait behind a failed one are not sent: the page could
+  // have changed under them. Their lists show the server's value again;
+  // what the user tapped is named.
+  function failQueue() {
+    var names = [];
+    var waiting = queue;
+    queue = [];
+    waiting.forEach(function (entry) {
+      var info = entry.info || {};
+      if (info.list) setBack(info.list);
+      if (info.name && names.indexOf(info.name) < 0) names.push(info.name);
+      if (entry.dropped) entry.dropped();
+    });
+    return names;
+  }
+
+  function causeText(error) {
+    if (error.kind === 'offline') return 'No connection';
+    if (error.kind === 'timeout') return 'No answer from the server in time';
+    if (error.kind !== 'status') return 'The connection was lost';
+    if (error.status === 502) return 'The server could not be reached (error 502)';
+    if (error.status === 503) return 'The server is busy (error 503)';
+    if (error.status === 504) return 'The server did not answer in time (error 504)';
+    return 'The server could not answer (error ' + error.status + ')';
+  }
+
+  // What did not happen, in the page's words: name is what the user tapped,
+  // list the list whose choice was not sent, notSent what waited behind.
+  function failureText(error, name, list, notSent) {
+    var offline = error.kind === 'offline';
+    var cause = causeText(error) + ': ';
+    var waited = false;
+    if (!name && !list && notSent.length) { name = notSent.shift(); waited = true; }
+    var text;
+    if (list) {
+      var caption = controlName(list) || 'the list';
+      text = cause + 'your choice in ' + caption + (offline ? ' was not sent' : ' may not have gone through') +
+        ', so it shows what the server holds again. What you typed is kept; choose again' +
+        (offline ? ' when you have signal.' : '.');
+    } else if (name) {
+      var what = offline && /^save$/i.test(name) ? 'nothing was saved' :
+        offline || waited ? name + ' was not sent' : name + ' may not have gone through';
+      text = cause + what + '. What you typed is kept; tap ' + name + ' again' +
+        (offline ? ' when you have signal.' : numbered && !waited ? ': it will not be done twice.' : '.');
+    } else {
+      text = cause + 'the page was not brought up to date. What you typed is kept' +
+        (offline ? '; try again when you have signal.' : '.');
+    }
+    if (notSent.length) text += ' Also not sent: ' + notSent.join(', ') + '.';
+    return text;
+  }
+
+  // The message shows at the foot of the screen until the user closes it or
+  // a later request goes through; a new element each time, so that a screen
+  // reader announces it again. The page gets room below its end, so that
+  // any control can be scrolled clear of it, and the control just tapped
+  // is moved clear at once.
+  function tell(text) {
+    untell();
+    var box = document.createElement('div');
+    box.id = 'ksMessage';
+    box.className = 'ks-message';
+    box.setAttribute('role', 'alert');
+    var p = document.createElement('p');
+    p.textContent = text;
+    var close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'ks-message-close';
+    close.textContent = 'OK';
+    close.addEventListener('click', untell);
+    box.appendChild(p);
+    box.appendChild(close);
+    document.body.appendChild(box);
+    var root = document.documentElement;
+    root.style.setProperty('--ks-told-room', box.offsetHeight + 16 + 'px');
+    root.classList.add('ks-told');
+    var control = tapped.el && tapped.el.isConnected ? tapped.el : null;
+    if (control) {
+      var over = control.getBoundingClientRect().bottom - (box.getBoundingClientRect().top - 8);
+      if (over > 0) window.scrollBy(0, over);
+    }
+  }
+
+  function untell() {
+    var box = document.getElementById('ksMessage');
+    if (box) box.remove();
+    document.documentElement.classList.remove('ks-told');
+  }
+
   // overrides: field values fixed when the event was raised (the action word).
-  function sendEvent(sender, event, params, overrides) {
+  function sendEvent(key, sender, event, params, overrides, info) {
     var data = formFields();
     Object.keys(overrides || {}).forEach(function (name) { data.set(name, overrides[name]); });
     data.set('ks_event', event);
@@ -160,14 +408,21 @@
       var value = params[name];
       data.append('ks_p_' + name, value === null || value === undefined ? '' : String(value));
     });
-    return post('event', data, { quiet: event === 'keyup' });
+    return post('event', data, { key: key, kind: 'event', quiet: event === 'keyup', silent: event === 'timer',
+      name: info.name, list: info.list });
   }
 
   // key: what makes two events one (default: the event and its sender).
-  // Clicks are taps: one that waits or runs is not sent again.
-  function raise(sender, event, params, overrides, key) {
-    enqueue(key || event + ':' + sender, function () { sendEvent(sender, event, params, overrides); },
-      event === 'click' || event === 'rowclick');
+  // Clicks are taps: one that waits or runs is not sent again. name: what
+  // the user tapped, where the sender does not say it (a row, a word).
+  function raise(sender, event, params, overrides, key, name) {
+    key = key || event + ':' + sender;
+    var el = document.getElementById(sender);
+    var tap = event === 'click' || event === 'rowclick';
+    var info = {};
+    if (tap || event === 'callback') info.name = name || controlName(el) || tappedName();
+    if (event === 'change' && el instanceof HTMLSelectElement && !el.multiple) info.list = el;
+    enqueue(key, function () { sendEvent(key, sender, event, params, overrides, info); }, tap, info);
   }
 
   function runScript(code, thisElement) {
@@ -411,6 +666,8 @@
   function showPage(html) {
     var doc = new DOMParser().parseFromString(html, 'text/html');
     var init = doc.getElementById('ksInit');
+    var ended = doc.getElementById('ksTerminateMessage');
+    if (!init && ended) { leave(); unlock(); showTerminated(ended.textContent); return; }
     if (!doc.body || !init || headFiles(doc) !== headFiles(document)) {
       leave();
       window.location.replace(pageUrl());
@@ -420,11 +677,17 @@
     try { data = JSON.parse(init.textContent); } catch (e) { data = {}; }
     stopTimers();
     closeQuestion();
-    ['ks-page', 'ks-token', 'ks-decimal'].forEach(function (name) {
+    untell();
+    // A number that failed on another page names nothing here.
+    var pageMeta = document.querySelector('meta[name="ks-page"]');
+    var nextPageMeta = doc.querySelector('meta[name="ks-page"]');
+    if (!pageMeta || !nextPageMeta || pageMeta.content !== nextPageMeta.content) failed = null;
+    ['ks-page', 'ks-token', 'ks-decimal', 'ks-seq'].forEach(function (name) {
       var now = document.querySelector('meta[name="' + name + '"]');
       var next = doc.querySelector('meta[name="' + name + '"]');
       if (now && next) now.content = next.content;
     });
+    readSeq(doc);
     document.title = doc.title;
     var body = document.adoptNode(doc.body);
     // Parsed scripts never run: the template's own run as on a load, in
@@ -512,7 +775,15 @@
       item.className = 'ks-upload-waiting';
       item.appendChild(name);
       item.appendChild(state);
-      if (list) list.appendChild(item);
+      // The same file chosen again (its id) is the same upload: the server
+      // stores it once, and its row takes the place of the row of its
+      // failed try.
+      var uploadId = box.id + ':' + file.name + ':' + file.size + ':' + file.lastModified;
+      item.ksUploadId = uploadId;
+      var failedRow = list ? Array.prototype.find.call(list.children, function (row) {
+        return row.ksUploadId === uploadId && row.classList.contains('ks-upload-failed');
+      }) : null;
+      if (failedRow) list.replaceChild(item, failedRow); else if (list) list.appendChild(item);
       uploadsWaiting++;
       var bar = null;
       var progress = function (share) {
@@ -537,8 +808,12 @@
         formFields().forEach(function (value, name) { data.append(name, value); });
         data.set('ks_event', 'upload');
         data.set('ks_sender', box.id);
+        data.set('ks_upload_id', uploadId);
         data.append('files', file, file.name);
         post('upload', data, {
+          key: 'upload:' + uploadId,
+          kind: 'upload',
+          name: file.name,
           failedText: function (error) { return uploadFailedText(box, file, error); },
           progress: progress,
           answered: function (reply, error) { finish(!!reply && Number(reply.header('X-KS-Stored')) > 0, error); },
@@ -604,7 +879,7 @@
     var grid = row.closest('[data-ks-ev]');
     if (grid && grid.getAttribute('data-ks-ev').split(' ').indexOf('rowclick') >= 0) {
       var number = row.getAttribute('data-ks-row');
-      raise(grid.id, 'rowclick', { row: number }, null, 'rowclick:' + grid.id + ':' + number);
+      raise(grid.id, 'rowclick', { row: number }, null, 'rowclick:' + grid.id + ':' + number, controlName(row));
     }
   });
 
@@ -648,28 +923,29 @@
     upload(box, event.dataTransfer && event.dataTransfer.files);
   });
 
-  // A full submit takes the page away: raised while a request runs, it
-  // waits for it; once sent, the page takes nothing more, so a second tap
-  // sends nothing.
+  // A button's post goes as a request like an event's, whose reply is the
+  // page: a failure leaves the page as it is. Raised while a request runs,
+  // it waits for it; a second tap while it waits or runs sends nothing.
   document.addEventListener('submit', function (event) {
     var form = event.target;
     if (!form || form.id !== 'ksForm') return;
-    if (leaving) { event.preventDefault(); return; }
-    if (inflight) {
-      event.preventDefault();
-      var id = event.submitter ? event.submitter.id : '';
-      enqueue('submit', function () { resubmit(form, id); }, true);
-      return;
-    }
-    leave();
+    event.preventDefault();
+    var button = event.submitter;
+    var id = button ? button.id : '';
+    var key = 'submit:' + id;
+    var name = controlName(button);
+    enqueue(key, function () { sendSubmit(form, id, key, name); }, true, { name: name });
   });
 
-  // A waiting submit is sent by its button as the page holds it now: one
-  // that the running request's reply took away or disabled is not pressed.
-  function resubmit(form, id) {
+  // The post of button id as the page holds it now: one that the running
+  // request's reply took away or disabled is not pressed.
+  function sendSubmit(form, id, key, name) {
     var button = id ? document.getElementById(id) : null;
     if (id && (!button || button.disabled || button.form !== form)) return;
-    if (form.requestSubmit) form.requestSubmit(button || undefined); else form.submit();
+    var data = formFields();
+    if (button && button.name) data.append(button.name, button.value);
+    data.set('ks_async', '1');
+    post(pageUrl(), data, { key: key, kind: 'submit', name: name });
   }
 
   // ---------------------------------------------------------------- number fields
@@ -853,8 +1129,8 @@
   // link, else its home link; a page without either stays. Every page keeps
   // an entry of its own ("guard") above its place ("page") in the history,
   // so that Back first lands in the page, which presses its control and
-  // puts the guard back. Pages change by replacing their entry and by full
-  // submits, which add one; so a Back that passes over a page's place (a
+  // puts the guard back. Pages change in their entry; a page the browser
+  // navigates to adds one; so a Back that passes over a page's place (a
   // browser that skips entries added before the user touched the page, or
   // two Backs in a row) reloads an older "page" entry: that is a Back too,
   // taken by the page the server shows now.
@@ -911,6 +1187,7 @@
     var data = {};
     try { data = JSON.parse(init ? init.textContent : '{}'); } catch (e) { data = {}; }
     var back = arrivedByBack();
+    readSeq(document);
     guardHistory();
     runLoadScripts();
     syncTimers();
@@ -927,18 +1204,22 @@
     return document.getElementById('ACTION') || document.getElementById('Action');
   }
 
-  // Puts the word into the page's Action field and raises its asynchronous click.
-  window.navigateFunc = function (word) {
+  // Puts the word into the page's Action field and raises its asynchronous
+  // click, named as the link that was tapped.
+  function sendWord(word, name, params) {
     var field = actionField();
     if (!field) return;
     field.value = word;
     var overrides = {};
     overrides[field.name || field.id] = String(word);
-    raise(field.id, 'click', null, overrides, 'click:' + field.id + ':' + word);
-  };
+    raise(field.id, 'click', params, overrides, 'click:' + field.id + ':' + word, name || String(word));
+  }
+
+  window.navigateFunc = function (word) { sendWord(word, tappedName()); };
 
   window.confirmNavigateFunc = function (question, word) {
-    if (window.confirm(question)) window.navigateFunc(word);
+    var name = tappedName();
+    if (window.confirm(question)) sendWord(word, name);
   };
 
   // ---------------------------------------------------------------- leaving with changes
@@ -982,12 +1263,7 @@
     stayButton.addEventListener('click', function () { closeQuestion(); });
     discardButton.addEventListener('click', function () {
       closeQuestion();
-      var field = actionField();
-      if (!field) return;
-      field.value = word;
-      var overrides = {};
-      overrides[field.name || field.id] = String(word);
-      raise(field.id, 'click', { discard: '1' }, overrides, 'click:' + field.id + ':' + word);
+      sendWord(word, discard, { discard: '1' });
     });
     // Escape is Stay too.
     dialog.addEventListener('cancel', function (event) { event.preventDefault(); closeQuestion(); });

@@ -37,7 +37,7 @@ export default async function coreLogin(ctx) {
   if (companies.includes('Demo Construction')) await page.selectOption('#CompanyCB', { label: 'Demo Construction' });
   await page.fill('#UserIDEdit', 'demo');
   await page.fill('#PasswordEdit', 'demo');
-  await Promise.all([page.waitForEvent('load'), page.click('#LoginBtn')]);
+  await ctx.replaced(page, () => page.click('#LoginBtn'));
 
   await page.waitForSelector('#HTMLContainer li.arrow');
   assert.equal(await page.title(), 'Main Menu');

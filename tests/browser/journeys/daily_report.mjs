@@ -32,7 +32,7 @@ export default async function dailyReport(ctx) {
   await page.selectOption('#JobCB', { label: 'Oak Street Bridge Repair' });
   const work = `Sealed deck joints at pier 4 (${Date.now()})`;
   await page.fill('#WorkPerformedEdit', work);
-  await Promise.all([page.waitForEvent('load'), page.click('#SaveBtn')]);
+  await ctx.replaced(page, () => page.click('#SaveBtn'));
   await titled('Daily Reports', '#WorkEdit');
   assert.deepEqual(page.dialogs, [], 'no alert on save');
   assert.equal(await page.inputValue('#JobEdit'), '2410');

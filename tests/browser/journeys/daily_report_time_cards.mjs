@@ -61,13 +61,13 @@ export default async function dailyReportTimeCards(ctx) {
   await page.waitForSelector('#IWMemo1', { state: 'visible' });
   await page.fill('#IWMemo1', 'Set forms\nPoured footing');
   await shot('time-card-notes');
-  await opens('Time Card', () => page.click('#IWButton6'));
+  await ctx.replaced(page, () => page.click('#IWButton6'));
   assert.equal(await page.inputValue('#IWNotes1'), 'Set forms<br>Poured footing');
   assert.ok(await page.isVisible('#IWButton1'));
 
   // Row 2 once more, into the first empty row.
   await page.check('#IWSel2 input');
-  await opens('Time Card', () => page.click('#IWButton4'));
+  await ctx.replaced(page, () => page.click('#IWButton4'));
   assert.equal(await page.inputValue('#IWHours3'), '2');
   assert.equal(await page.textContent('#IWLabel8'), 'Total Hours: 10.00');
   await fits('the filled card');

@@ -25,7 +25,7 @@ export default async function directoriesQuorvex(ctx) {
   assert.ok((await listed(page)).length > 1);
   await go(page, '#fdwButton', 'Filter');
   await page.fill('#FilterScopeEdit', 'River');
-  await Promise.all([page.waitForEvent('load'), page.click('#OkButton')]);
+  await ctx.replaced(page, () => page.click('#OkButton'));
   await page.waitForFunction(() => document.title === 'Customers');
   assert.deepEqual(await listed(page), ['Riverside Medical Center']);
 

@@ -74,7 +74,7 @@ export default async function phoneDeployDetails(ctx) {
   // The generated report's link is brought into view.
   await opens('Weather List', () => page.click('#backButton'));
   await opens('Daily Reports', () => page.click('#backButton'));
-  await Promise.all([page.waitForEvent('load'), page.click('#GenerateDailyReportBtn')]);
+  await ctx.replaced(page, () => page.click('#GenerateDailyReportBtn'));
   await page.waitForFunction(() => window.htmx && typeof window.navigateFunc === 'function');
   await ctx.waitFor(async () => {
     const box = await page.locator('#IWURL1').boundingBox();

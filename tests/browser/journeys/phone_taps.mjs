@@ -14,7 +14,7 @@ async function fingerTap(page, selector, times = 1) {
   for (let i = 0; i < times; i++) await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
 }
 
-// Counts the requests that carry a field of this name: full submits of a
+// Counts the requests that carry a field of this name: the posts of a
 // button and asynchronous events of a control.
 function countRequests(page, name) {
   const counter = { count: 0 };

@@ -39,7 +39,7 @@ export default async function reports(ctx) {
   await page.selectOption('#IWExtraList', [{ label: customers[0] }, { label: customers[1] }]);
   await fitsThePhone();
   await shot('report-generator');
-  await Promise.all([page.waitForEvent('load'), page.click('#CreateReportBtn')]);
+  await ctx.replaced(page, () => page.click('#CreateReportBtn'));
   await page.waitForSelector('#IWURL1');
   assert.deepEqual(page.dialogs, [], 'the report ran without an alert');
   assert.equal(await page.inputValue('#CreateReportBtn'), 'Create Again');
@@ -75,7 +75,7 @@ export default async function reports(ctx) {
   await opens('Field Report List', () => page.click('#HTMLContainer a:has-text("Field Reporting")'));
   await opens('Daily Reports List', () => page.click('#HTMLContainer a:has-text("Daily Reports")'));
   await opens('Daily Reports', () => page.click(`#HTMLContainer li.arrow > a[href*="'1003'"]`));
-  await Promise.all([page.waitForEvent('load'), page.click('#GenerateDailyReportBtn')]);
+  await ctx.replaced(page, () => page.click('#GenerateDailyReportBtn'));
   await page.waitForSelector('#IWURL1');
   assert.deepEqual(page.dialogs, [], 'the daily report ran without an alert');
   assert.equal(await page.isVisible('#GenerateDailyReportBtn'), false);

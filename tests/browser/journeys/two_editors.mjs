@@ -49,7 +49,7 @@ export default async function twoEditors(ctx) {
   await first.selectOption('#JobCB', { label: 'Oak Street Bridge Repair' });
   const work = `Two editors at pier 2 (${Date.now()})`;
   await first.fill('#WorkPerformedEdit', work);
-  await Promise.all([first.waitForEvent('load'), first.tap('#SaveBtn')]);
+  await ctx.replaced(first, () => first.tap('#SaveBtn'));
   await titled(first, 'Daily Reports', '#WorkEdit');
 
   // The second opens the same report: the newest of today's for the job.

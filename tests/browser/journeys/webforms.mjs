@@ -1,5 +1,5 @@
 // The web-forms layer in a real browser, against the fixture application:
-// a full submit, an asynchronous update, alerts, and a page change with an
+// a button's post, an asynchronous update, alerts, and a page change with an
 // alert that shows on the new page and a way back.
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -12,9 +12,9 @@ export default async function webforms(ctx) {
   assert.equal(await page.title(), 'Journey');
   assert.equal(await page.isVisible('#Action'), false, 'hideActionControl() ran on load');
 
-  // A button is a full submit: the page comes back with the click's result.
+  // A button posts the page: the page comes back with the click's result.
   await page.fill('#NameEdit', 'Ada <Lovelace>');
-  await Promise.all([page.waitForEvent('load'), page.click('#SubmitBtn')]);
+  await ctx.replaced(page, () => page.click('#SubmitBtn'));
   assert.equal(await page.textContent('#Greeting'), 'Hello, Ada <Lovelace>');
   assert.equal(await page.inputValue('#NameEdit'), 'Ada <Lovelace>');
 
