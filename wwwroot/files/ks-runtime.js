@@ -1018,6 +1018,34 @@
     stayButton.focus();
   };
 
+  // ---------------------------------------------------------------- staying signed in
+
+  // A minute before a session left alone ends, the page offers to keep it:
+  // a button at the foot of the screen whose tap calls the page's callback,
+  // a request of the user's like any other, which moves the deadline.
+  window.offerStaySignedIn = function (caption, callback) {
+    if (leaving || document.getElementById('ksStay')) return;
+    var bar = document.createElement('div');
+    bar.className = 'ks-stay';
+    bar.id = 'ksStay';
+    bar.setAttribute('role', 'alert');
+    var button = document.createElement('button');
+    button.type = 'button';
+    button.id = 'ksStaySignedIn';
+    button.textContent = caption;
+    button.addEventListener('click', function () {
+      window.withdrawStaySignedIn();
+      window.ksCallback(callback);
+    });
+    bar.appendChild(button);
+    document.body.appendChild(bar);
+  };
+
+  window.withdrawStaySignedIn = function () {
+    var bar = document.getElementById('ksStay');
+    if (bar) bar.remove();
+  };
+
   window.hideActionControl = function () {
     var field = actionField();
     if (field) field.style.display = 'none';
