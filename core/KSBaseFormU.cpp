@@ -1,5 +1,8 @@
 #include "core/KSBaseFormU.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/FilterFormU.h"
 #include "core/KSUtils.h"
 #include "core/MainMenuU.h"
@@ -8,8 +11,12 @@ namespace ks {
 
 namespace {
 
-// The timer ticks every 9 minutes; the deadline, not the tick, decides.
+// The timer ticks at most every 9 minutes, which keeps a page left open
+// from the layer's sweep of idle sessions; the deadline, not the tick,
+// decides.
 constexpr int kDeadlineTimerInterval = 540000;
+// How long before the deadline the page offers to stay signed in.
+constexpr long long kStayNoticeMs = 60000;
 
 constexpr double kMillisecondsPerDay = 86400000.0;
 
@@ -37,14 +44,18 @@ TKSBaseForm::TKSBaseForm(TIWApplication* owner) : TIWAppForm(owner) {
     FFilterScope.clear();
     FFilterMode.clear();
 
-    // Opening a page is what counts as activity: the deadline moves only here.
+    // A page is opened by a request of its user: the deadline counts from now.
     if (TIWUserSession* session = UserSession()) {
-        session->TimeoutAfterDateTime = IncSecond(Now(), static_cast<int64_t>(session->TimerInterval - 1) * 60);
+        session->TimeoutAfterDateTime = DeadlineAfter(Now());
+        ArmDeadlineTimer();
+    } else {
+        IWTimer1->Interval = kDeadlineTimerInterval;
     }
-
-    IWTimer1->Interval = kDeadlineTimerInterval;
     IWTimer1->OnAsyncTimer = [this](TObject* sender, TStringList& params) { IWTimer1AsyncTimer(sender, params); };
     IWTimer1->Enabled = true;
+    RegisterCallback(STAY_SIGNED_IN_CALLBACK, [this](TObject* sender, TStringList& params) {
+        StaySignedInCallback(sender, params);
+    });
 }
 
 TKSBaseForm::~TKSBaseForm() = default;
@@ -110,15 +121,51 @@ void TKSBaseForm::FilterDone(TKSBaseForm* sender, const std::string& filterScope
     FFilterMode = filterMode;
 }
 
+TDateTime TKSBaseForm::DeadlineAfter(TDateTime lastUse) const {
+    return IncSecond(lastUse, static_cast<int64_t>(UserSession()->TimerInterval - 1) * 60);
+}
+
+void TKSBaseForm::ArmDeadlineTimer() {
+    const long long leftMs = std::llround((UserSession()->TimeoutAfterDateTime - Now()) * kMillisecondsPerDay);
+    // The next tick where the offer is due, else just past the deadline.
+    const long long nextMs = leftMs > kStayNoticeMs ? leftMs - kStayNoticeMs : leftMs + 1000;
+    IWTimer1->Interval = static_cast<int>(std::clamp<long long>(nextMs, 1000, kDeadlineTimerInterval));
+}
+
 void TKSBaseForm::IWTimer1AsyncTimer(TObject* sender, TStringList& eventParams) {
     (void)sender;
     (void)eventParams;
     TIWUserSession* session = UserSession();
     if (session == nullptr) return;
+    // The tick is the page's own request, no use: the deadline counts from
+    // the user's last one (an upload still arriving included).
+    session->TimeoutAfterDateTime = DeadlineAfter(WebApplication()->LastActivity());
     // Strictly later, compared to the millisecond so that a tick exactly at
     // the deadline does not end the session through rounding of day numbers.
-    const double lateBy = (Now() - session->TimeoutAfterDateTime) * kMillisecondsPerDay;
-    if (lateBy >= 0.5) WebApplication()->TerminateAndRedirect(session->TimeoutAddress());
+    const long long lateByMs = std::llround((Now() - session->TimeoutAfterDateTime) * kMillisecondsPerDay);
+    if (lateByMs > 0) {
+        WebApplication()->TerminateAndRedirect(session->TimeoutAddress());
+        return;
+    }
+    const bool lastMinute = -lateByMs <= kStayNoticeMs;
+    if (lastMinute != FStaySignedInOffered) {
+        FStaySignedInOffered = lastMinute;
+        WebApplication()->AddScript(lastMinute ? "offerStaySignedIn('" + JsStringEscape(CAPTION_STAY_SIGNED_IN) +
+                                                     "', '" + JsStringEscape(STAY_SIGNED_IN_CALLBACK) + "');"
+                                               : std::string("withdrawStaySignedIn();"));
+    }
+    ArmDeadlineTimer();
+}
+
+void TKSBaseForm::StaySignedInCallback(TObject* sender, TStringList& eventParams) {
+    (void)sender;
+    (void)eventParams;
+    TIWUserSession* session = UserSession();
+    if (session == nullptr) return;
+    // The runtime took the offer away with the tap.
+    FStaySignedInOffered = false;
+    session->TimeoutAfterDateTime = DeadlineAfter(Now());
+    ArmDeadlineTimer();
 }
 
 void TKSBaseForm::GotoMainMenu() {

@@ -30,6 +30,10 @@ inline const std::string ANSWER_STAY = "Stay";
 inline const std::string ANSWER_DISCARD = "Discard";
 // The event parameter of the Back that the answer ANSWER_DISCARD sends.
 inline const std::string DISCARD_PARAM = "discard";
+// Offered a minute before a session left alone ends; its tap calls the
+// page's callback STAY_SIGNED_IN_CALLBACK.
+inline const std::string CAPTION_STAY_SIGNED_IN = "Stay signed in";
+inline const std::string STAY_SIGNED_IN_CALLBACK = "StaySignedIn";
 
 class TKSBaseForm : public TIWAppForm {
 public:
@@ -51,8 +55,14 @@ public:
     virtual void ActionAsyncClick(TObject* sender, TStringList& eventParams);
     // The filter page's result: stores the two texts, nothing else.
     void FilterDone(TKSBaseForm* sender, const std::string& filterScope, const std::string& filterMode);
-    // Ends the session once its deadline has passed.
+    // Ends the session once its user has made no request for its
+    // TimerInterval less a minute (the deadline, TimeoutAfterDateTime); a
+    // minute before, offers CAPTION_STAY_SIGNED_IN. Ticks again when the
+    // offer or the end is due, at most every 9 minutes.
     void IWTimer1AsyncTimer(TObject* sender, TStringList& eventParams);
+    // The tap on CAPTION_STAY_SIGNED_IN: a request of the user's, which
+    // moves the deadline as every one does.
+    void StaySignedInCallback(TObject* sender, TStringList& eventParams);
 
     // Leaving by Back (or home) drops what the page holds. A page the user
     // types into sets FConfirmDiscard: then Back with changes not saved
@@ -99,8 +109,13 @@ protected:
     bool FActionHAndled = false;
 
 private:
+    TDateTime DeadlineAfter(TDateTime lastUse) const;
+    // Sets IWTimer1's interval from TimeoutAfterDateTime.
+    void ArmDeadlineTimer();
+
     std::string FFilterScope;
     std::string FFilterMode;
+    bool FStaySignedInOffered = false;
 };
 
 }  // namespace ks

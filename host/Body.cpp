@@ -270,6 +270,9 @@ namespace {
 constexpr std::size_t kChunkLineBytes = 1024;
 constexpr std::size_t kTrailerBytes = 64u * 1024u;
 constexpr std::size_t kReadBytes = 64u * 1024u;  // at most, in one read of a body
+// How often a body still arriving is told to the application (an upload on
+// a slow line is its user's use of the session).
+constexpr auto kArrivingEvery = std::chrono::seconds(2);
 
 // Where the bytes of a body go: memory, then a temporary file once they
 // pass kMemoryBodyBytes.
@@ -362,6 +365,13 @@ public:
             if (FHold && !FHold->Book(got)) return BodyOutcome::Busy;
             if (!FSink.Write(FBuffer.data(), got)) return BodyOutcome::NotStored;
             length -= got;
+            if (FContext.bodyArriving && length > 0) {
+                const auto now = BodyBudget::Clock::now();
+                if (now >= FNextArriving) {
+                    FNextArriving = now + kArrivingEvery;
+                    FContext.bodyArriving();
+                }
+            }
         }
         return BodyOutcome::Read;
     }
@@ -406,6 +416,7 @@ private:
     RequestContext& FContext;
     BodySink FSink;
     std::vector<char> FBuffer;
+    BodyBudget::Clock::time_point FNextArriving = BodyBudget::Clock::now() + kArrivingEvery;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -50,6 +51,9 @@ struct RequestContext {
     // A large body goes to a temporary file, removed with the request.
     std::string bodyFile;
     std::size_t bodyLength = 0;
+    // Told now and then while a body that has not come whole keeps
+    // arriving (ReadBody); may be empty.
+    std::function<void()> bodyArriving;
     ~RequestContext();
 
     bool headersSent = false;

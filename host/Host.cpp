@@ -64,6 +64,7 @@ int RunHost(const HostOptions& options) {
         library.MaxBodyBytes = version.MaxBodyBytes;
         if (version.sessionCookie) library.SessionCookie = version.sessionCookie;
         library.SessionUser = version.SessionUser;
+        library.BodyArriving = version.BodyArriving;
         server.Start();
         int signal = 0;
         sigwait(&stopSignals, &signal);

@@ -26,6 +26,7 @@ public:
     size_t (*MaxBodyBytes)(const char* path, const char* cookies) = nullptr;
     std::string SessionCookie;
     size_t (*SessionUser)(const char* cookies, char* key, size_t size) = nullptr;
+    void (*BodyArriving)(const char* cookies) = nullptr;
 
     // The key of the user signed in to the session of the Cookie header
     // cookies, "" for none; nullopt when the library does not tell.

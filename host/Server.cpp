@@ -281,6 +281,8 @@ void ExtensionRequestHandler::Serve(HTTPServerRequest& request, HTTPServerRespon
                            CookieValue(cookies, FServer.Library().SessionCookie), user.value_or(""),
                            user && user->empty()},
                           limit);
+    if (FServer.Library().BodyArriving)
+        context.bodyArriving = [&cookies, tell = FServer.Library().BodyArriving] { tell(cookies.c_str()); };
     const BodyOutcome outcome =
         ReadBody(session, response, request.getExpectContinue(), framing, limit, hold, context);
     switch (outcome) {

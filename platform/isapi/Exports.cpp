@@ -154,6 +154,13 @@ size_t SessionUser(const char* cookies, char* key, size_t size) {
     return user.size();
 }
 
+void BodyArriving(const char* cookies) {
+    try {
+        ks::TWebDispatcher::NoteBodyArriving(cookies ? cookies : "");
+    } catch (...) {
+    }
+}
+
 bool ValidHeaderName(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
         return c > 32 && c < 127 && c != ':';
@@ -280,6 +287,7 @@ int GetExtensionVersion(KsExtensionVersion* version) {
         version->MaxBodyBytes = &MaxBodyBytes;
         version->sessionCookie = ks::kSessionCookie.c_str();
         version->SessionUser = &SessionUser;
+        version->BodyArriving = &BodyArriving;
     }
     try {
         ks::TWebDispatcher::Start();

@@ -40,6 +40,12 @@ typedef struct KsExtensionVersion {
     // readers kept for signed-in ones. NULL: the host bounds bodies by
     // session and address only.
     size_t (*SessionUser)(const char* cookies, char* key, size_t size);
+    // Optional, filled by the library: the body of a request whose Cookie
+    // header is cookies is still arriving. The host calls it now and then
+    // while it reads a body that has not come whole (an upload on a slow
+    // line), so that the session counts the wait as its user's use.
+    // Thread-safe; does not wait for a session. NULL: not told.
+    void (*BodyArriving)(const char* cookies);
 } KsExtensionVersion;
 
 typedef struct KsExtensionControlBlock KsExtensionControlBlock;

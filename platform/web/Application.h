@@ -152,6 +152,12 @@ public:
     // user: it keeps the session alive but is no use of it.
     void MarkUnattended() { unattended_ = true; }
     bool TakeUnattended() { return std::exchange(unattended_, false); }
+    // When the session's user last used it, before the current request: the
+    // end of their last request, or a later moment when the bytes of an
+    // upload of theirs were still arriving (TWebDispatcher::NoteBodyArriving).
+    // Set by the dispatcher as each request begins.
+    TDateTime LastActivity() const { return lastActivity_; }
+    void SetLastActivity(TDateTime value) { lastActivity_ = value; }
     std::vector<std::string> TakeCookies() { return std::exchange(cookies_, {}); }  // Set-Cookie values
     // Runs fn; an exception that leaves it becomes an alert.
     void Guarded(const std::function<void()>& fn);
@@ -170,6 +176,7 @@ private:
     bool terminated_ = false;
     bool unavailable_ = false;
     bool unattended_ = false;
+    TDateTime lastActivity_ = 0;
     std::vector<std::string> cookies_;
     TRequestInfo request_;
 };
@@ -330,6 +337,12 @@ public:
     // host, which bounds one user's bodies together. Never waits for a
     // session's lock.
     static std::string SessionUser(const std::string& cookieHeader);
+    // The bytes of a request of the session of that Cookie header are still
+    // arriving (an upload on a slow line): counts as its user's use of the
+    // session, as a finished request does, for its time-out and for
+    // BoundUserSessions. Asked by the host while it reads a body. Never
+    // waits for a session's lock.
+    static void NoteBodyArriving(const std::string& cookieHeader);
     // The session of that id (for tests that look inside; no locking).
     static TIWApplication* FindSession(const std::string& sessionId);
 
@@ -339,5 +352,8 @@ private:
 
 // The name of the session cookie.
 inline const std::string kSessionCookie = "KSSESSION";
+// The ended page of a request from a page shown before the application
+// last started, whose session went with that start.
+inline const std::string kServerRestarted = "The server was restarted, so you need to sign in again.";
 
 }  // namespace ks

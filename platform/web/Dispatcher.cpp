@@ -292,6 +292,24 @@ void StampSeq(THttpResponse& response, const TPageRequest* page) {
     response.Headers.emplace_back(web::kSeqHeader, seq);
 }
 
+// An event or submit from a page that an earlier start of the application
+// showed: its session went with that start.
+bool ShownBeforeRestart(const THttpRequest& request) {
+    if (!request.BodyFile.empty()) return false;
+    const std::string pageId = web::FieldValue(web::ParseUrlEncoded(request.Body.View()), "ks_page");
+    const std::string startId = web::StartId();
+    return pageId.size() > startId.size() && pageId.compare(0, startId.size(), startId) != 0;
+}
+
+// Says so, and forgets the session's cookie.
+THttpResponse RestartedReply(const TRequestInfo& info, const TPageRequest* page) {
+    const bool async = page && page->Async;
+    THttpResponse response = async ? web::TerminatedAsyncReply(kServerRestarted)
+                                   : web::HtmlResponse(200, web::TerminatedPage(kServerRestarted));
+    response.Headers.emplace_back("Set-Cookie", ExpiredCookie(info));
+    return response;
+}
+
 // Runs handler in the request's session. Without a live session it starts
 // one (pages) or answers with fallback (events, uploads, submits, resources).
 template <class Handler>
@@ -316,6 +334,11 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, TH
     const bool created = !entry;
     if (created) {
         if (missing == TMissingSession::Refuse) {
+            if (!cookieId.empty() && ShownBeforeRestart(request)) {
+                THttpResponse restarted = RestartedReply(info, page);
+                StampSeq(restarted, page);
+                return restarted;
+            }
             StampSeq(fallback, page);
             return fallback;
         }
@@ -324,6 +347,7 @@ THttpResponse InSession(const THttpRequest& request, TMissingSession missing, TH
     entry->LastAccess = Now();
     TIWApplication& app = *entry->App;
     app.SetRequest(info);
+    app.SetLastActivity(entry->LastActivity);
     const std::string idBefore = app.SessionId();
 
     THttpResponse response;
@@ -481,6 +505,7 @@ void TWebDispatcher::Start() {
     if (controller->TemplateDir.empty()) controller->TemplateDir = controller->ContentPath + "templates/";
     controller->TemplateDir = WithTrailingSlash(controller->TemplateDir);
 
+    web::NewStartId();
     std::lock_guard lock(State().Mutex);
     State().ControllerOwner = std::move(controller);
     State().Controller = State().ControllerOwner.get();
@@ -550,6 +575,16 @@ std::string TWebDispatcher::SessionUser(const std::string& cookieHeader) {
     const auto user = static_cast<int32_t>(static_cast<uint32_t>(key));
     if (user == 0) return {};
     return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(key >> 32))) + ":" + std::to_string(user);
+}
+
+void TWebDispatcher::NoteBodyArriving(const std::string& cookieHeader) {
+    THttpRequest request;
+    request.Headers["cookie"] = cookieHeader;
+    const TSessionPtr entry = FindEntry(web::CookieValue(request, kSessionCookie));
+    if (!entry || entry->Dead || Expired(*entry)) return;
+    const TDateTime now = Now();
+    entry->LastAccess = now;
+    entry->LastActivity = now;
 }
 
 size_t TWebDispatcher::SessionCount() {

@@ -9,11 +9,11 @@ namespace ks {
 
 namespace {
 
-// The page's id (8 random bytes) and token (16), drawn from the system in
-// one call: a page is made for every page change.
+// The page's id (the start id and 8 random bytes) and token (16), drawn
+// from the system in one call: a page is made for every page change.
 std::pair<std::string, std::string> PageIdAndToken() {
     std::string hex = web::RandomHex(24);
-    return {hex.substr(0, 16), hex.substr(16)};
+    return {web::StartId() + hex.substr(0, 16), hex.substr(16)};
 }
 
 }  // namespace

@@ -147,6 +147,10 @@ THttpResponse TerminatedReply(TIWApplication& app) {
 
 THttpResponse ReloadReply() { return AsyncResponse({}, "{\"load\":true}"); }
 
+THttpResponse TerminatedAsyncReply(const std::string& message) {
+    return AsyncResponse({}, "{\"alerts\":[],\"terminate\":" + JsonQuote(message) + "}");
+}
+
 // The new active page whole, which the runtime shows in place of the old
 // one without asking for it: one exchange for a page change. A page that
 // asks for a referrer policy of its own is loaded as a document of its own.

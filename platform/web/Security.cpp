@@ -2,7 +2,9 @@
 // checks that keep names from the browser out of paths.
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -32,6 +34,23 @@ std::string RandomHex(size_t bytes) {
     }
     return hex;
 }
+
+namespace {
+
+std::atomic<uint32_t>& StartIdValue() {
+    static std::atomic<uint32_t> value{0};
+    return value;
+}
+
+}  // namespace
+
+std::string StartId() {
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", StartIdValue().load());
+    return hex;
+}
+
+void NewStartId() { StartIdValue() = static_cast<uint32_t>(std::stoul(RandomHex(4), nullptr, 16)); }
 
 bool ConstantTimeEquals(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;

@@ -44,6 +44,11 @@ bool HasClass(std::string_view classes, std::string_view name);
 
 // n random bytes from the operating system's generator as 2n hex digits.
 std::string RandomHex(size_t bytes);
+// Drawn anew at each start of the application (TWebDispatcher::Start); every
+// page id begins with it, so that a page shown before a restart is known as
+// such after it.
+std::string StartId();
+void NewStartId();
 bool ConstantTimeEquals(const std::string& a, const std::string& b);
 // A control name that can be an element id and a post name as it stands.
 bool ValidControlName(const std::string& name);
@@ -161,6 +166,8 @@ THttpResponse AsyncReply(TIWApplication& app, const std::string& eventPageId, co
                          const std::string& renderedTemplate, bool wholePage = false);
 // Tells the browser to load the active page (stale page, unknown session).
 THttpResponse ReloadReply();
+// Tells the browser that its session has ended, with the message.
+THttpResponse TerminatedAsyncReply(const std::string& message);
 // Marks a reply to an asynchronous event that is the new active page whole.
 inline constexpr const char* kPageReplyHeader = "X-KS-Page";
 // The reply of a page or submit request of a session that ended.

@@ -219,6 +219,29 @@ TEST_F(HostBodies, ASlowLinkFinishesItsUploadAndAStalledBodyIsCut) {
     }
 }
 
+// A body that keeps arriving (an upload on a slow line) is told to the
+// library now and then while it does, as its user's use of the session; one
+// that came whole is not.
+TEST_F(HostBodies, TheLibraryHearsOfABodyStillArriving) {
+    Start({"--body-rate", "10"});
+    Begun slow = BeginPost(port, "127.0.0.1", "session=live; slow=1", 600);
+    ASSERT_EQ(slow.status, "HTTP/1.1 100");
+    for (int step = 0; step < 12; ++step) {
+        SendAll(slow.socket, std::string(50, 'x'));
+        std::this_thread::sleep_for(500ms);
+    }
+    const std::string reply = ReadUntilClosed(slow.socket, 10s);
+    EXPECT_EQ(StatusOf(reply), "HTTP/1.1 200") << reply;
+    EXPECT_EQ(reply.find("arriving=0\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("arriving="), std::string::npos) << reply;
+
+    Begun whole = BeginPost(port, "127.0.0.1", "session=live; whole=1", 600);
+    ASSERT_EQ(whole.status, "HTTP/1.1 100");
+    SendAll(whole.socket, std::string(600, 'x'));
+    const std::string wholeReply = ReadUntilClosed(whole.socket, 10s);
+    EXPECT_NE(wholeReply.find("arriving=0\n"), std::string::npos) << wholeReply;
+}
+
 // Whatever ends a body (served, refused, cut at its deadline, malformed,
 // past its limit, its client gone), its reader and bytes are free again:
 // afterwards bodies take every reader and the whole budget.

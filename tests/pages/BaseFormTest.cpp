@@ -99,40 +99,111 @@ TEST(BaseForm, DeadlineEndsAtTheSessionsTimeoutAddress) {
     EXPECT_EQ(d.RedirectUrl(), timeoutUrl);
 }
 
-TEST(BaseForm, DeadlineOfThirtyMinutesEndsAtTheFourthTick) {
+// The deadline counts from the user's last request; the page's own ticks
+// are no use of the session.
+TEST(BaseForm, APageWorkedOnPastTheTimeOutStaysAndEndsOnceLeftAlone) {
+    TestClock clock(At(12, 0, 0));
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
+    ASSERT_EQ(UserSessionOf(d)->TimerInterval, 10);
+    d.Action("ActionFilter");
+    ASSERT_NE(d.Page<TFilterForm>(), nullptr);
+
+    // Twenty-four minutes on one page, a request every three of them.
+    for (int minute = 3; minute <= 24; minute += 3) {
+        clock.Set(At(12, minute, 0));
+        d.Action("none");
+        clock.Set(At(12, minute, 50));
+        d.Timer("IWTimer1");
+        ASSERT_FALSE(d.SessionEnded()) << minute;
+    }
+    EXPECT_EQ(FormatDateTime("hh:nn:ss", UserSessionOf(d)->TimeoutAfterDateTime), "12:33:00");
+
+    // Left alone: the ticks keep nothing, the minute before the end offers
+    // to stay, and the end comes at the time-out.
+    for (int minute : {26, 29, 31}) {
+        clock.Set(At(12, minute, 0));
+        d.Timer("IWTimer1");
+        ASSERT_FALSE(d.SessionEnded()) << minute;
+        EXPECT_EQ(d.Script(), "") << minute;
+    }
+    clock.Set(At(12, 32, 0));
+    d.Timer("IWTimer1");
+    EXPECT_EQ(d.Script(), "offerStaySignedIn('Stay signed in', 'StaySignedIn');");
+    clock.Set(At(12, 33, 0));
+    d.Timer("IWTimer1");
+    EXPECT_FALSE(d.SessionEnded());
+    clock.Set(At(12, 33, 1));
+    d.Timer("IWTimer1");
+    EXPECT_TRUE(d.SessionEnded());
+    EXPECT_EQ(d.RedirectUrl(), "http://localhost/files/timeout.html");
+}
+
+TEST(BaseForm, StaySignedInMovesTheDeadline) {
     TestClock clock(At(12, 0, 0));
     TWebTestDriver d;
     SignIn(d, "slow");
-    ASSERT_NE(d.Page<TMainMenu>(), nullptr);
     ASSERT_EQ(UserSessionOf(d)->TimerInterval, 30);
-    EXPECT_EQ(FormatDateTime("hh:nn:ss", UserSessionOf(d)->TimeoutAfterDateTime), "12:29:00");
-
-    // The timer ticks every 9 minutes; events within the page never move the deadline.
+    auto* timer = d.ControlAs<TIWTimer>("IWTimer1");
+    ASSERT_NE(timer, nullptr);
+    // The browser's timer ticks at most every 9 minutes, then where the offer is due.
+    EXPECT_EQ(timer->Interval, 540000);
     for (int minute : {9, 18, 27}) {
         clock.Set(At(12, minute, 0));
         d.Timer("IWTimer1");
-        EXPECT_FALSE(d.SessionEnded()) << minute;
+        ASSERT_FALSE(d.SessionEnded()) << minute;
     }
-    clock.Set(At(12, 36, 0));
+    EXPECT_EQ(timer->Interval, 60000);
+    clock.Set(At(12, 28, 0));
+    d.Timer("IWTimer1");
+    EXPECT_EQ(d.Script(), "offerStaySignedIn('Stay signed in', 'StaySignedIn');");
+    EXPECT_EQ(timer->Interval, 61000);
+
+    clock.Set(At(12, 28, 30));
+    d.Callback("StaySignedIn");
+    EXPECT_FALSE(d.SessionEnded());
+    EXPECT_EQ(FormatDateTime("hh:nn:ss", UserSessionOf(d)->TimeoutAfterDateTime), "12:57:30");
+    // The ticks the browser makes from then on.
+    const int seconds[] = {29 * 60 + 1, 38 * 60 + 1, 47 * 60 + 1, 56 * 60 + 1, 56 * 60 + 30, 57 * 60 + 30};
+    for (int second : seconds) {
+        clock.Set(IncSecond(At(12, 0, 0), second));
+        d.Timer("IWTimer1");
+        ASSERT_FALSE(d.SessionEnded()) << second;
+    }
+    clock.Set(At(12, 57, 31));
     d.Timer("IWTimer1");
     EXPECT_TRUE(d.SessionEnded());
 }
 
-TEST(BaseForm, OpeningAPageMovesTheDeadline) {
+// A request of the user's within the last minute takes the offer back at
+// the next tick.
+TEST(BaseForm, AnyRequestWithdrawsTheOffer) {
     TestClock clock(At(12, 0, 0));
     TWebTestDriver d;
-    SignIn(d, "slow");
-    clock.Set(At(12, 9, 0));
+    SignIn(d, "demo");
+    clock.Set(At(12, 8, 10));
     d.Timer("IWTimer1");
-    clock.Set(At(12, 18, 0));
-    d.Action("Home");
-    EXPECT_EQ(FormatDateTime("hh:nn:ss", UserSessionOf(d)->TimeoutAfterDateTime), "12:47:00");
-    for (int minute : {27, 36, 45, 47}) {
-        clock.Set(At(12, minute, 0));
-        d.Timer("IWTimer1");
-        EXPECT_FALSE(d.SessionEnded()) << minute;
-    }
-    clock.Set(At(12, 47, 1));
+    ASSERT_EQ(d.Script(), "offerStaySignedIn('Stay signed in', 'StaySignedIn');");
+    clock.Set(At(12, 8, 40));
+    d.Action("none");
+    clock.Set(At(12, 9, 1));
+    d.Timer("IWTimer1");
+    EXPECT_FALSE(d.SessionEnded());
+    EXPECT_EQ(d.Script(), "withdrawStaySignedIn();");
+}
+
+// An upload still arriving on a slow line is use of the session.
+TEST(BaseForm, AnUploadStillArrivingMovesTheDeadline) {
+    TestClock clock(At(12, 0, 0));
+    TWebTestDriver d;
+    SignIn(d, "demo");
+    clock.Set(At(12, 8, 30));
+    TWebDispatcher::NoteBodyArriving(kSessionCookie + "=" + d.Cookie());
+    clock.Set(At(12, 9, 1));
+    d.Timer("IWTimer1");
+    EXPECT_FALSE(d.SessionEnded());
+    clock.Set(At(12, 17, 31));
     d.Timer("IWTimer1");
     EXPECT_TRUE(d.SessionEnded());
 }

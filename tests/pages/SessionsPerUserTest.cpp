@@ -127,6 +127,41 @@ TEST(SessionsPerUser, ASignInPastTheBoundEndsOnlyASessionLeftIdle) {
     TLoginThrottle::Instance().Clear();
 }
 
+// An upload still arriving on a slow line is use: the sign-in past the
+// bound ends another session, never the one under the upload.
+TEST(SessionsPerUser, ASessionWithAnUploadArrivingIsInUse) {
+    TLoginThrottle::Instance().Clear();
+    const int bound = CurrentServerController()->MaxSessionsPerUser;
+    const TDateTime start = Now();
+    TestClock clock(start);
+    auto at = [&](int minutes, int seconds) { clock.Set(IncSecond(start, minutes * 60 + seconds)); };
+    std::vector<std::unique_ptr<TWebTestDriver>> phones;
+    for (int i = 0; i < bound; ++i) {
+        at(0, i + 1);
+        phones.push_back(std::make_unique<TWebTestDriver>());
+        SignIn(*phones.back(), "demo");
+        ASSERT_NE(phones.back()->Page<TMainMenu>(), nullptr) << i;
+    }
+    at(9, 0);
+    for (auto& phone : phones) phone->Timer("IWTimer1");
+    // The first phone, signed in first, sends a picture for minutes.
+    at(9, 30);
+    TWebDispatcher::NoteBodyArriving(kSessionCookie + "=" + phones[0]->Cookie());
+
+    at(10, 6);
+    TWebTestDriver sixth;
+    SignIn(sixth, "demo");
+    ASSERT_NE(sixth.Page<TMainMenu>(), nullptr);
+    phones[0]->Action("Home");
+    EXPECT_FALSE(phones[0]->SessionEnded());
+    EXPECT_NE(phones[0]->Page<TMainMenu>(), nullptr);
+    phones[1]->Action("Home");
+    EXPECT_TRUE(phones[1]->SessionEnded());
+    for (TWebTestDriver* d : {phones[0].get(), phones[2].get(), phones[3].get(), phones[4].get(), &sixth})
+        d->Action("Logout");
+    TLoginThrottle::Instance().Clear();
+}
+
 // The bound counts a user id of one company: the same id of another
 // company signs in beside five sessions in use, and ends none of them.
 TEST(SessionsPerUser, TheSameUserIdOfAnotherCompanyIsAnotherUser) {

@@ -67,7 +67,7 @@ TEST_F(WebTest, SessionCookieIsRandomHttpOnlyAndStrict) {
 TEST_F(WebTest, PageIdAndTokenAreRandomHexOfTheirOwn) {
     browser.Open();
     const std::string id = Main()->PageId(), token = Main()->Token();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{16}"))) << id;
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{24}"))) << id;
     EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}"))) << token;
     EXPECT_EQ(token.find(id), std::string::npos);
 
@@ -76,6 +76,44 @@ TEST_F(WebTest, PageIdAndTokenAreRandomHexOfTheirOwn) {
     const auto* second = other.Session()->Forms().front();
     EXPECT_NE(second->PageId(), id);
     EXPECT_NE(second->Token(), token);
+    // Both begin with the application's start id.
+    EXPECT_EQ(second->PageId().substr(0, 8), id.substr(0, 8));
+}
+
+// A restart ends every session: a request from a page shown before it says
+// so, and no new session starts behind the user's back.
+TEST_F(WebTest, ARequestFromAPageShownBeforeARestartSaysTheServerRestarted) {
+    browser.Open();
+    const std::string pageId = Main()->PageId(), token = browser.PageToken();
+    const std::string cookie = "KSSESSION=" + browser.Cookie();
+    TWebDispatcher::Stop();
+    TWebDispatcher::Start();
+
+    THttpRequest event = EventRequest(pageId, token);
+    event.Headers["cookie"] = cookie;
+    THttpResponse reply = TWebDispatcher::Handle(event);
+    EXPECT_THAT(reply.Body, HasSubstr("{&quot;alerts&quot;:[],&quot;terminate&quot;:&quot;The server was restarted, "
+                                      "so you need to sign in again.&quot;}"));
+    EXPECT_THAT(reply.Header("Set-Cookie"), HasSubstr("KSSESSION=; Path=/; Max-Age=0"));
+
+    THttpRequest submit;
+    submit.Method = "POST";
+    submit.Path = "/$/";
+    submit.Body = "ks_page=" + pageId + "&ks_token=" + token + "&SubmitBtn=Send";
+    submit.Headers["cookie"] = cookie;
+    reply = TWebDispatcher::Handle(submit);
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_THAT(reply.Body, HasSubstr("<p id=\"ksTerminateMessage\">" + kServerRestarted + "</p>"));
+    EXPECT_THAT(reply.Body, HasSubstr("Sign in again"));
+    EXPECT_EQ(TWebDispatcher::SessionCount(), 0u);
+
+    // A page of this start whose session expired is only loaded again.
+    browser.Open();
+    const std::string freshId = Main()->PageId(), freshToken = browser.PageToken();
+    SetTestNow(IncMinute(Now(), 11));
+    TWebDispatcher::SweepExpiredSessions();
+    reply = browser.Request(EventRequest(freshId, freshToken));
+    EXPECT_THAT(reply.Body, HasSubstr("{&quot;load&quot;:true}"));
 }
 
 TEST_F(WebTest, StaleOrForgedRequestsDoNothingAndReloadThePage) {

@@ -600,7 +600,10 @@
     var start = null, end = null;
     try { start = old.selectionStart; end = old.selectionEnd; } catch (e) { start = end = null; }
     var rect = id ? old.getBoundingClientRect() : null;
-    var wasInSight = rect !== null && rect.bottom > 0 && rect.top < window.innerHeight;
+    // Looked at: on screen, and the page not scrolled since it was brought
+    // into sight (the finger may have moved on to Save).
+    var wasInSight = rect !== null && rect.bottom > 0 && rect.top < window.innerHeight &&
+      old === sightField && Math.abs(window.scrollY - sightScrollY) < 2;
     swappedInSight = null;
     swapping = true;
     try {
@@ -1082,6 +1085,10 @@
     return parts;
   }
 
+  // The field last brought into sight, and where the page then stood.
+  var sightField = null;
+  var sightScrollY = 0;
+
   function showWithCaption(el) {
     var bar = document.querySelector('.ks-bar');
     if (!(el instanceof HTMLElement) || !el.id || !bar || !window.CSS || !CSS.escape) return;
@@ -1101,12 +1108,20 @@
     var shownBottom = view ? view.offsetTop + view.height : window.innerHeight;
     var above = Math.max(bar.getBoundingClientRect().bottom, shownTop) + 4;
     var below = shownBottom - 4;
-    if (bottom - top > below - above) return;
-    var by = top < above ? top - above : bottom > below ? bottom - below : 0;
-    if (by) window.scrollBy(0, by);
+    sightField = el;
+    if (bottom - top <= below - above) {
+      var by = top < above ? top - above : bottom > below ? bottom - below : 0;
+      if (by) window.scrollBy(0, by);
+    }
+    sightScrollY = window.scrollY;
   }
 
-  document.addEventListener('focusin', function (event) { showWithCaption(event.target); });
+  // The focus that a reply's swap gives back is no tap: it moves nothing.
+  document.addEventListener('focusin', function (event) { if (!swapping) showWithCaption(event.target); });
+  // A finger put down elsewhere has moved on from the field.
+  document.addEventListener('pointerdown', function (event) {
+    if (event.target !== sightField) sightField = null;
+  }, true);
 
   // A reply may move or grow the focused field (a notes box that grows
   // upward when it is entered): it is kept in sight with its caption as
@@ -1277,6 +1292,34 @@
     question = dialog;
     if (dialog.showModal) dialog.showModal(); else dialog.setAttribute('open', '');
     stayButton.focus();
+  };
+
+  // ---------------------------------------------------------------- staying signed in
+
+  // A minute before a session left alone ends, the page offers to keep it:
+  // a button at the foot of the screen whose tap calls the page's callback,
+  // a request of the user's like any other, which moves the deadline.
+  window.offerStaySignedIn = function (caption, callback) {
+    if (leaving || document.getElementById('ksStay')) return;
+    var bar = document.createElement('div');
+    bar.className = 'ks-stay';
+    bar.id = 'ksStay';
+    bar.setAttribute('role', 'alert');
+    var button = document.createElement('button');
+    button.type = 'button';
+    button.id = 'ksStaySignedIn';
+    button.textContent = caption;
+    button.addEventListener('click', function () {
+      window.withdrawStaySignedIn();
+      window.ksCallback(callback);
+    });
+    bar.appendChild(button);
+    document.body.appendChild(bar);
+  };
+
+  window.withdrawStaySignedIn = function () {
+    var bar = document.getElementById('ksStay');
+    if (bar) bar.remove();
   };
 
   window.hideActionControl = function () {
