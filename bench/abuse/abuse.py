@@ -582,15 +582,16 @@ class AnonReaders(Attack):
 
 
 def conns_worker(h, local, count, seconds, out):
-    """COUNT idle connections from LOCAL, each opened again as the host
-    closes it (after 1-2 s when it closed it at once): (outcomes, open
-    connections sampled each second)."""
+    """COUNT idle connections from LOCAL (an address, or a list of them
+    taken in turn), each opened again as the host closes it (after 1-2 s
+    when it closed it at once): (outcomes, open connections sampled each
+    second)."""
     raise_file_limit()
     stats = collections.Counter()
     open_now = [0]
     samples = []
 
-    async def one(end, gate):
+    async def one(end, gate, local):
         while time.monotonic() < end:
             try:
                 async with gate:
@@ -627,7 +628,8 @@ def conns_worker(h, local, count, seconds, out):
     async def main():
         end = time.monotonic() + seconds
         gate = asyncio.Semaphore(200)
-        await asyncio.gather(sample(end), *(one(end, gate) for _ in range(count)))
+        locals_ = local if isinstance(local, list) else [local]
+        await asyncio.gather(sample(end), *(one(end, gate, locals_[i % len(locals_)]) for i in range(count)))
         out.put((dict(stats), samples))
     asyncio.run(main())
 
@@ -1095,34 +1097,91 @@ class Crew(Attack):
         seconds = end - time.monotonic()
         procs, q = run_workers(conns_worker, lambda i: (self.h, self.abuser, self.idle, seconds), 1)
 
-        async def phone():
-            connections = [Connection(*self.h, timeout=PROBE_TIMEOUT, local=self.address) for _ in PAGE_FILES]
-            await asyncio.sleep(random.uniform(0, 2))
-            while time.monotonic() < end:
-                started, t0 = time.time(), time.monotonic()
-
-                async def get(c, path):
-                    status, _, _ = await c.request("GET", path)
-                    if status != 200:
-                        raise HttpError(f"HTTP {status}")
-                try:
-                    await asyncio.wait_for(asyncio.gather(*(get(c, f) for c, f in zip(connections, PAGE_FILES))),
-                                           PROBE_TIMEOUT)
-                    self.user_sample("crew: page loads", started, time.monotonic() - t0, None)
-                except HttpError as e:
-                    self.user_sample("crew: page loads", started, None, e.kind)
-                except asyncio.TimeoutError:
-                    self.user_sample("crew: page loads", started, None, "timeout")
-                await asyncio.sleep(max(0.05, 2 - (time.monotonic() - t0)))
-            for c in connections:
-                c.close()
-
-        await asyncio.gather(*(phone() for _ in range(self.phones)))
+        await asyncio.gather(*(phone_loads(self, end, self.address, "crew: page loads") for _ in range(self.phones)))
         self.lines += held_lines("idle connections of the abuser (client side)",
                                  await gather_workers(procs, q, 60))
 
 
-ATTACKS = [Stall, AnonReaders, Conns, Pictures, Sessions, Guessing, Overload, Crew]
+async def phone_loads(attack, end, address, who, fresh=False, preconnect=0.0):
+    """A phone behind address loading a page of six files over six
+    connections every 2 s until end: kept alive between loads, or opened
+    for each load (fresh) and, with preconnect, opened that many seconds
+    before its requests are sent (a browser that opened its connections
+    before it knew what to ask, or a slow link). A page loads whole or
+    counts as failed, with the first failure's kind."""
+    connections = [Connection(*attack.h, timeout=PROBE_TIMEOUT, local=address) for _ in PAGE_FILES]
+    await asyncio.sleep(random.uniform(0, 2))
+    while time.monotonic() < end:
+        started, t0 = time.time(), time.monotonic()
+
+        async def get(c, path):
+            if fresh:
+                c.close()
+                await c._open()
+                await asyncio.sleep(preconnect)
+            status, _, _ = await c.request("GET", path)
+            if status != 200:
+                raise HttpError(f"HTTP {status}")
+        try:
+            await asyncio.wait_for(asyncio.gather(*(get(c, f) for c, f in zip(connections, PAGE_FILES))),
+                                   PROBE_TIMEOUT)
+            attack.user_sample(who, started, time.monotonic() - t0, None)
+        except HttpError as e:
+            attack.user_sample(who, started, None, e.kind)
+        except (OSError, asyncio.TimeoutError) as e:
+            attack.user_sample(who, started, None, "timeout" if isinstance(e, asyncio.TimeoutError) else "connect")
+        await asyncio.sleep(max(0.05, 2 - (time.monotonic() - t0)))
+    for c in connections:
+        c.close()
+
+
+class Preconnect(Attack):
+    """Phones of one network whose requests follow their connections by
+    200 ms, each page over six new connections."""
+    name = "preconnect"
+    seconds = 40
+    phones = 40
+    address = "127.65.0.1"
+    bystanders = ("preconnect: page loads",)
+
+    def describe(self):
+        return (f"{self.phones} phones behind {self.address}, each loading a page of six files over six new "
+                f"connections every 2 s, its requests sent 200 ms after its connections opened")
+
+    async def attack(self, end):
+        await asyncio.gather(*(phone_loads(self, end, self.address, "preconnect: page loads", fresh=True,
+                                           preconnect=0.2) for _ in range(self.phones)))
+
+
+class Spread(Attack):
+    """An abuser holding idle connections spread over many addresses of
+    one network, beside phones of that network."""
+    name = "spread"
+    seconds = 40
+    phones = 40
+    idle = 1200
+    addresses = [f"127.66.0.{1 + i}" for i in range(100)]
+    address = "127.66.0.200"
+    bystanders = ("spread: page loads",)
+
+    def describe(self):
+        return (f"{self.phones} phones behind {self.address}, each loading a page of six files over six new "
+                f"connections every 2 s, beside {self.idle} idle connections spread over {len(self.addresses)} "
+                f"addresses of the same /24, opened again as the host closes them")
+
+    async def attack(self, end):
+        seconds = end - time.monotonic()
+        n = 2
+        part = len(self.addresses) // n
+        procs, q = run_workers(conns_worker, lambda i: (self.h, self.addresses[i * part:(i + 1) * part],
+                                                        self.idle // n, seconds), n)
+        await asyncio.gather(*(phone_loads(self, end, self.address, "spread: page loads", fresh=True)
+                               for _ in range(self.phones)))
+        self.lines += held_lines("idle connections of the abuser (client side)",
+                                 await gather_workers(procs, q, 60))
+
+
+ATTACKS = [Stall, AnonReaders, Conns, Pictures, Sessions, Guessing, Overload, Crew, Preconnect, Spread]
 
 
 # ---------------------------------------------------------------- body readers and bytes
