@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -24,10 +25,17 @@ namespace {
 // little in a server whose threads do the same work over and over.
 constexpr int kMallocMmapThreshold = 4 << 20;
 constexpr int kMallocTrimThreshold = 8 << 20;
+// glibc gives threads up to eight arenas a core, each keeping what its
+// threads freed, fragmented, and up to the trim threshold on top: a host
+// at a steady load grew by what it kept. A few arenas hold the requests in
+// progress of a host that serves from one thread pool (bench/load's soak);
+// MALLOC_ARENA_MAX in the environment still decides.
+constexpr int kMallocArenas = 4;
 
 void KeepRequestBuffers() {
     mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
     mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
+    if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, kMallocArenas);
 }
 
 }  // namespace
