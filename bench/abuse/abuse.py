@@ -1105,10 +1105,11 @@ class Crew(Attack):
 async def phone_loads(attack, end, address, who, fresh=False, preconnect=0.0):
     """A phone behind address loading a page of six files over six
     connections every 2 s until end: kept alive between loads, or opened
-    for each load (fresh) and, with preconnect, opened that many seconds
-    before its requests are sent (a browser that opened its connections
-    before it knew what to ask, or a slow link). A page loads whole or
-    counts as failed, with the first failure's kind."""
+    for each load (fresh). With preconnect, a connection the phone opens
+    (one the host has closed, as a browser sees its end) is opened that many
+    seconds before its request is sent (a browser that opened its
+    connections before it knew what to ask, or a slow link). A page loads
+    whole or counts as failed, with the first failure's kind."""
     connections = [Connection(*attack.h, timeout=PROBE_TIMEOUT, local=address) for _ in PAGE_FILES]
     await asyncio.sleep(random.uniform(0, 2))
     while time.monotonic() < end:
@@ -1117,8 +1118,14 @@ async def phone_loads(attack, end, address, who, fresh=False, preconnect=0.0):
         async def get(c, path):
             if fresh:
                 c.close()
+            if preconnect and (c.writer is None or c.reader.at_eof() or time.monotonic() - c.last_used > 4):
+                c.close()
                 await c._open()
+                c.last_used = time.monotonic()
                 await asyncio.sleep(preconnect)
+            elif fresh:
+                await c._open()
+                c.last_used = time.monotonic()
             status, _, _ = await c.request("GET", path)
             if status != 200:
                 raise HttpError(f"HTTP {status}")
@@ -1137,7 +1144,8 @@ async def phone_loads(attack, end, address, who, fresh=False, preconnect=0.0):
 
 class Preconnect(Attack):
     """Phones of one network whose requests follow their connections by
-    200 ms, each page over six new connections."""
+    200 ms, each page over its six kept-alive connections, those the host
+    closed opened again."""
     name = "preconnect"
     seconds = 40
     phones = 40
@@ -1145,12 +1153,12 @@ class Preconnect(Attack):
     bystanders = ("preconnect: page loads",)
 
     def describe(self):
-        return (f"{self.phones} phones behind {self.address}, each loading a page of six files over six new "
-                f"connections every 2 s, its requests sent 200 ms after its connections opened")
+        return (f"{self.phones} phones behind {self.address}, each loading a page of six files over six "
+                f"kept-alive connections every 2 s, each request sent 200 ms after its connection opened")
 
     async def attack(self, end):
-        await asyncio.gather(*(phone_loads(self, end, self.address, "preconnect: page loads", fresh=True,
-                                           preconnect=0.2) for _ in range(self.phones)))
+        await asyncio.gather(*(phone_loads(self, end, self.address, "preconnect: page loads", preconnect=0.2)
+                               for _ in range(self.phones)))
 
 
 class Spread(Attack):

@@ -3,13 +3,16 @@
 from 100 client networks of 127.0.0.0/8 (ten addresses each), sends one
 request on every other one and keeps it alive, leaves the rest silent, and
 prints the host's threads and memory before and with them, then how many of
-a sample of them are still served."""
+a sample of them are still answered. The request asks for a file that is
+not there, so that the library keeps no session for it: what is measured
+is the host's."""
 import argparse
 import resource
 import socket
 import time
 
-REQUEST = b"GET / HTTP/1.1\r\nHost: h\r\n\r\n"
+REQUEST = b"GET /files/idle-bench HTTP/1.1\r\nHost: h\r\n\r\n"
+ANSWERED = 404
 
 
 def status(pid):
@@ -64,7 +67,7 @@ def main():
         sock.connect(("127.0.0.1", args.port))
         if i % 2 == 0:
             sock.sendall(REQUEST)
-            served += read_reply(sock) == 200
+            served += read_reply(sock) == ANSWERED
         sockets.append(sock)
     time.sleep(3)
     during = status(args.pid)
@@ -74,16 +77,16 @@ def main():
     for sock in sample:
         try:
             sock.sendall(REQUEST)
-            ok += read_reply(sock) == 200
+            ok += read_reply(sock) == ANSWERED
         except OSError:
             pass
     print(f"before: threads {before['threads']}, resident {before['rss_kib']} KiB (anonymous {before['anon_kib']} KiB)")
     print(
-        f"with {args.count} idle connections ({served} of {args.count // 2} served once, the rest silent): "
+        f"with {args.count} idle connections ({served} of {args.count // 2} answered once, the rest silent): "
         f"threads {during['threads']}, resident {during['rss_kib']} KiB (anonymous {during['anon_kib']} KiB), "
         f"{(during['rss_kib'] - before['rss_kib']) / args.count:.2f} KiB a connection"
     )
-    print(f"afterwards {ok} of {len(sample)} sampled connections served again")
+    print(f"afterwards {ok} of {len(sample)} sampled connections answered again")
     for sock in sockets:
         sock.close()
 
