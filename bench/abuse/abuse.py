@@ -69,6 +69,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "load"))
 from browser import Browser, Connection, HttpError, option_value, title  # noqa: E402
+from browser import _ClosedBeforeReply as ClosedBeforeReply  # noqa: E402
 from load import raise_file_limit, slow_body_process, status_of  # noqa: E402
 
 COMPANY = "Demo Construction"
@@ -1102,14 +1103,11 @@ class Crew(Attack):
                                  await gather_workers(procs, q, 60))
 
 
-async def phone_loads(attack, end, address, who, fresh=False, preconnect=0.0):
+async def phone_loads(attack, end, address, who, fresh=False):
     """A phone behind address loading a page of six files over six
     connections every 2 s until end: kept alive between loads, or opened
-    for each load (fresh). With preconnect, a connection the phone opens
-    (one the host has closed, as a browser sees its end) is opened that many
-    seconds before its request is sent (a browser that opened its
-    connections before it knew what to ask, or a slow link). A page loads
-    whole or counts as failed, with the first failure's kind."""
+    for each load (fresh). A page loads whole or counts as failed, with the
+    first failure's kind."""
     connections = [Connection(*attack.h, timeout=PROBE_TIMEOUT, local=address) for _ in PAGE_FILES]
     await asyncio.sleep(random.uniform(0, 2))
     while time.monotonic() < end:
@@ -1118,14 +1116,6 @@ async def phone_loads(attack, end, address, who, fresh=False, preconnect=0.0):
         async def get(c, path):
             if fresh:
                 c.close()
-            if preconnect and (c.writer is None or c.reader.at_eof() or time.monotonic() - c.last_used > 4):
-                c.close()
-                await c._open()
-                c.last_used = time.monotonic()
-                await asyncio.sleep(preconnect)
-            elif fresh:
-                await c._open()
-                c.last_used = time.monotonic()
             status, _, _ = await c.request("GET", path)
             if status != 200:
                 raise HttpError(f"HTTP {status}")
@@ -1135,17 +1125,18 @@ async def phone_loads(attack, end, address, who, fresh=False, preconnect=0.0):
             attack.user_sample(who, started, time.monotonic() - t0, None)
         except HttpError as e:
             attack.user_sample(who, started, None, e.kind)
-        except (OSError, asyncio.TimeoutError) as e:
-            attack.user_sample(who, started, None, "timeout" if isinstance(e, asyncio.TimeoutError) else "connect")
+        except asyncio.TimeoutError:
+            attack.user_sample(who, started, None, "timeout")
         await asyncio.sleep(max(0.05, 2 - (time.monotonic() - t0)))
     for c in connections:
         c.close()
 
 
 class Preconnect(Attack):
-    """Phones of one network whose requests follow their connections by
-    200 ms, each page over its six kept-alive connections, those the host
-    closed opened again."""
+    """A crowd of phones of one network arriving within 2 s, again and
+    again, each loading a page over six new connections whose requests
+    follow them by 200 ms, and keeping them open, as a browser does, until
+    the crowd leaves."""
     name = "preconnect"
     seconds = 40
     phones = 40
@@ -1153,12 +1144,44 @@ class Preconnect(Attack):
     bystanders = ("preconnect: page loads",)
 
     def describe(self):
-        return (f"{self.phones} phones behind {self.address}, each loading a page of six files over six "
-                f"kept-alive connections every 2 s, each request sent 200 ms after its connection opened")
+        return (f"crowds of {self.phones} phones behind {self.address} arriving within 2 s every 5 s, each "
+                f"loading a page of six files over six new connections, each request sent 200 ms after its "
+                f"connection opened, the connections kept open until the crowd leaves")
+
+    async def phone(self, leaves):
+        await asyncio.sleep(random.uniform(0, 2))
+        connections = [Connection(*self.h, timeout=PROBE_TIMEOUT, local=self.address) for _ in PAGE_FILES]
+        started, t0 = time.time(), time.monotonic()
+
+        async def get(c, path):
+            await c._open()
+            await asyncio.sleep(0.2)
+            # On the connection just opened, or not at all: what a browser
+            # would not send again.
+            try:
+                status, _, _ = await asyncio.wait_for(c._exchange("GET", path, {}, b""), PROBE_TIMEOUT)
+            except (ConnectionError, OSError, asyncio.IncompleteReadError, ClosedBeforeReply):
+                raise HttpError("connection closed unanswered")
+            if status != 200:
+                raise HttpError(f"HTTP {status}")
+        try:
+            await asyncio.wait_for(asyncio.gather(*(get(c, f) for c, f in zip(connections, PAGE_FILES))),
+                                   PROBE_TIMEOUT)
+            self.user_sample("preconnect: page loads", started, time.monotonic() - t0, None)
+        except HttpError as e:
+            self.user_sample("preconnect: page loads", started, None, e.kind)
+        except (OSError, asyncio.TimeoutError) as e:
+            self.user_sample("preconnect: page loads", started, None,
+                             "timeout" if isinstance(e, asyncio.TimeoutError) else "connect")
+        await asyncio.sleep(max(0.0, leaves - time.monotonic()))
+        for c in connections:
+            c.close()
 
     async def attack(self, end):
-        await asyncio.gather(*(phone_loads(self, end, self.address, "preconnect: page loads", preconnect=0.2)
-                               for _ in range(self.phones)))
+        while time.monotonic() + 5 <= end:
+            leaves = time.monotonic() + 4.5
+            await asyncio.gather(*(self.phone(leaves) for _ in range(self.phones)))
+            await asyncio.sleep(0.5)
 
 
 class Spread(Attack):
