@@ -8,18 +8,20 @@
 // it. A request past a bound of requests in progress waits a second at
 // most, with no thread, for one of them to end (one that has just been
 // answered, say, whose thread is on its way back). A connection or request
-// that gets no place hears 503 from the refusals' own thread. The threads are one pool, never more than
-// --threads at once, which the admission's count of requests keeps.
+// that gets no place hears 503 from the refusals' own thread. The threads
+// are one pool, never more than --threads at once, which the admission's
+// count of requests keeps.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>

@@ -145,11 +145,12 @@ bool ValidHostName(std::string_view name);
 // without the port and a trailing dot, in lower case.
 std::string HostNameOf(std::string_view value);
 
-// Enforces the deadlines. Each connection thread registers its socket while
-// it lives; a watchdog ends the sockets past their deadline, which ends the
-// blocked read and with it the connection. Without this a client sending a
-// byte every few seconds would hold a thread for ever, as the socket's
-// receive timeout applies per read.
+// Enforces the deadlines of connections on a thread (the poller closes those
+// that wait for bytes at theirs). Each connection registers its socket while
+// a thread serves it; a watchdog ends the sockets past their deadline, which
+// ends the blocked read and with it the connection. Without this a client
+// sending a byte every few seconds would hold a thread for ever, as the
+// socket's receive timeout applies per read.
 class DeadlineWatch {
 public:
     using Clock = std::chrono::steady_clock;

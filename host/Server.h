@@ -1,6 +1,6 @@
 // The server: the listening sockets (plain HTTP, and HTTPS with a
-// certificate), their acceptors and the thread pool they share (Acceptor.h),
-// and the handing of each request to
+// certificate), the poller that accepts on them and the thread pool that
+// serves their requests (Acceptor.h), and the handing of each request to
 // the library: its client, its path, its body read within the deadlines and
 // budgets of Connection.h, its reply.
 #pragma once
