@@ -477,6 +477,10 @@ namespace {
 
 // ---------------------------------------------------------------- the loop
 
+// Milliseconds a connection keeps its thread after a reply for the next
+// request's bytes, before it waits for them in the poller.
+constexpr int kNextAtOnce = 5;
+
 // An HTTP connection within its deadlines. The loop is Poco's own
 // (HTTPServerConnection::run), but it serves only the requests whose bytes
 // have come: when the next one's have not, the connection goes back to wait
@@ -623,6 +627,11 @@ private:
         if (first) return true;
         if (!session.getKeepAlive()) return false;
         if (session.Buffered() > 0 || (socket().secure() && socket().available() > 0)) return true;
+        // A client that sends its next request at once (a page's files on
+        // one connection) finds its thread still there: a moment's wait
+        // here spares that request two thread switches through the poller.
+        pollfd ready{socket().impl()->sockfd(), POLLIN, 0};
+        if (::poll(&ready, 1, kNextAtOnce) > 0) return true;
         FRepliedAt = HostConnection::Clock::now();
         FWaits = *FRepliedAt + FWatch.Limits().keepAlive;
         return false;
