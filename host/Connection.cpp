@@ -479,7 +479,7 @@ namespace {
 
 // Milliseconds a connection keeps its thread after a reply for the next
 // request's bytes, before it waits for them in the poller.
-constexpr int kNextAtOnce = 5;
+constexpr int kNextAtOnce = 25;
 
 // An HTTP connection within its deadlines. The loop is Poco's own
 // (HTTPServerConnection::run), but it serves only the requests whose bytes
