@@ -12,7 +12,7 @@ namespace kshost {
 
 namespace {
 
-// Between two notices for one network, or for the pool.
+// Between two notices for one network, or for the bounds in all.
 constexpr auto kNoticeEvery = std::chrono::minutes(1);
 
 bool Due(Admission::Clock::time_point noticed, Admission::Clock::time_point now) {
@@ -21,10 +21,17 @@ bool Due(Admission::Clock::time_point noticed, Admission::Clock::time_point now)
 
 }  // namespace
 
-Admission::Admission(int perNetwork, int total, const TrustedProxies& proxies)
-    : FPerNetwork(perNetwork), FTotal(total), FProxies(proxies) {}
+Admission::Admission(const Bounds& bounds, const TrustedProxies& proxies) : FBounds(bounds), FProxies(proxies) {}
 
 Admission::~Admission() = default;
+
+std::pair<int, int> Admission::OpenBounds(uint64_t descriptors) {
+    // A quarter, and at least 64: the library's database connections and
+    // files, the log, the listening sockets.
+    const uint64_t kept = std::max<uint64_t>(64, descriptors / 4);
+    const uint64_t open = std::clamp<uint64_t>(descriptors > kept ? descriptors - kept : 0, 1, 1u << 30);
+    return {static_cast<int>(std::max<uint64_t>(1, open / 2)), static_cast<int>(open)};
+}
 
 Admission::Address Admission::AddressOf(const sockaddr_storage& peer) {
     Address address{};
@@ -55,54 +62,58 @@ std::unique_ptr<Admission::Place> Admission::Admit(const Address& peer, CloseFor
         // Counted at once, so that the entry stays while room is made.
         ++network.open;
         // Room in the network first: its own idle connections make it, and
-        // with it room in the pool.
-        const bool networkFull = !proxy && network.open > FPerNetwork && !CloseOneIdle(network);
-        if (!networkFull && (FOpen < FTotal || CloseOneIdle())) {
+        // with it room in all.
+        const bool networkFull = !proxy && network.open > FBounds.openPerNetwork && !CloseOneIdle(network);
+        if (!networkFull && (FOpen < FBounds.open || CloseOneIdle())) {
             ++FOpen;
-            std::unique_ptr<Place> place(new Place(*this, entry, peer, std::move(close)));
-            AddIdle(*place);
-            return place;
+            return std::unique_ptr<Place>(new Place(*this, entry, peer, std::move(close)));
         }
         --network.open;
-        notice = Notice(networkFull ? &network : nullptr, key);
+        notice = Notice(networkFull ? Refusal::NetworkOpen : Refusal::Open, network, key);
     }
     if (!notice.empty()) std::cerr << notice << std::endl;
     return nullptr;
 }
 
-std::string Admission::Notice(Network* network, const Key& key) {
+std::string Admission::Notice(Refusal refusal, Network& network, const Key& key) {
     const auto now = Clock::now();
+    const bool ofNetwork = refusal == Refusal::NetworkOpen || refusal == Refusal::NetworkRequests;
+    unsigned& refused = ofNetwork ? network.refused : FRefusedInAll;
+    Clock::time_point& noticed = ofNetwork ? network.noticed : FNoticedInAll;
+    ++refused;
+    if (!Due(noticed, now)) return {};
+    const std::string since = noticed == Clock::time_point()
+                                  ? std::string("told once a minute")
+                                  : std::to_string(refused) + " refused since the last notice";
     std::string notice;
-    if (network) {
-        ++network->refused;
-        if (Due(network->noticed, now)) {
-            notice = "kestrane-host: refusing new connections from " + NetworkText(key.bytes) + " (503): its " +
-                     std::to_string(network->open) +
-                     " connections (--connections-per-address) are all in the middle of a request; " +
-                     (network->noticed == Clock::time_point()
-                          ? std::string("told once a minute")
-                          : std::to_string(network->refused) + " refused since the last notice");
-            network->noticed = now;
-            network->refused = 0;
-        }
-    } else {
-        ++FRefusedForThreads;
-        if (Due(FThreadsNoticed, now)) {
-            notice = "kestrane-host: refusing new connections (503): all " + std::to_string(FTotal) +
-                     " threads (--threads) serve requests in progress; " +
-                     (FThreadsNoticed == Clock::time_point()
-                          ? std::string("told once a minute")
-                          : std::to_string(FRefusedForThreads) + " refused since the last notice");
-            FThreadsNoticed = now;
-            FRefusedForThreads = 0;
-        }
+    switch (refusal) {
+    case Refusal::NetworkOpen:
+        notice = "kestrane-host: refusing new connections from " + NetworkText(key.bytes) + " (503): its " +
+                 std::to_string(network.open) +
+                 " open connections, the most one network may hold for the descriptor limit, are all new or in "
+                 "the middle of a request; ";
+        break;
+    case Refusal::Open:
+        notice = "kestrane-host: refusing new connections (503): all " + std::to_string(FBounds.open) +
+                 " open connections the descriptor limit allows are new or in the middle of a request; ";
+        break;
+    case Refusal::NetworkRequests:
+        notice = "kestrane-host: refusing requests from " + NetworkText(key.bytes) + " (503): its " +
+                 std::to_string(network.busy) + " requests in progress are the most one network may have "
+                 "(--connections-per-address); ";
+        break;
+    case Refusal::Requests:
+        notice = "kestrane-host: refusing requests (503): all " + std::to_string(FBounds.requests) +
+                 " threads (--threads) serve requests in progress; ";
+        break;
     }
+    noticed = now;
+    refused = 0;
     // Now and then, the entries of networks that hold nothing worth keeping.
-    if (!notice.empty())
-        std::erase_if(FNetworks, [now](const auto& entry) {
-            return entry.second.open == 0 && Due(entry.second.noticed, now);
-        });
-    return notice;
+    std::erase_if(FNetworks, [now, &network](const auto& entry) {
+        return &entry.second != &network && entry.second.open == 0 && Due(entry.second.noticed, now);
+    });
+    return notice + since;
 }
 
 void Admission::AddIdle(Place& place) {
@@ -121,7 +132,6 @@ void Admission::RemoveIdle(Place& place) {
     idle->second.erase(place.FIdleAt);
     if (idle->second.empty()) network.idle.erase(idle);
     --network.idleCount;
-    place.FState = Place::State::Busy;
 }
 
 namespace {
@@ -138,19 +148,17 @@ void MostIdleFirst(std::vector<std::tuple<std::size_t, Admission::Clock::time_po
 }  // namespace
 
 bool Admission::CloseOneIdle(Network& network) {
-    std::vector<std::tuple<std::size_t, Clock::time_point, std::list<Place*>*>> addresses;
-    for (auto& [peer, idle] : network.idle) addresses.emplace_back(idle.size(), idle.front()->FIdleSince, &idle);
-    MostIdleFirst(addresses);
-    for (const auto& address : addresses) {
-        std::list<Place*>& idle = *std::get<2>(address);
-        for (auto at = idle.begin(); at != idle.end();) {
-            Place& place = **at++;
-            if (!place.FClose()) continue;  // its request has begun
-            Release(place);
-            return true;
-        }
+    std::list<Place*>* most = nullptr;
+    for (auto& [peer, idle] : network.idle) {
+        if (!most || idle.size() > most->size() ||
+            (idle.size() == most->size() && idle.front()->FIdleSince < most->front()->FIdleSince))
+            most = &idle;
     }
-    return false;
+    if (!most) return false;
+    Place& place = *most->front();
+    Release(place);
+    place.FClose();
+    return true;
 }
 
 bool Admission::CloseOneIdle() {
@@ -161,16 +169,20 @@ bool Admission::CloseOneIdle() {
         for (const auto& [peer, idle] : network.idle) oldest = std::min(oldest, idle.front()->FIdleSince);
         holders.emplace_back(static_cast<std::size_t>(network.idleCount), oldest, &network);
     }
+    if (holders.empty()) return false;
     MostIdleFirst(holders);
-    return std::any_of(holders.begin(), holders.end(), [this](const auto& holder) {
-        return CloseOneIdle(*std::get<2>(holder));
-    });
+    return CloseOneIdle(*std::get<2>(holders.front()));
 }
 
 void Admission::Release(Place& place) {
     if (place.FState == Place::State::Gone) return;
     Network& network = place.FNetwork->second;
     if (place.FState == Place::State::Idle) RemoveIdle(place);
+    if (place.FState == Place::State::Busy) {
+        --network.busy;
+        --FBusy;
+        ++FEnded;
+    }
     place.FState = Place::State::Gone;
     --network.open;
     --FOpen;
@@ -196,16 +208,46 @@ Admission::Place::~Place() {
     FAdmission.Release(*this);
 }
 
-void Admission::Place::Idle() {
-    std::lock_guard lock(FAdmission.FMutex);
-    if (FState == State::Busy) FAdmission.AddIdle(*this);
-}
-
 bool Admission::Place::Busy() {
     std::lock_guard lock(FAdmission.FMutex);
+    if (FState == State::Busy) return true;
     if (FState == State::Gone) return false;
-    if (FState == State::Idle) FAdmission.RemoveIdle(*this);
+    Network& network = FNetwork->second;
+    const Bounds& bounds = FAdmission.FBounds;
+    if (FState == State::Idle) {
+        // Its request has begun: no longer one to close for room.
+        FAdmission.RemoveIdle(*this);
+        FState = State::New;
+    }
+    if ((!FNetwork->first.proxy && network.busy >= bounds.requestsPerNetwork) || FAdmission.FBusy >= bounds.requests)
+        return false;
+    FState = State::Busy;
+    ++network.busy;
+    ++FAdmission.FBusy;
     return true;
+}
+
+void Admission::Place::Refused() {
+    std::string notice;
+    {
+        std::lock_guard lock(FAdmission.FMutex);
+        if (FState == State::Gone) return;
+        Network& network = FNetwork->second;
+        const bool networkFull =
+            !FNetwork->first.proxy && network.busy >= FAdmission.FBounds.requestsPerNetwork;
+        notice = FAdmission.Notice(networkFull ? Refusal::NetworkRequests : Refusal::Requests, network,
+                                   FNetwork->first);
+    }
+    if (!notice.empty()) std::cerr << notice << std::endl;
+}
+
+void Admission::Place::Idle() {
+    std::lock_guard lock(FAdmission.FMutex);
+    if (FState != State::Busy) return;
+    --FNetwork->second.busy;
+    --FAdmission.FBusy;
+    ++FAdmission.FEnded;
+    FAdmission.AddIdle(*this);
 }
 
 }  // namespace kshost

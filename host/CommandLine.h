@@ -23,12 +23,13 @@ struct HostOptions {
     std::size_t maxBodiesBytes = 256u * 1024u * 1024u;
     std::size_t maxBodiesBytesPerAddress = 64u * 1024u * 1024u;
     std::size_t maxBodiesBytesPerUser = 64u * 1024u * 1024u;
-    // Every open connection holds a thread while it lives (idle keep-alive
-    // ones too), so the pool is sized for thousands of phones.
-    int maxThreads = 4096;
-    // Threads started at launch and kept: a new connection takes one of them
-    // instead of waiting while the accepting thread creates one (a burst of
-    // thousands of connections otherwise queues behind thread creation).
+    // Requests in progress at once, each on a thread from its first byte to
+    // its reply (a connection waiting for bytes holds none): room for every
+    // body reader and as many requests beside them.
+    int maxThreads = 1024;
+    // Threads started at launch and kept: a request takes one of them
+    // instead of waiting while the poller creates one (a burst of
+    // requests otherwise queues behind thread creation).
     int readyThreads = 2;
     // Seconds a client has to send a request's headers, from the moment the
     // connection opens or the previous reply ends (after the keep-alive
@@ -54,9 +55,9 @@ struct HostOptions {
     int bodyReadersPerUser = 16;
     int anonymousBodyReaders = 0;
     int anonymousBodyReadersPerAddress = 0;
-    // Connections one client network (an IPv4 /24, an IPv6 /64) may hold
-    // open at once, idle ones closed to make room; a trusted proxy's count
-    // only toward maxThreads (see Admission.h).
+    // Requests in progress one client network (an IPv4 /24, an IPv6 /64)
+    // may have at once; a trusted proxy's count only toward maxThreads (see
+    // Admission.h).
     int connectionsPerAddress = 128;
     // The peers whose forwarded headers count: addresses and networks,
     // comma-separated ("" trusts none).

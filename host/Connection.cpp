@@ -11,7 +11,6 @@
 #include <Poco/Net/HTTPServerResponseImpl.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/StreamSocketImpl.h>
-#include <Poco/Net/TCPServerConnection.h>
 #include <Poco/String.h>
 
 #include <algorithm>
@@ -210,8 +209,8 @@ DeadlineWatch::~DeadlineWatch() {
 
 thread_local DeadlineWatch::Scope* DeadlineWatch::Scope::tCurrent = nullptr;
 
-DeadlineWatch::Scope::Scope(DeadlineWatch& watch, const Poco::Net::StreamSocket& socket)
-    : FWatch(watch), FEntry{socket, (Clock::now() + watch.FLimits.headerTimeout).time_since_epoch().count()} {
+DeadlineWatch::Scope::Scope(DeadlineWatch& watch, const Poco::Net::StreamSocket& socket, Clock::time_point deadline)
+    : FWatch(watch), FEntry{socket, deadline.time_since_epoch().count()} {
     std::lock_guard lock(FWatch.FMutex);
     FWatch.FEntries.insert(&FEntry);
     tCurrent = this;
@@ -477,37 +476,60 @@ namespace {
 
 // ---------------------------------------------------------------- the loop
 
+// Milliseconds a connection keeps its thread after a reply for the next
+// request's bytes, before it waits for them in the poller.
+constexpr int kNextAtOnce = 25;
+
 // An HTTP connection within its deadlines. The loop is Poco's own
-// (HTTPServerConnection::run), but waits for the next request on a plain
-// connection with one poll(), where Poco makes, fills and closes an epoll
-// set for every request, and refuses requests it cannot frame.
-class WatchedConnection : public Poco::Net::TCPServerConnection {
+// (HTTPServerConnection::run), but it serves only the requests whose bytes
+// have come: when the next one's have not, the connection goes back to wait
+// in the poller, its thread free, and the session (its buffer) goes; it
+// refuses requests it cannot frame.
+class WatchedConnection : public HostConnection {
 public:
     WatchedConnection(const Poco::Net::StreamSocket& socket, HTTPServerParams::Ptr params,
                       HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch,
                       std::unique_ptr<Admission::Place> place)
-        : TCPServerConnection(socket), FParams(params), FFactory(factory), FWatch(watch), FPlace(std::move(place)) {
+        : HostConnection(socket, std::move(place)),
+          FParams(params),
+          FFactory(factory),
+          FWatch(watch),
+          FLeft(params->getMaxKeepAliveRequests()) {}
+
+    void Serve() override {
+        FWaits.reset();
+        const ConnectionLimits& limits = FWatch.Limits();
+        // The first request's headers within the header time from the
+        // accept; a next one's within it after the keep-alive wait.
+        const auto deadline = FRepliedAt ? *FRepliedAt + limits.keepAlive + limits.headerTimeout
+                                         : FAcceptedAt + limits.headerTimeout;
         Stopped() += Poco::delegate(this, &WatchedConnection::OnServerStopped);
+        try {
+            DeadlineWatch::Scope scope(FWatch, socket(), deadline);
+            Loop();
+        } catch (...) {
+            FWaits.reset();
+            Unsubscribe();
+            throw;
+        }
+        Unsubscribe();
     }
-    ~WatchedConnection() override {
+
+private:
+    Poco::Net::StreamSocket& socket() { return Socket(); }
+
+    // Every handler factory of the host is one.
+    Poco::BasicEvent<const bool>& Stopped() { return static_cast<StoppableHandlerFactory&>(*FFactory).serverStopped; }
+    void Unsubscribe() {
         try {
             Stopped() -= Poco::delegate(this, &WatchedConnection::OnServerStopped);
         } catch (...) {
         }
     }
 
-    void run() override {
-        DeadlineWatch::Scope scope(FWatch, socket());
-        Serve();
-    }
-
-private:
-    // Every handler factory of the host is one.
-    Poco::BasicEvent<const bool>& Stopped() { return static_cast<StoppableHandlerFactory&>(*FFactory).serverStopped; }
-
-    void Serve() {
+    void Loop() {
         ConnectionSession session(socket(), FParams);
-        // Runs before the session closes the socket, however Serve ends.
+        // Runs before the session closes the socket, however Loop ends.
         struct LeaveWatch {
             ~LeaveWatch() { DeadlineWatch::Scope::Leave(); }
         } leaveWatch;
@@ -515,10 +537,9 @@ private:
         head.reserve(1024);
         std::unique_ptr<HeaderSession> headers;  // reads head
         const std::string server = FParams->getSoftwareVersion();
-        int left = FParams->getMaxKeepAliveRequests();  // 0: no limit
         for (bool first = true; !FStopped && NextRequest(session, first); first = false) {
-            const bool mayKeepAlive = left != 1;
-            if (left > 0) --left;
+            const bool mayKeepAlive = FLeft != 1;
+            if (FLeft > 0) --FLeft;
             bool parsed = false;
             try {
                 Poco::FastMutex::ScopedLock lock(FMutex);
@@ -582,52 +603,37 @@ private:
                 session.networkException()->rethrow();
             }
         }
+        if (FWaits && !FStopped) {
+            // The session must not close the socket, which waits on.
+            session.detachSocket();
+            return;
+        }
+        FWaits.reset();
         // Its place first, so that a client that sees the connection end
         // finds it free.
-        FPlace.reset();
+        GiveBackPlace();
         // The reply went out as its response ended.
         if (session.Lingers()) LingeringClose(socket());
     }
 
-    // Whether a request begins within the wait: the first one's, then the
-    // keep-alive wait while the connection is kept alive. The connection is
-    // idle while it waits (its place may go to a new connection, which
-    // ends this one), and busy when it returns, whatever it returns, so
-    // that nothing closes its socket for room once it may close it itself.
+    // Whether the next request is served now: the first one's bytes have
+    // come; a next one's when the connection is kept alive and they have
+    // come (read ahead, or decrypted) too. Otherwise a kept-alive
+    // connection waits for them in the poller, until the keep-alive wait
+    // ends.
     bool NextRequest(ConnectionSession& session, bool first) {
         if (!socket().impl()->initialized()) return false;
-        if (!first && !session.getKeepAlive()) return false;
-        if (!first && session.Buffered() > 0) return FPlace->Busy();
-        FPlace->Idle();
-        const bool begun = Await(first ? session.getTimeout() : FParams->getKeepAliveTimeout());
-        // A client that closed gives its place back while still idle: one
-        // it opens next must not find the place taken by the end of this.
-        if (begun && PeerClosed()) {
-            FPlace.reset();
-            return false;
-        }
-        return FPlace->Busy() && begun;
-    }
-
-    // Whether the client closed its end with nothing more sent.
-    bool PeerClosed() {
-        if (socket().secure()) return false;
-        char byte;
-        return ::recv(socket().impl()->sockfd(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
-    }
-
-    // Whether bytes arrive within wait.
-    bool Await(const Poco::Timespan& wait) {
-        if (socket().secure()) return socket().poll(wait, Poco::Net::Socket::SELECT_READ);
+        if (first) return true;
+        if (!session.getKeepAlive()) return false;
+        if (session.Buffered() > 0 || (socket().secure() && socket().available() > 0)) return true;
+        // A client that sends its next request at once (a page's files on
+        // one connection) finds its thread still there: a moment's wait
+        // here spares that request two thread switches through the poller.
         pollfd ready{socket().impl()->sockfd(), POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(wait.totalMicroseconds());
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            const int result = ::poll(&ready, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
-            if (result >= 0) return result > 0;
-            if (errno != EINTR) return false;
-        }
+        if (::poll(&ready, 1, kNextAtOnce) > 0) return true;
+        FRepliedAt = HostConnection::Clock::now();
+        FWaits = *FRepliedAt + FWatch.Limits().keepAlive;
+        return false;
     }
 
     static void SendError(ConnectionSession& session, HTTPResponse::HTTPStatus status) {
@@ -689,18 +695,18 @@ private:
     HTTPServerParams::Ptr FParams;
     HTTPRequestHandlerFactory::Ptr FFactory;
     DeadlineWatch& FWatch;
-    std::unique_ptr<Admission::Place> FPlace;  // given back as the connection goes
+    int FLeft;  // requests the connection may still carry; 0: no limit
+    const HostConnection::Clock::time_point FAcceptedAt = HostConnection::Clock::now();
+    std::optional<HostConnection::Clock::time_point> FRepliedAt;  // of its last reply
     std::atomic<bool> FStopped{false};
     Poco::FastMutex FMutex;  // held while a request is served
 };
 
 }  // namespace
 
-std::unique_ptr<Poco::Net::TCPServerConnection> MakeConnection(const Poco::Net::StreamSocket& socket,
-                                                               HTTPServerParams::Ptr params,
-                                                               HTTPRequestHandlerFactory::Ptr factory,
-                                                               DeadlineWatch& watch,
-                                                               std::unique_ptr<Admission::Place> place) {
+std::unique_ptr<HostConnection> MakeConnection(const Poco::Net::StreamSocket& socket, HTTPServerParams::Ptr params,
+                                               HTTPRequestHandlerFactory::Ptr factory, DeadlineWatch& watch,
+                                               std::unique_ptr<Admission::Place> place) {
     return std::make_unique<WatchedConnection>(socket, params, factory, watch, std::move(place));
 }
 

@@ -1,7 +1,9 @@
 // One client connection, from its first byte to its end, and everything that
-// bounds it. A connection holds a thread of the server's pool while it
-// lives, so every phase in which the client sets the pace has a deadline,
-// and what bodies hold while they arrive is budgeted:
+// bounds it. A connection waits for a request's first bytes in the
+// acceptor's poller, with no thread (Acceptor.h), and holds a thread of the
+// server's pool from them to the reply, so every phase in which the client
+// sets the pace has a deadline, and what bodies hold while they arrive is
+// budgeted:
 //
 // - headers: headerTimeout from the connection's start, or on a kept-alive
 //   connection from the end of the previous reply plus keepAlive (the wait
@@ -57,10 +59,10 @@
 // address is the peer's, or the one a trusted proxy forwards (Proxies.h);
 // IPv6 clients count by their /64 network, which one client holds whole.
 //
-// Open connections are bounded before any of this, as they are accepted:
-// --threads in all and --connections-per-address from one peer network (an
-// IPv4 /24, an IPv6 /64; a trusted proxy's count only in all), idle ones
-// closed to make room for new ones (Admission.h).
+// Open connections are bounded before any of this, as they are accepted, by
+// descriptors, and requests in progress as their bytes come: --threads in
+// all and --connections-per-address from one peer network (an IPv4 /24, an
+// IPv6 /64; a trusted proxy's count only in all), see Admission.h.
 //
 // Framing follows RFC 9112: a request of another version than HTTP/1.0
 // and HTTP/1.1 gets 505 (400 when the version is not of the form
@@ -100,8 +102,8 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerSession.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Net/TCPServerConnection.h>
 
+#include "host/Acceptor.h"
 #include "host/Admission.h"
 #include "host/CommandLine.h"
 
@@ -146,11 +148,12 @@ bool ValidHostName(std::string_view name);
 // without the port and a trailing dot, in lower case.
 std::string HostNameOf(std::string_view value);
 
-// Enforces the deadlines. Each connection thread registers its socket while
-// it lives; a watchdog ends the sockets past their deadline, which ends the
-// blocked read and with it the connection. Without this a client sending a
-// byte every few seconds would hold a thread for ever, as the socket's
-// receive timeout applies per read.
+// Enforces the deadlines of connections on a thread (the poller closes those
+// that wait for bytes at theirs). Each connection registers its socket while
+// a thread serves it; a watchdog ends the sockets past their deadline, which
+// ends the blocked read and with it the connection. Without this a client
+// sending a byte every few seconds would hold a thread for ever, as the
+// socket's receive timeout applies per read.
 class DeadlineWatch {
 public:
     using Clock = std::chrono::steady_clock;
@@ -159,6 +162,8 @@ public:
     ~DeadlineWatch();
     DeadlineWatch(const DeadlineWatch&) = delete;
     DeadlineWatch& operator=(const DeadlineWatch&) = delete;
+
+    const ConnectionLimits& Limits() const { return FLimits; }
 
 private:
     struct Entry {
@@ -190,7 +195,8 @@ public:
     // members act on the calling thread's connection.
     class Scope {
     public:
-        Scope(DeadlineWatch& watch, const Poco::Net::StreamSocket& socket);
+        // deadline: for the headers of the request whose bytes have come.
+        Scope(DeadlineWatch& watch, const Poco::Net::StreamSocket& socket, Clock::time_point deadline);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
@@ -281,13 +287,10 @@ public:
 
 // A connection of the server: it serves its requests through the handlers
 // of factory (a StoppableHandlerFactory) within the deadlines, holding place
-// while it lives: idle while it waits for a request, busy from its first
-// byte to the reply, and it ends when the place was given to another
-// connection meanwhile.
-std::unique_ptr<Poco::Net::TCPServerConnection> MakeConnection(const Poco::Net::StreamSocket& socket,
-                                                               Poco::Net::HTTPServerParams::Ptr params,
-                                                               Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
-                                                               DeadlineWatch& watch,
-                                                               std::unique_ptr<Admission::Place> place);
+// while it lives; between requests it waits in the poller.
+std::unique_ptr<HostConnection> MakeConnection(const Poco::Net::StreamSocket& socket,
+                                               Poco::Net::HTTPServerParams::Ptr params,
+                                               Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
+                                               DeadlineWatch& watch, std::unique_ptr<Admission::Place> place);
 
 }  // namespace kshost

@@ -4,9 +4,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <thread>
 
 #include "host/Library.h"
 #include "host/Server.h"
@@ -24,10 +27,18 @@ namespace {
 // little in a server whose threads do the same work over and over.
 constexpr int kMallocMmapThreshold = 4 << 20;
 constexpr int kMallocTrimThreshold = 8 << 20;
+// glibc gives threads up to eight arenas a core, each keeping what its
+// threads freed, fragmented, and up to the trim threshold on top: a host at
+// a steady load grew by what it kept. Two a core (a quarter of the arenas)
+// cost no throughput, where four in all cut the rate of events by a third
+// (bench/webforms on 8 cores); MALLOC_ARENA_MAX in the environment still
+// decides.
+int MallocArenas() { return static_cast<int>(std::max(2u, 2 * std::thread::hardware_concurrency())); }
 
 void KeepRequestBuffers() {
     mallopt(M_MMAP_THRESHOLD, kMallocMmapThreshold);
     mallopt(M_TRIM_THRESHOLD, kMallocTrimThreshold);
+    if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, MallocArenas());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "host/Server.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <Poco/Exception.h>
@@ -101,6 +102,21 @@ private:
 
 // ---------------------------------------------------------------- server
 
+namespace {
+
+uint64_t DescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1u << 20;
+    return limit.rlim_cur;
+}
+
+Admission::Bounds AdmissionBounds(const HostOptions& options, uint64_t descriptors) {
+    const auto [openPerNetwork, open] = Admission::OpenBounds(descriptors);
+    return {options.connectionsPerAddress, options.maxThreads, openPerNetwork, open};
+}
+
+}  // namespace
+
 Server::Server(const HostOptions& options, ExtensionLibrary& library)
     : FOptions(options),
       FLibrary(library),
@@ -108,11 +124,12 @@ Server::Server(const HostOptions& options, ExtensionLibrary& library)
       FProxies(options.trustedProxies),
       FWatch(FLimits),
       FBudget(FLimits),
-      FAdmission(options.connectionsPerAddress, options.maxThreads, FProxies) {}
+      FDescriptors(DescriptorLimit()),
+      FAdmission(AdmissionBounds(options, FDescriptors), FProxies),
+      FAcceptor(FAdmission, FRefusals, FLimits.headerTimeout) {}
 
 Server::~Server() {
-    FPlain.reset();
-    FTls.reset();
+    FAcceptor.Stop();
     FDispatcher.reset();
     if (FPool) FPool->joinAll();
     if (FSslInitialised) Poco::Net::uninitializeSSL();
@@ -127,30 +144,32 @@ void Server::Bind() {
     }
 }
 
-std::unique_ptr<Acceptor> Server::Accept(Poco::Net::ServerSocket& socket, bool https) {
+void Server::Accept(Poco::Net::ServerSocket& socket, bool https) {
     HTTPRequestHandlerFactory::Ptr handlers = new HandlerFactory(*this, https);
     (https ? FTlsHandlers : FPlainHandlers) = handlers;
     HTTPServerParams::Ptr params = Params();
-    auto acceptor = std::make_unique<Acceptor>(
-        socket, FAdmission, *FDispatcher, FRefusals,
-        [this, handlers, params](const Poco::Net::StreamSocket& connection, std::unique_ptr<Admission::Place> place) {
-            return MakeConnection(connection, params, handlers, FWatch, std::move(place));
-        });
-    acceptor->Start();
-    return acceptor;
+    FAcceptor.Listen(socket, [this, handlers, params](const Poco::Net::StreamSocket& connection,
+                                                      std::unique_ptr<Admission::Place> place) {
+        return MakeConnection(connection, params, handlers, FWatch, std::move(place));
+    });
 }
 
 void Server::Start() {
     // Room for a thread or two of connections that just ended, on their
     // way back to the pool.
     FPool = std::make_unique<Poco::ThreadPool>(FOptions.readyThreads, FOptions.maxThreads + 16, 60);
-    FDispatcher = std::make_unique<Dispatcher>(*FPool, FOptions.maxThreads);
-    FPlain = Accept(*FPlainSocket, false);
-    if (FTlsSocket) {
-        FTls = Accept(*FTlsSocket, true);
+    FDispatcher = std::make_unique<Dispatcher>(*FPool, FOptions.maxThreads, [this](Dispatcher::Connection connection) {
+        FAcceptor.Park(std::move(connection));
+    });
+    Accept(*FPlainSocket, false);
+    if (FTlsSocket) Accept(*FTlsSocket, true);
+    FAcceptor.Start(*FDispatcher);
+    const auto [openPerNetwork, open] = Admission::OpenBounds(FDescriptors);
+    std::cout << "Open connections: at most " << open << ", " << openPerNetwork
+              << " from one network (descriptor limit " << FDescriptors << ")" << std::endl;
+    if (FTlsSocket)
         std::cout << "Listening on https://" << UrlHost(FOptions.address) << ":"
                   << FTlsSocket->address().port() << std::endl;
-    }
     std::cout << "Listening on http://" << UrlHost(FOptions.address) << ":" << FPlainSocket->address().port()
               << std::endl;
 }
@@ -162,8 +181,7 @@ void Server::NotifyStopped(bool abortCurrent) {
 
 void Server::Stop() {
     FStopping = true;
-    for (Acceptor* acceptor : {FPlain.get(), FTls.get()})
-        if (acceptor) acceptor->Stop();
+    FAcceptor.Stop();
     if (FDispatcher) FDispatcher->Stop();
     NotifyStopped(false);
     WaitUntil([this] { return FInFlight.load() == 0; }, std::chrono::seconds(60));

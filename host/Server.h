@@ -1,6 +1,6 @@
 // The server: the listening sockets (plain HTTP, and HTTPS with a
-// certificate), their acceptors and the thread pool they share (Acceptor.h),
-// and the handing of each request to
+// certificate), the poller that accepts on them and the thread pool that
+// serves their requests (Acceptor.h), and the handing of each request to
 // the library: its client, its path, its body read within the deadlines and
 // budgets of Connection.h, its reply.
 #pragma once
@@ -57,7 +57,7 @@ private:
     Poco::Net::HTTPServerParams::Ptr Params() const;
     Poco::Net::Context::Ptr TlsContext() const;
     std::unique_ptr<Poco::Net::ServerSocket> Listen(int port, Poco::Net::Context::Ptr tls) const;
-    std::unique_ptr<Acceptor> Accept(Poco::Net::ServerSocket& socket, bool https);
+    void Accept(Poco::Net::ServerSocket& socket, bool https);
     // Ends the connections' loops; abortCurrent also ends the requests in progress.
     void NotifyStopped(bool abortCurrent);
 
@@ -69,13 +69,14 @@ private:
     UntrustedForwardingNotice FForwardingNotice;
     DeadlineWatch FWatch;  // outlives the connections
     BodyBudget FBudget;
-    Admission FAdmission;  // outlives the connections' places
+    const uint64_t FDescriptors;  // the limit, as the host started
+    Admission FAdmission;          // outlives the connections' places
     std::unique_ptr<Poco::ThreadPool> FPool;
-    std::unique_ptr<Dispatcher> FDispatcher;
     Refusals FRefusals;
+    Acceptor FAcceptor;
+    std::unique_ptr<Dispatcher> FDispatcher;
     // Each server's handlers: the connections follow their stop event.
     Poco::Net::HTTPRequestHandlerFactory::Ptr FPlainHandlers, FTlsHandlers;
-    std::unique_ptr<Acceptor> FPlain, FTls;
     std::atomic<bool> FStopping{false};
     std::atomic<int> FInFlight{0};
     bool FSslInitialised = false;

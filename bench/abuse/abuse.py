@@ -80,6 +80,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "load"))
 from browser import Browser, Connection, HttpError, option_value, title  # noqa: E402
+from browser import _ClosedBeforeReply as ClosedBeforeReply  # noqa: E402
 from load import raise_file_limit, slow_body_process, status_of  # noqa: E402
 
 COMPANY = "Demo Construction"
@@ -597,15 +598,16 @@ class AnonReaders(Attack):
 
 
 def conns_worker(h, local, count, seconds, out):
-    """COUNT idle connections from LOCAL, each opened again as the host
-    closes it (after 1-2 s when it closed it at once): (outcomes, open
-    connections sampled each second)."""
+    """COUNT idle connections from LOCAL (an address, or a list of them
+    taken in turn), each opened again as the host closes it (after 1-2 s
+    when it closed it at once): (outcomes, open connections sampled each
+    second)."""
     raise_file_limit()
     stats = collections.Counter()
     open_now = [0]
     samples = []
 
-    async def one(end, gate):
+    async def one(end, gate, local):
         while time.monotonic() < end:
             try:
                 async with gate:
@@ -642,7 +644,8 @@ def conns_worker(h, local, count, seconds, out):
     async def main():
         end = time.monotonic() + seconds
         gate = asyncio.Semaphore(200)
-        await asyncio.gather(sample(end), *(one(end, gate) for _ in range(count)))
+        locals_ = local if isinstance(local, list) else [local]
+        await asyncio.gather(sample(end), *(one(end, gate, locals_[i % len(locals_)]) for i in range(count)))
         out.put((dict(stats), samples))
     asyncio.run(main())
 
@@ -1110,34 +1113,121 @@ class Crew(Attack):
         seconds = end - time.monotonic()
         procs, q = run_workers(conns_worker, lambda i: (self.h, self.abuser, self.idle, seconds), 1)
 
-        async def phone():
-            connections = [Connection(*self.h, timeout=PROBE_TIMEOUT, local=self.address) for _ in PAGE_FILES]
-            await asyncio.sleep(random.uniform(0, 2))
-            while time.monotonic() < end:
-                started, t0 = time.time(), time.monotonic()
-
-                async def get(c, path):
-                    status, _, _ = await c.request("GET", path)
-                    if status != 200:
-                        raise HttpError(f"HTTP {status}")
-                try:
-                    await asyncio.wait_for(asyncio.gather(*(get(c, f) for c, f in zip(connections, PAGE_FILES))),
-                                           PROBE_TIMEOUT)
-                    self.user_sample("crew: page loads", started, time.monotonic() - t0, None)
-                except HttpError as e:
-                    self.user_sample("crew: page loads", started, None, e.kind)
-                except asyncio.TimeoutError:
-                    self.user_sample("crew: page loads", started, None, "timeout")
-                await asyncio.sleep(max(0.05, 2 - (time.monotonic() - t0)))
-            for c in connections:
-                c.close()
-
-        await asyncio.gather(*(phone() for _ in range(self.phones)))
+        await asyncio.gather(*(phone_loads(self, end, self.address, "crew: page loads") for _ in range(self.phones)))
         self.lines += held_lines("idle connections of the abuser (client side)",
                                  await gather_workers(procs, q, 60))
 
 
-ATTACKS = [Stall, AnonReaders, Conns, Pictures, Sessions, Guessing, Overload, Crew]
+async def phone_loads(attack, end, address, who, fresh=False):
+    """A phone behind address loading a page of six files over six
+    connections every 2 s until end: kept alive between loads, or opened
+    for each load (fresh). A page loads whole or counts as failed, with the
+    first failure's kind."""
+    connections = [Connection(*attack.h, timeout=PROBE_TIMEOUT, local=address) for _ in PAGE_FILES]
+    await asyncio.sleep(random.uniform(0, 2))
+    while time.monotonic() < end:
+        started, t0 = time.time(), time.monotonic()
+
+        async def get(c, path):
+            if fresh:
+                c.close()
+            status, _, _ = await c.request("GET", path)
+            if status != 200:
+                raise HttpError(f"HTTP {status}")
+        try:
+            await asyncio.wait_for(asyncio.gather(*(get(c, f) for c, f in zip(connections, PAGE_FILES))),
+                                   PROBE_TIMEOUT)
+            attack.user_sample(who, started, time.monotonic() - t0, None)
+        except HttpError as e:
+            attack.user_sample(who, started, None, e.kind)
+        except asyncio.TimeoutError:
+            attack.user_sample(who, started, None, "timeout")
+        await asyncio.sleep(max(0.05, 2 - (time.monotonic() - t0)))
+    for c in connections:
+        c.close()
+
+
+class Preconnect(Attack):
+    """A crowd of phones of one network arriving within 2 s, again and
+    again, each loading a page over six new connections whose requests
+    follow them by 200 ms, and keeping them open, as a browser does, until
+    the crowd leaves."""
+    name = "preconnect"
+    seconds = 40
+    phones = 40
+    address = "127.65.0.1"
+    bystanders = ("preconnect: page loads",)
+
+    def describe(self):
+        return (f"crowds of {self.phones} phones behind {self.address} arriving within 2 s every 5 s, each "
+                f"loading a page of six files over six new connections, each request sent 200 ms after its "
+                f"connection opened, the connections kept open until the crowd leaves")
+
+    async def phone(self, leaves):
+        await asyncio.sleep(random.uniform(0, 2))
+        connections = [Connection(*self.h, timeout=PROBE_TIMEOUT, local=self.address) for _ in PAGE_FILES]
+        started, t0 = time.time(), time.monotonic()
+
+        async def get(c, path):
+            await c._open()
+            await asyncio.sleep(0.2)
+            # On the connection just opened, or not at all: what a browser
+            # would not send again.
+            try:
+                status, _, _ = await asyncio.wait_for(c._exchange("GET", path, {}, b""), PROBE_TIMEOUT)
+            except (ConnectionError, OSError, asyncio.IncompleteReadError, ClosedBeforeReply):
+                raise HttpError("connection closed unanswered")
+            if status != 200:
+                raise HttpError(f"HTTP {status}")
+        try:
+            await asyncio.wait_for(asyncio.gather(*(get(c, f) for c, f in zip(connections, PAGE_FILES))),
+                                   PROBE_TIMEOUT)
+            self.user_sample("preconnect: page loads", started, time.monotonic() - t0, None)
+        except HttpError as e:
+            self.user_sample("preconnect: page loads", started, None, e.kind)
+        except (OSError, asyncio.TimeoutError) as e:
+            self.user_sample("preconnect: page loads", started, None,
+                             "timeout" if isinstance(e, asyncio.TimeoutError) else "connect")
+        await asyncio.sleep(max(0.0, leaves - time.monotonic()))
+        for c in connections:
+            c.close()
+
+    async def attack(self, end):
+        while time.monotonic() + 5 <= end:
+            leaves = time.monotonic() + 4.5
+            await asyncio.gather(*(self.phone(leaves) for _ in range(self.phones)))
+            await asyncio.sleep(0.5)
+
+
+class Spread(Attack):
+    """An abuser holding idle connections spread over many addresses of
+    one network, beside phones of that network."""
+    name = "spread"
+    seconds = 40
+    phones = 40
+    idle = 1200
+    addresses = [f"127.66.0.{1 + i}" for i in range(100)]
+    address = "127.66.0.200"
+    bystanders = ("spread: page loads",)
+
+    def describe(self):
+        return (f"{self.phones} phones behind {self.address}, each loading a page of six files over six new "
+                f"connections every 2 s, beside {self.idle} idle connections spread over {len(self.addresses)} "
+                f"addresses of the same /24, opened again as the host closes them")
+
+    async def attack(self, end):
+        seconds = end - time.monotonic()
+        n = 2
+        part = len(self.addresses) // n
+        procs, q = run_workers(conns_worker, lambda i: (self.h, self.addresses[i * part:(i + 1) * part],
+                                                        self.idle // n, seconds), n)
+        await asyncio.gather(*(phone_loads(self, end, self.address, "spread: page loads", fresh=True)
+                               for _ in range(self.phones)))
+        self.lines += held_lines("idle connections of the abuser (client side)",
+                                 await gather_workers(procs, q, 60))
+
+
+ATTACKS = [Stall, AnonReaders, Conns, Pictures, Sessions, Guessing, Overload, Crew, Preconnect, Spread]
 
 
 # ---------------------------------------------------------------- body readers and bytes

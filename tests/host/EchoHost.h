@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,11 @@ namespace kstest {
 
 class EchoHostTest : public ::testing::Test {
 protected:
-    // Starts the host on a free port with options; fails the test when it
-    // does not listen.
-    void Start(std::vector<std::string> options) {
+    // Starts the host on a free port with options (and a descriptor limit
+    // of its own); fails the test when it does not listen.
+    void Start(std::vector<std::string> options, std::optional<int> descriptors = std::nullopt) {
         options.insert(options.begin(), {"--library", KS_ECHO_EXTENSION, "--port", "0"});
-        host = std::make_unique<HostProcess>(options);
+        host = std::make_unique<HostProcess>(options, descriptors);
         auto found = host->WaitForPort();
         ASSERT_TRUE(found) << host->Stderr();
         port = *found;

@@ -60,10 +60,17 @@ inline void WriteFile(const fs::path& file, const std::string& text) {
 
 class HostProcess {
 public:
-    explicit HostProcess(std::vector<std::string> args) {
+    // descriptors: the host's descriptor limit (RLIMIT_NOFILE), when not
+    // the tests' own.
+    explicit HostProcess(std::vector<std::string> args, std::optional<int> descriptors = std::nullopt) {
         FOut = FFolder.Path() / "stdout.txt";
         FErr = FFolder.Path() / "stderr.txt";
         args.insert(args.begin(), KS_HOST_EXE);
+        const char* program = KS_HOST_EXE;
+        if (descriptors) {
+            args.insert(args.begin(), {"/bin/sh", "-c", "ulimit -n " + std::to_string(*descriptors) + " && exec \"$0\" \"$@\""});
+            program = "/bin/sh";
+        }
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -73,7 +80,7 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, FOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, FErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int rc = posix_spawn(&FPid, KS_HOST_EXE, &actions, nullptr, argv.data(), environ);
+        int rc = posix_spawn(&FPid, program, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) throw std::runtime_error("cannot start " KS_HOST_EXE);
     }

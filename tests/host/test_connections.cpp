@@ -1,7 +1,9 @@
-// The places of open connections: each connection holds one from its
-// accept to its end, whatever ends it; past a network's bound or the
-// threads, idle connections make room, and a connection is refused with a
-// written 503 only when none is idle. With the echo library.
+// The places of connections and of their requests: a connection waiting
+// for bytes holds no thread, and only requests in progress count toward
+// the threads and a network's bound; open connections are bounded by
+// descriptors, and at that bound only an idle connection that has served a
+// request makes room; each connection gives its place back at its end,
+// whatever ends it, before its client sees the end. With the echo library.
 #include <gtest/gtest.h>
 
 #include <Poco/Net/StreamSocket.h>
@@ -9,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,14 +99,60 @@ bool Refusal(const Answer& answer) {
            head.find("\r\nconnection: close\r\n") != std::string::npos;
 }
 
+// A request until it is served: 503 means the host has not yet made room.
+int ServedWithin(int port, const std::string& from, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        StreamSocket socket = ConnectFrom(port, from);
+        const int status = Exchange(socket, kGet).status;
+        if (status != 503 || std::chrono::steady_clock::now() > deadline) return status;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 class HostConnections : public kstest::EchoHostTest {
 protected:
     // Kept-alive and silent connections stay idle for the whole test.
-    void Start(std::vector<std::string> options) {
+    void Start(std::vector<std::string> options, std::optional<int> descriptors = std::nullopt) {
         options.insert(options.begin(), {"--keep-alive", "60", "--header-timeout", "60"});
-        EchoHostTest::Start(std::move(options));
+        EchoHostTest::Start(std::move(options), descriptors);
+        if (descriptors) {
+            // The bounds the host says it took from the limit.
+            std::smatch match;
+            const std::string out = host->Stdout();
+            ASSERT_TRUE(std::regex_search(out, match, std::regex("Open connections: at most (\\d+), (\\d+) from one network")))
+                << out;
+            open = std::stoi(match[1]);
+            openPerNetwork = std::stoi(match[2]);
+        }
     }
+    // Silent connections from as many networks as it takes, none at its
+    // network's bound.
+    std::vector<StreamSocket> Silent(int count, int firstNetwork) {
+        std::vector<StreamSocket> silent;
+        for (int i = 0; i < count; ++i)
+            silent.push_back(ConnectFrom(port, "127.1." + std::to_string(firstNetwork + i / (openPerNetwork - 1)) + "." +
+                                                   std::to_string(1 + i % (openPerNetwork - 1))));
+        return silent;
+    }
+    int open = 0, openPerNetwork = 0;
 };
+
+// Connections waiting for bytes, new or kept alive between requests, take
+// no thread and count toward no bound of requests: far more of them than
+// the threads, all from one network, each serve their requests.
+TEST_F(HostConnections, AConnectionWaitingForBytesHoldsNoThread) {
+    Start({"--threads", "2", "--connections-per-address", "2"});
+    std::vector<StreamSocket> connections;
+    for (int i = 0; i < 40; ++i) {
+        connections.push_back(ConnectFrom(port, "127.0.40." + std::to_string(1 + i % 4)));
+        if (i % 2 == 0) {
+            ASSERT_EQ(Exchange(connections.back(), kGet).status, 200);
+        }
+    }
+    for (int round = 0; round < 2; ++round)
+        for (StreamSocket& connection : connections) EXPECT_EQ(Exchange(connection, kGet).status, 200);
+}
 
 // Many more connections than the bound, one after the other, each closed
 // after its request while the library keeps a descriptor (as a signed-in
@@ -126,21 +175,25 @@ TEST_F(HostConnections, EveryEndedConnectionGivesBackItsPlace) {
 // 503 with Retry-After; once those requests end, every network is served
 // again, each up to its bound.
 TEST_F(HostConnections, EveryNetworkIsServedAgainAfterTheThreadsWereFull) {
-    Start({"--threads", "6", "--connections-per-address", "4", "--body-timeout", "2"});
+    Start({"--threads", "6", "--connections-per-address", "4", "--body-timeout", "4"});
     std::vector<StreamSocket> holders;
-    int reading = 0, refused = 0;
     for (int network = 21; network <= 24; ++network) {
         for (int i = 0; i < 4; ++i) {
             holders.push_back(ConnectFrom(port, "127.0." + std::to_string(network) + "." + std::to_string(1 + i)));
-            const Answer answer = Exchange(holders.back(), kPostHeaders, 5s);
-            reading += answer.status == 100;
-            refused += Refusal(answer);
+            SendAll(holders.back(), kPostHeaders);
         }
+    }
+    StreamSocket late = ConnectFrom(port, "127.0.29.1");
+    SendAll(late, kGet);
+    int reading = 0, refused = 0;
+    for (StreamSocket& holder : holders) {
+        const Answer answer = ReadReply(holder, 5s);
+        reading += answer.status == 100;
+        refused += Refusal(answer);
     }
     EXPECT_EQ(reading, 6);
     EXPECT_EQ(refused, 10);
-    StreamSocket late = ConnectFrom(port, "127.0.29.1");
-    EXPECT_TRUE(Refusal(Exchange(late, kGet)));
+    EXPECT_TRUE(Refusal(ReadReply(late)));
 
     // The bodies never come: each is cut at its deadline, and its connection ends.
     for (StreamSocket& holder : holders) {
@@ -160,8 +213,8 @@ TEST_F(HostConnections, EveryNetworkIsServedAgainAfterTheThreadsWereFull) {
 }
 
 // A crew of phones behind one address, each browser with six kept-alive
-// connections, far more than the network's bound: every page loads, as
-// the crew's idle connections make room for its new ones.
+// connections opened before its requests, far more than the network's
+// bound of requests in progress: every page loads.
 TEST_F(HostConnections, ACrewOfPhonesBehindOneAddressIsServed) {
     Start({"--connections-per-address", "8"});
     constexpr int kPhones = 5, kConnections = 6, kLoads = 2;
@@ -180,9 +233,9 @@ TEST_F(HostConnections, ACrewOfPhonesBehindOneAddressIsServed) {
     for (int phone = 0; phone < kPhones; ++phone) EXPECT_EQ(served[static_cast<size_t>(phone)], kConnections * kLoads);
 }
 
-// One address holding idle connections up to its network's bound, some
-// served and kept alive, some never used: the network's other addresses
-// are served, and so is the holder's next request.
+// One address holding idle connections past its network's bound of
+// requests, some served and kept alive, some never used: the network's
+// other addresses are served, and so is the holder's next request.
 TEST_F(HostConnections, IdleConnectionsOfOneAddressDoNotShutOutItsNetwork) {
     Start({"--connections-per-address", "8"});
     std::vector<StreamSocket> held;
@@ -202,9 +255,9 @@ TEST_F(HostConnections, IdleConnectionsOfOneAddressDoNotShutOutItsNetwork) {
 }
 
 // A connection in the middle of a request is never closed to make room: at
-// the network's bound, or with every thread taken, a newcomer hears 503
-// with Retry-After and its connection ends, and the requests in progress
-// are answered.
+// the network's bound of requests in progress, or with every thread taken,
+// a newcomer's request hears 503 with Retry-After and its connection ends,
+// and the requests in progress are answered.
 TEST_F(HostConnections, NeverClosesAConnectionInTheMiddleOfARequest) {
     struct Case {
         const char* what;
@@ -233,23 +286,71 @@ TEST_F(HostConnections, NeverClosesAConnectionInTheMiddleOfARequest) {
     }
 }
 
-// With every thread taken, the idle connection that goes is one of the
-// network holding the most idle connections, its longest idle first, even
-// when another network's idle connection is older.
-TEST_F(HostConnections, TheNetworkHoldingTheMostIdleConnectionsGivesOneFirst) {
-    Start({"--threads", "4"});
-    StreamSocket other = ConnectFrom(port, "127.0.37.1");
+// At the bound of open connections only an idle connection that has served
+// a request makes room, never one whose first request has not come: with
+// none to close a newcomer hears 503, and once one has served its request
+// and waits, it goes for the newcomer. At a network's own bound, only that
+// network's connections make room.
+TEST_F(HostConnections, AtTheOpenBoundOnlyAServedIdleConnectionMakesRoom) {
+    Start({}, 96);
+    // Another network's kept-alive connection, and new connections up to
+    // the bound in all but one.
+    StreamSocket other = ConnectFrom(port, "127.0.45.1");
     ASSERT_EQ(Exchange(other, kGet).status, 200);
-    std::vector<StreamSocket> many;
-    for (int i = 0; i < 3; ++i) {
-        many.push_back(ConnectFrom(port, "127.0.38.1"));
-        ASSERT_EQ(Exchange(many.back(), kGet).status, 200);
-    }
-    StreamSocket newcomer = ConnectFrom(port, "127.0.39.1");
-    EXPECT_EQ(Exchange(newcomer, kGet).status, 200);
-    EXPECT_EQ(Exchange(many.front(), kGet).status, 0);  // closed for the newcomer
-    EXPECT_EQ(Exchange(many.back(), kGet).status, 200);
+    std::vector<StreamSocket> silent = Silent(open - 2, 50);
+    StreamSocket served = ConnectFrom(port, "127.0.46.1");
+    // It takes the last place, and waits once its reply is written.
+    EXPECT_EQ(Exchange(served, kGet).status, 200);
+    // Served once one has made room: the network holding the most idle
+    // ones (other's and served's hold one each) gives its longest idle.
+    EXPECT_EQ(ServedWithin(port, "127.0.47.1", 30s), 200);
+    EXPECT_EQ(ReadReply(other).status, 0);  // closed for the newcomer
+    // Every silent connection kept its place: each is served.
+    for (StreamSocket& connection : silent) EXPECT_EQ(Exchange(connection, kGet).status, 200);
+}
+
+TEST_F(HostConnections, AtANetworksOpenBoundOnlyItsOwnConnectionsMakeRoom) {
+    Start({}, 96);
+    StreamSocket other = ConnectFrom(port, "127.0.55.1");
+    ASSERT_EQ(Exchange(other, kGet).status, 200);
+    std::vector<StreamSocket> silent;
+    for (int i = 0; i < openPerNetwork - 1; ++i) silent.push_back(ConnectFrom(port, "127.0.56." + std::to_string(1 + i)));
+    StreamSocket served = ConnectFrom(port, "127.0.56.200");
+    ASSERT_EQ(Exchange(served, kGet).status, 200);
+    // The network's own served connection goes, once it waits; the other
+    // network's, older, stays.
+    EXPECT_EQ(ServedWithin(port, "127.0.56.201", 30s), 200);
+    EXPECT_EQ(ReadReply(served).status, 0);
     EXPECT_EQ(Exchange(other, kGet).status, 200);
+    for (StreamSocket& connection : silent) EXPECT_EQ(Exchange(connection, kGet).status, 200);
+}
+
+// A connection whose client closed it while it waited for bytes gives its
+// place back at once, long before its deadline: with every place held by
+// connections that have not sent a request, a newcomer is refused, and once
+// their clients close them, it is served.
+TEST_F(HostConnections, AWaitingConnectionWhoseClientClosedGivesItsPlaceBack) {
+    Start({}, 96);
+    std::vector<StreamSocket> silent = Silent(open, 60);
+    StreamSocket refused = ConnectFrom(port, "127.0.61.1");
+    EXPECT_TRUE(Refusal(Exchange(refused, kGet)));
+    for (StreamSocket& connection : silent) connection.close();
+    // Well within the header deadline (60 s).
+    EXPECT_EQ(ServedWithin(port, "127.0.61.1", 20s), 200);
+}
+
+// A connection gives its place back before its client sees it end, so that
+// the client's next connection finds the place free, here the last place
+// the descriptors leave.
+TEST_F(HostConnections, APlaceIsGivenBackBeforeTheClientSeesTheEnd) {
+    Start({}, 96);
+    std::vector<StreamSocket> silent = Silent(open - 1, 70);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        StreamSocket connection = ConnectFrom(port, "127.0.62." + std::to_string(1 + round % 2));
+        ASSERT_EQ(Exchange(connection, kGetAndClose).status, 200);
+        ASSERT_EQ(ReadReply(connection).status, 0);  // closed
+    }
 }
 
 }  // namespace

@@ -674,11 +674,11 @@ TEST_F(HostLimits, AnswersOnlyForItsHostNames) {
     }
 }
 
-// One client address (an IPv4 /24) holds a bounded number of connections
-// open: past it, with every one in the middle of a request, a new one hears
-// 503 with Retry-After and is closed, before it takes a thread, while other
-// addresses are served at once; the host says so once a minute per address.
-// A trusted proxy carries many clients and is not bounded.
+// One client network (an IPv4 /24) has a bounded number of requests in
+// progress: past it, a new request hears 503 with Retry-After and its
+// connection is closed, before it takes a thread, while other networks are
+// served at once; the host says so once a minute per network. A trusted
+// proxy carries many clients and is not bounded.
 TEST_F(HostLimits, BoundsTheConnectionsOfOneAddress) {
     Start({"--connections-per-address", "8", "--trusted-proxies", "127.0.2.1", "--body-timeout", "60"});
     const std::string get = "GET / HTTP/1.1\r\nHost: h\r\n\r\n";
@@ -733,7 +733,7 @@ TEST_F(HostLimits, BoundsTheConnectionsOfOneAddress) {
     EXPECT_EQ(StatusOf(ReadUntilClosed(again, 2s)), "HTTP/1.1 200");
 
     const std::string log = host->Stderr();
-    const std::string notice = "refusing new connections from 127.0.0.0/24 (503): its 8 connections";
+    const std::string notice = "refusing requests from 127.0.0.0/24 (503): its 8 requests in progress";
     EXPECT_NE(log.find(notice), std::string::npos) << log;
     EXPECT_EQ(log.find(notice, log.find(notice) + 1), std::string::npos) << "once a minute: " << log;
     EXPECT_EQ(log.find("127.0.1."), std::string::npos) << log;
