@@ -137,7 +137,7 @@ TEST(BaseForm, APageWorkedOnPastTheTimeOutStaysAndEndsOnceLeftAlone) {
     clock.Set(At(12, 33, 1));
     d.Timer("IWTimer1");
     EXPECT_TRUE(d.SessionEnded());
-    EXPECT_EQ(d.RedirectUrl(), "http://localhost/files/timeout.html");
+    EXPECT_EQ(d.RedirectUrl(), "/files/timeout.html");
 }
 
 TEST(BaseForm, StaySignedInMovesTheDeadline) {

@@ -218,7 +218,9 @@ TEST(SessionsPerUser, ASignInPastTheConnectionLimitIsToldToComeBack) {
     } limit{connections, connections.Limit()};
     connections.SetLimit(connections.Held());
 
-    const int backends = SqlInt("SELECT count(*) FROM pg_stat_activity WHERE usename = current_user");
+    // Other test programs share the database's role, so the refused sign-in
+    // is judged by this program's own count of session connections.
+    const int held = connections.Held();
     TWebTestDriver late;
     SignIn(late, "nocrew");
     EXPECT_EQ(late.Alerts(), std::vector<std::string>{kSessionsBusy});
@@ -226,7 +228,7 @@ TEST(SessionsPerUser, ASignInPastTheConnectionLimitIsToldToComeBack) {
     EXPECT_EQ(UserSessionOf(late)->UserID, 0);
     EXPECT_EQ(late.Session()->AuthenticatedUserId, 0);
     EXPECT_FALSE(UserSessionOf(late)->FDConnection->Opened());
-    EXPECT_EQ(SqlInt("SELECT count(*) FROM pg_stat_activity WHERE usename = current_user"), backends);
+    EXPECT_EQ(connections.Held(), held);
 
     // The signed-in session works on.
     first.Action("Home");
