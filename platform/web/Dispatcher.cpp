@@ -660,7 +660,9 @@ THttpResponse TWebDispatcher::Route(const THttpRequest& request) {
     const std::string path = request.Path.empty() ? std::string("/") : request.Path;
     if (isPost && ForeignOrigin(request)) {
         THttpResponse refused = web::HtmlResponse(403, kForeignOriginPage);
-        refused.Headers.emplace_back("Cache-Control", "no-store");
+        // The runtime shows it in place of the page, as a browser shows a
+        // refused post.
+        refused.Headers.emplace_back("X-KS-Refused", "origin");
         return refused;
     }
 

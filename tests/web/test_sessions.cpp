@@ -399,6 +399,7 @@ TEST_F(WebTest, ARefusedPostIsAPageThatTellsWhatToSet) {
     const THttpResponse refused = browser.Request(event);
     EXPECT_EQ(refused.Status, 403);
     EXPECT_EQ(refused.Header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(refused.Header("X-KS-Refused"), "origin");
     EXPECT_THAT(refused.Body, HasSubstr("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"));
     EXPECT_THAT(refused.Body, HasSubstr("<title>Forbidden</title>"));
     EXPECT_THAT(refused.Body, HasSubstr("<code>--trusted-proxies</code>"));

@@ -239,6 +239,15 @@
     if (!options.quiet) lock();
     return transportOnce(url, body, options.progress, false)
       .then(function (reply) {
+        // A post refused for its origin (a proxy the server does not trust)
+        // is a page for whoever sets the server up: shown as it came.
+        if (reply.header('X-KS-Refused') === 'origin') {
+          leave();
+          document.open();
+          document.write(reply.text);
+          document.close();
+          return new Promise(function () {});
+        }
         // A reply without the request's number was not written by the
         // application: a proxy's error page, say.
         if (!reply.ok || (numbered && reply.header('X-KS-Seq') === null)) throw failure('status', reply.status);
