@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 
 import { idle, message, posted, sqlValue } from '../failures.mjs';
+import { pickTimes } from '../quickCard.mjs';
 
 const TIMEOUT_PAGE = '<html><head><title>504 Gateway Time-out</title></head><body><center><h1>504 Gateway Time-out</h1>' +
   '</center><hr><center>nginx</center></body></html>';
@@ -86,12 +87,7 @@ export default async function event504(ctx) {
   await idle(page);
   assert.equal(await message(page), null, 'the message goes once the choice went through');
   await ctx.choose(page, '#IWPhase', 'Framing');
-  await page.selectOption('#IWStTimeH', { label: '7' });
-  await page.selectOption('#IWStTimeM', { label: '00' });
-  await page.selectOption('#IWStTimeAMPM', { label: 'AM' });
-  await page.selectOption('#IWEtTimeH', { label: '3' });
-  await page.selectOption('#IWEtTimeM', { label: '30' });
-  await page.selectOption('#IWEtTimeAMPM', { label: 'PM' });
+  await pickTimes(page, '7:00 AM', '3:30 PM');
   await page.tap('#IWSaveBtn');
   await ctx.waitFor(() => page.dialogs.includes('Record successfully saved'), 'the save confirmation');
   await page.waitForFunction(() => document.title === 'Main Menu', null, { timeout: 15000 });

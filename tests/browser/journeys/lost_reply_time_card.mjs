@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 
 import { idle, loseReplyOnce, message, posted, sqlValue } from '../failures.mjs';
+import { pickTimes } from '../quickCard.mjs';
 
 export default async function lostReplyTimeCard(ctx) {
   await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
@@ -19,12 +20,7 @@ export default async function lostReplyTimeCard(ctx) {
   await ctx.choose(page, '#IWJob', 'Oak Street Bridge Repair');
   await idle(page);
   await ctx.choose(page, '#IWPhase', 'Framing');
-  await page.selectOption('#IWStTimeH', { label: '7' });
-  await page.selectOption('#IWStTimeM', { label: '00' });
-  await page.selectOption('#IWStTimeAMPM', { label: 'AM' });
-  await page.selectOption('#IWEtTimeH', { label: '3' });
-  await page.selectOption('#IWEtTimeM', { label: '30' });
-  await page.selectOption('#IWEtTimeAMPM', { label: 'PM' });
+  await pickTimes(page, '7:00 AM', '3:30 PM');
   const notes = `Deck joints at pier 3 (${Date.now()}).`;
   await page.fill('#IWNotes', notes);
 

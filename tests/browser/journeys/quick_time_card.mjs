@@ -4,6 +4,8 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
+import { pickTimes } from '../quickCard.mjs';
+
 export default async function quickTimeCard(ctx) {
   await ctx.startHost({ library: path.join(ctx.binDir, 'libkestrane.so') });
   const page = await ctx.newPage();
@@ -26,12 +28,7 @@ export default async function quickTimeCard(ctx) {
   ]);
   await page.waitForFunction(() => !document.documentElement.classList.contains('ks-busy'));
   await ctx.choose(page, '#IWPhase', 'Framing');
-  await page.selectOption('#IWStTimeH', { label: '7' });
-  await page.selectOption('#IWStTimeM', { label: '00' });
-  await page.selectOption('#IWStTimeAMPM', { label: 'AM' });
-  await page.selectOption('#IWEtTimeH', { label: '3' });
-  await page.selectOption('#IWEtTimeM', { label: '30' });
-  await page.selectOption('#IWEtTimeAMPM', { label: 'PM' });
+  await pickTimes(page, '7:00 AM', '3:30 PM');
   await page.fill('#IWNotes', 'Deck joints at pier 2.');
 
   await page.click('#IWSaveBtn');

@@ -6,6 +6,8 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 
+import { pickTimes } from '../quickCard.mjs';
+
 const FIELDS = ['#IWDateM', '#IWDateD', '#IWDateY', '#IWEmployee', '#IWTransCode', '#IWJob', '#IWPhase',
   '#IWStTimeH', '#IWStTimeM', '#IWStTimeAMPM', '#IWEtTimeH', '#IWEtTimeM', '#IWEtTimeAMPM', '#IWNotes'];
 
@@ -33,12 +35,7 @@ export default async function quickTimeCardTotals(ctx) {
     ]);
     await idle();
     await ctx.choose(page, '#IWPhase', 'Framing');
-    await page.selectOption('#IWStTimeH', { label: '6' });
-    await page.selectOption('#IWStTimeM', { label: '45' });
-    await page.selectOption('#IWStTimeAMPM', { label: 'AM' });
-    await page.selectOption('#IWEtTimeH', { label: '2' });
-    await page.selectOption('#IWEtTimeM', { label: '15' });
-    await page.selectOption('#IWEtTimeAMPM', { label: 'PM' });
+    await pickTimes(page, '6:45 AM', '2:15 PM');
     await page.selectOption('#IWEDDay', { label: '1' });
     await page.tap('#IWNotes');
     await page.keyboard.type('Deck joints at pier 2.');
