@@ -54,6 +54,43 @@ std::string Finish(Begun& begun, size_t rest, bool* closed = nullptr) {
     return StatusOf(ReadUntilClosed(begun.socket, 10s, closed));
 }
 
+// A newcomer's body of 1,000 bytes begun from an address with a cookie, and
+// the status the host answers it with before its bytes: 100 or a refusal.
+struct Newcomer {
+    const char* what;
+    const char* from;
+    const char* cookie;
+    std::string status;
+};
+
+// Begins each newcomer's body and checks its status; answers the bodies
+// the host waits for.
+std::vector<Begun> BeginEach(int port, const std::vector<Newcomer>& newcomers) {
+    std::vector<Begun> served;
+    for (const Newcomer& c : newcomers) {
+        SCOPED_TRACE(c.what);
+        Begun begun = BeginPost(port, c.from, c.cookie, 1000);
+        EXPECT_EQ(begun.status, c.status);
+        if (begun.status == "HTTP/1.1 100") served.push_back(std::move(begun));
+    }
+    return served;
+}
+
+// The first cut of the held bodies (1,000 bytes each) were cut with 408,
+// the others are read whole; every connection ends.
+void ExpectFirstCut(std::vector<Begun>& held, size_t cut, const std::string& name) {
+    for (size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(name + " " + std::to_string(i + 1));
+        bool closed = false;
+        if (i < cut) {
+            EXPECT_EQ(StatusOf(ReadUntilClosed(held[i].socket, 10s, &closed)), "HTTP/1.1 408");
+        } else {
+            EXPECT_EQ(Finish(held[i], 1000, &closed), "HTTP/1.1 200");
+        }
+        EXPECT_TRUE(closed);
+    }
+}
+
 // When the anonymous share of the readers is taken, a network holding at
 // least two fewer of it than the network holding the most gets a place:
 // the slowest anonymous body of that network (of bodies that brought
@@ -70,13 +107,7 @@ TEST_F(HostBodies, AnonymousReadersGoFirstToNetworksThatHoldFewer) {
         flood.push_back(BeginPost(port, from, "", 1000));
         ASSERT_EQ(flood.back().status, "HTTP/1.1 100") << from;
     }
-    struct Case {
-        const char* what;
-        const char* from;
-        const char* cookie;
-        std::string status;
-    };
-    const Case cases[] = {
+    std::vector<Begun> served = BeginEach(port, {
         {"a network that holds none", "127.0.2.1", "", "HTTP/1.1 100"},
         {"it again, holding one to the other's four", "127.0.2.2", "", "HTTP/1.1 100"},
         {"it again, one short of the other's three", "127.0.2.3", "", "HTTP/1.1 503"},
@@ -84,26 +115,10 @@ TEST_F(HostBodies, AnonymousReadersGoFirstToNetworksThatHoldFewer) {
         {"a third network", "127.0.3.1", "", "HTTP/1.1 100"},
         {"the second, holding as many as the other", "127.0.2.4", "", "HTTP/1.1 503"},
         {"signed in while anonymous bodies hold their share", "127.0.3.2", "user=a", "HTTP/1.1 100"},
-    };
-    std::vector<Begun> served;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Begun begun = BeginPost(port, c.from, c.cookie, 1000);
-        EXPECT_EQ(begun.status, c.status);
-        if (begun.status == "HTTP/1.1 100") served.push_back(std::move(begun));
-    }
+    });
     // The three oldest of the flood were cut, one for each place taken
     // from it; the youngest kept their places, as did every newcomer.
-    for (size_t i = 0; i < flood.size(); ++i) {
-        SCOPED_TRACE("flood body " + std::to_string(i + 1));
-        bool closed = false;
-        if (i < 3) {
-            EXPECT_EQ(StatusOf(ReadUntilClosed(flood[i].socket, 10s, &closed)), "HTTP/1.1 408");
-        } else {
-            EXPECT_EQ(Finish(flood[i], 1000, &closed), "HTTP/1.1 200");
-        }
-        EXPECT_TRUE(closed);
-    }
+    ExpectFirstCut(flood, 3, "flood body");
     for (Begun& begun : served) EXPECT_EQ(Finish(begun, 1000), "HTTP/1.1 200");
 }
 
@@ -125,38 +140,16 @@ TEST_F(HostBodies, AReaderIsTakenFromTheUserHoldingTheMost) {
         account.push_back(BeginPost(port, from, "session=m1; user=m", 1000));
         ASSERT_EQ(account.back().status, "HTTP/1.1 100") << from;
     }
-    struct Case {
-        const char* what;
-        const char* from;
-        const char* cookie;
-        std::string status;
-    };
-    const Case cases[] = {
+    std::vector<Begun> served = BeginEach(port, {
         {"another user's upload", "127.0.6.1", "session=c1; user=c", "HTTP/1.1 100"},
         {"a sign-in", "127.0.7.1", "session=visitor", "HTTP/1.1 100"},
         {"the account again, holding as many as another user", "127.0.8.1", "session=m2; user=m", "HTTP/1.1 503"},
         {"a user one short of the most", "127.0.6.2", "session=c1; user=c", "HTTP/1.1 503"},
         {"a sign-in from a network one short of the most", "127.0.7.2", "session=visitor2", "HTTP/1.1 503"},
-    };
-    std::vector<Begun> served;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Begun begun = BeginPost(port, c.from, c.cookie, 1000);
-        EXPECT_EQ(begun.status, c.status);
-        if (begun.status == "HTTP/1.1 100") served.push_back(std::move(begun));
-    }
+    });
     // The account's two oldest bodies were cut; the other user's, older
     // still, and the account's youngest were read.
-    for (size_t i = 0; i < account.size(); ++i) {
-        SCOPED_TRACE("the account's body " + std::to_string(i + 1));
-        bool closed = false;
-        if (i < 2) {
-            EXPECT_EQ(StatusOf(ReadUntilClosed(account[i].socket, 10s, &closed)), "HTTP/1.1 408");
-        } else {
-            EXPECT_EQ(Finish(account[i], 1000, &closed), "HTTP/1.1 200");
-        }
-        EXPECT_TRUE(closed);
-    }
+    ExpectFirstCut(account, 2, "the account's body");
     for (Begun& begun : others) EXPECT_EQ(Finish(begun, 1000), "HTTP/1.1 200");
     for (Begun& begun : served) EXPECT_EQ(Finish(begun, 1000), "HTTP/1.1 200");
 }
